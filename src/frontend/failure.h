@@ -1,0 +1,116 @@
+// Failures of a run. Stages throw them; the driver alone maps them to the
+// report texts and exit statuses.
+#ifndef VELOR_FRONTEND_FAILURE_H_
+#define VELOR_FRONTEND_FAILURE_H_
+
+#include <stdexcept>
+#include <string>
+
+namespace velor {
+
+// The named failures a specification can cause, and the generic kind that
+// carries an internal or system failure text.
+enum class FailureKind {
+  // Parsertypes
+  ConditionsinIF,
+  Xor_operator,
+  Exp_operator,
+  SetHandling,
+  NestingTooDeep,
+  // Translator
+  NoRuleUnifiable,
+  SomethingIsWrong,
+  NoAbstractionDefined,
+  NoSecretToCheck,
+  SomeRulesAreNotExecutable,
+  TooManyInstances,
+  // FileChecking
+  MessageVariablesInSecret,
+  // Initialautomongeneration
+  NoVariableShouldBeHere,
+  NotaTransition,
+  // ApproximationFunction
+  ConstantNotProtected,
+  AbstractionNotProtected,
+  // Sim
+  VerificationNotPossible1,
+  VerificationNotPossible2,
+  VerificationNotPossible3,
+  SessionLoops,
+  SimulationLimit,
+  // Everything else: a syntax error, a file that cannot be opened, an
+  // internal inconsistency ("Error function ..."), a protection failure.
+  Generic,
+};
+
+// "Component.Name" of a failure kind, for messages and debugging.
+const char* failure_name(FailureKind k);
+
+class Failure : public std::runtime_error {
+ public:
+  explicit Failure(FailureKind kind, std::string text = {})
+      : std::runtime_error(text), kind_(kind), text_(std::move(text)) {}
+  FailureKind kind() const { return kind_; }
+  // The carried text (empty for most named failures).
+  const std::string& text() const { return text_; }
+
+ private:
+  FailureKind kind_;
+  std::string text_;
+};
+
+// A generic failure with its text ("Error function get_first: empty list").
+inline Failure failure(std::string text) {
+  return Failure(FailureKind::Generic, std::move(text));
+}
+
+// The syntax error of the grammar: a token no form accepts at its place.
+// Reported like any generic failure; the position serves diagnostics.
+class SyntaxError : public Failure {
+ public:
+  SyntaxError(int line, int column, std::string token, std::string expected)
+      : Failure(FailureKind::Generic, "syntax error"),
+        line_(line),
+        column_(column),
+        token_(std::move(token)),
+        expected_(std::move(expected)) {}
+  int line() const { return line_; }
+  int column() const { return column_; }
+  const std::string& token() const { return token_; }
+  const std::string& expected() const { return expected_; }
+
+ private:
+  int line_, column_;
+  std::string token_, expected_;
+};
+
+// An immediate rejection by the parser: `message` goes to standard output
+// (with one line feed added) and the process ends with status 255, without
+// status files.
+class ParserRejection : public std::runtime_error {
+ public:
+  explicit ParserRejection(std::string message)
+      : std::runtime_error(message), message_(std::move(message)) {}
+  const std::string& message() const { return message_; }
+
+ private:
+  std::string message_;
+};
+
+// A status file that cannot be written inside the failure handler.
+class FileWriteError : public std::runtime_error {
+ public:
+  FileWriteError(std::string path, std::string reason)
+      : std::runtime_error(path + ": " + reason),
+        path_(std::move(path)),
+        reason_(std::move(reason)) {}
+  const std::string& path() const { return path_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string path_, reason_;
+};
+
+}  // namespace velor
+
+#endif  // VELOR_FRONTEND_FAILURE_H_

@@ -1,0 +1,47 @@
+// Text renderings of terms, the numeral table and the status-file writer.
+#ifndef VELOR_FRONTEND_RENDER_H_
+#define VELOR_FRONTEND_RENDER_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "frontend/term.h"
+
+namespace velor {
+
+// Appends the output form of `t` to `out`.
+void render(const TermStore& store, Term t, std::string& out);
+
+// The output form of `t` (str_termGL).
+std::string str_term(const TermStore& store, Term t);
+
+// Joins the renderings of a sequence of terms with `sep` (str_list).
+template <class Seq>
+std::string str_list(const TermStore& store, const Seq& items,
+                     std::string_view sep) {
+  std::string out;
+  bool first = true;
+  for (Term t : items) {
+    if (!first) out += sep;
+    first = false;
+    render(store, t, out);
+  }
+  return out;
+}
+
+// The letter name of a digit text ("7" -> "sept", "07" -> "vii"), or nullopt
+// when the text is not in the fixed numeral table.
+std::optional<std::string_view> numeral_letter_name(std::string_view digits);
+
+// Letter form of a constant name: its letter name when it has one, the name
+// itself otherwise.
+std::string_view letter_form(std::string_view name);
+
+// Creates or truncates `path` (mode 0666 before the umask) and writes `text`
+// exactly. Throws FileWriteError with the system's reason on failure.
+void file_writing(const std::string& path, std::string_view text);
+
+}  // namespace velor
+
+#endif  // VELOR_FRONTEND_RENDER_H_

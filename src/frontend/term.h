@@ -1,0 +1,202 @@
+// Terms of the specification language, interned in a per-run store.
+//
+// A term is a small handle (an index into the store). The store hash-conses
+// every node: building a node whose kind, name and children equal those of an
+// existing node returns the existing handle. Hence:
+//
+// Invariants:
+//   1. Two terms are structurally equal exactly when their handles are equal.
+//   2. Nodes are immutable; children always have smaller ids than parents.
+//   3. The store lives as long as the run context that owns it.
+//   4. Children arrays never move: a span returned by children() or args()
+//      stays valid while new terms are built.
+#ifndef VELOR_FRONTEND_TERM_H_
+#define VELOR_FRONTEND_TERM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace velor {
+
+// The 28 alternatives of a term, in their fixed numbering.
+enum class Kind : uint8_t {
+  Const,             // name
+  Var,               // name
+  Fresh,             // name
+  Pair,              // items
+  Crypt,             // key, body
+  Scrypt,            // key, body
+  Inv,               // key
+  Xor,               // items
+  Exp,               // items
+  Apply,             // function, argument
+  Abstraction,       // head, args...
+  AgentAbstraction,  // head, argument
+  ListAbstraction,   // head, args...
+  Protect,           // t
+  Agt,
+  Msg,
+  Nonce,
+  Sk,
+  Pk,
+  Nat,
+  Func,
+  Text,
+  StateFact,   // head, args...
+  Iknows,      // t
+  NormRule,    // lhs, rhs
+  Transition,  // lhs, rhs
+  CompoundType,  // type
+  App,           // name, args...
+};
+
+inline constexpr int kKindCount = 28;
+
+// Name of an alternative, for messages and debugging ("Const", "Pair", ...).
+const char* kind_name(Kind k);
+
+// True for the alternatives whose payload is a name (Const, Var, Fresh).
+inline bool is_atom(Kind k) {
+  return k == Kind::Const || k == Kind::Var || k == Kind::Fresh;
+}
+// True for Pair, Xor and Exp (a sequence of items).
+inline bool is_sequence(Kind k) {
+  return k == Kind::Pair || k == Kind::Xor || k == Kind::Exp;
+}
+// True for Crypt, Scrypt and Apply (two fields).
+inline bool is_binary_op(Kind k) {
+  return k == Kind::Crypt || k == Kind::Scrypt || k == Kind::Apply;
+}
+// True for the one-field alternatives Inv, Protect, the typed wrappers,
+// Iknows and CompoundType.
+bool is_unary(Kind k);
+// True for the alternatives whose first child is a head term:
+// Abstraction, AgentAbstraction, ListAbstraction, StateFact.
+inline bool has_head(Kind k) {
+  return k == Kind::Abstraction || k == Kind::AgentAbstraction ||
+         k == Kind::ListAbstraction || k == Kind::StateFact;
+}
+
+// A handle on an interned term. Default-constructed handles are invalid.
+struct Term {
+  uint32_t id = UINT32_MAX;
+  constexpr bool valid() const { return id != UINT32_MAX; }
+  friend constexpr bool operator==(Term a, Term b) { return a.id == b.id; }
+  friend constexpr auto operator<=>(Term a, Term b) { return a.id <=> b.id; }
+};
+
+struct TermHash {
+  size_t operator()(Term t) const noexcept {
+    return std::hash<uint32_t>()(t.id * 2654435761u);
+  }
+};
+
+class TermStore {
+ public:
+  TermStore();
+  TermStore(const TermStore&) = delete;
+  TermStore& operator=(const TermStore&) = delete;
+
+  // Generic constructor. `name` is used by Const, Var, Fresh and App and must
+  // be empty for every other kind. REQUIRES: the child count fits the kind.
+  Term make(Kind k, std::string_view name, std::span<const Term> children);
+
+  // Atoms.
+  Term cst(std::string_view name) { return make(Kind::Const, name, {}); }
+  Term var(std::string_view name) { return make(Kind::Var, name, {}); }
+  Term fresh(std::string_view name) { return make(Kind::Fresh, name, {}); }
+  // Sequences and operators.
+  Term pair(std::span<const Term> items) { return make(Kind::Pair, {}, items); }
+  Term pair(std::initializer_list<Term> items) {
+    return make(Kind::Pair, {}, std::span<const Term>(items.begin(), items.size()));
+  }
+  Term seq(Kind k, std::span<const Term> items) { return make(k, {}, items); }
+  Term binary(Kind k, Term a, Term b) {
+    const Term c[2] = {a, b};
+    return make(k, {}, c);
+  }
+  Term unary(Kind k, Term a) { return make(k, {}, std::span<const Term>(&a, 1)); }
+  Term crypt(Term k, Term b) { return binary(Kind::Crypt, k, b); }
+  Term scrypt(Term k, Term b) { return binary(Kind::Scrypt, k, b); }
+  Term apply(Term f, Term x) { return binary(Kind::Apply, f, x); }
+  Term inv(Term k) { return unary(Kind::Inv, k); }
+  Term iknows(Term t) { return unary(Kind::Iknows, t); }
+  Term norm_rule(Term l, Term r) { return binary(Kind::NormRule, l, r); }
+  Term transition(Term l, Term r) { return binary(Kind::Transition, l, r); }
+  // Head-carrying alternatives: children are [head, args...].
+  Term headed(Kind k, Term head, std::span<const Term> args);
+  Term abstraction(Term head, std::span<const Term> args) {
+    return headed(Kind::Abstraction, head, args);
+  }
+  Term list_abstraction(Term head, std::span<const Term> args) {
+    return headed(Kind::ListAbstraction, head, args);
+  }
+  Term state_fact(Term head, std::span<const Term> args) {
+    return headed(Kind::StateFact, head, args);
+  }
+  Term agent_abstraction(Term head, Term arg) {
+    return binary(Kind::AgentAbstraction, head, arg);
+  }
+  Term app(std::string_view name, std::span<const Term> args) {
+    return make(Kind::App, name, args);
+  }
+
+  // Accessors.
+  Kind kind(Term t) const { return nodes_[t.id].kind; }
+  const std::string& name(Term t) const { return *names_[nodes_[t.id].name]; }
+  // All children, in order (for headed kinds the head comes first).
+  std::span<const Term> children(Term t) const {
+    const Node& n = nodes_[t.id];
+    return {n.children, n.count};
+  }
+  // Head of Abstraction, AgentAbstraction, ListAbstraction, StateFact.
+  Term head(Term t) const { return children(t)[0]; }
+  // Arguments: the children after the head for headed kinds; every child
+  // otherwise (Pair/Xor/Exp items, App arguments).
+  std::span<const Term> args(Term t) const {
+    auto c = children(t);
+    return has_head(kind(t)) ? c.subspan(1) : c;
+  }
+  Term first(Term t) const { return children(t)[0]; }
+  Term second(Term t) const { return children(t)[1]; }
+  Term inner(Term t) const { return children(t)[0]; }
+  // Number of nodes on the longest root-to-leaf path (an atom has depth 1).
+  uint32_t depth(Term t) const { return nodes_[t.id].depth; }
+
+  size_t size() const { return nodes_.size(); }
+
+ private:
+  struct Node {
+    Kind kind;
+    uint32_t name;   // index into names_ (0 is the empty name)
+    const Term* children;  // in a block of blocks_ (never moves)
+    uint32_t count;        // number of children
+    uint32_t depth;
+    uint64_t hash;
+  };
+  uint32_t intern_name(std::string_view s);
+  uint64_t hash_of(Kind k, uint32_t name, std::span<const Term> c) const;
+  bool same(const Node& n, Kind k, uint32_t name, std::span<const Term> c) const;
+  void grow();
+
+  std::vector<Node> nodes_;
+  const Term* store_children(std::span<const Term> c);
+  std::vector<std::unique_ptr<Term[]>> blocks_;
+  size_t block_used_ = 0, block_cap_ = 0;
+  std::deque<std::string> name_storage_;
+  std::vector<const std::string*> names_;
+  std::unordered_map<std::string_view, uint32_t> name_index_;
+  std::vector<uint32_t> slots_;  // open addressing; UINT32_MAX = empty
+};
+
+}  // namespace velor
+
+#endif  // VELOR_FRONTEND_TERM_H_

@@ -1,0 +1,131 @@
+#include <algorithm>
+#include <stdexcept>
+
+#include "frontend/term.h"
+
+namespace velor {
+
+const char* kind_name(Kind k) {
+  static const char* const kNames[kKindCount] = {
+      "Const",  "Var",          "Fresh",       "Pair",  "Crypt",
+      "Scrypt", "Inv",          "Xor",         "Exp",   "Apply",
+      "Abstraction", "AgentAbstraction", "ListAbstraction", "Protect",
+      "Agt",    "Msg",          "Nonce",       "Sk",    "Pk",
+      "Nat",    "Func",         "Text",        "StateFact", "Iknows",
+      "NormRule", "Transition", "CompoundType", "App"};
+  return kNames[static_cast<int>(k)];
+}
+
+bool is_unary(Kind k) {
+  switch (k) {
+    case Kind::Inv:
+    case Kind::Protect:
+    case Kind::Agt:
+    case Kind::Msg:
+    case Kind::Nonce:
+    case Kind::Sk:
+    case Kind::Pk:
+    case Kind::Nat:
+    case Kind::Func:
+    case Kind::Text:
+    case Kind::Iknows:
+    case Kind::CompoundType:
+      return true;
+    default:
+      return false;
+  }
+}
+
+TermStore::TermStore() {
+  name_storage_.emplace_back();
+  names_.push_back(&name_storage_.back());
+  name_index_.emplace(std::string_view(name_storage_.back()), 0);
+  slots_.assign(1024, UINT32_MAX);
+}
+
+uint32_t TermStore::intern_name(std::string_view s) {
+  auto it = name_index_.find(s);
+  if (it != name_index_.end()) return it->second;
+  name_storage_.emplace_back(s);
+  const std::string& stored = name_storage_.back();
+  uint32_t id = static_cast<uint32_t>(names_.size());
+  names_.push_back(&stored);
+  name_index_.emplace(std::string_view(stored), id);
+  return id;
+}
+
+uint64_t TermStore::hash_of(Kind k, uint32_t name,
+                            std::span<const Term> c) const {
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ (static_cast<uint64_t>(k) << 32) ^ name;
+  for (Term t : c) {
+    h ^= t.id + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  }
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return h;
+}
+
+bool TermStore::same(const Node& n, Kind k, uint32_t name,
+                     std::span<const Term> c) const {
+  if (n.kind != k || n.name != name || n.count != c.size()) return false;
+  return std::equal(c.begin(), c.end(), n.children);
+}
+
+void TermStore::grow() {
+  std::vector<uint32_t> bigger(slots_.size() * 2, UINT32_MAX);
+  size_t mask = bigger.size() - 1;
+  for (uint32_t id = 0; id < nodes_.size(); ++id) {
+    size_t i = nodes_[id].hash & mask;
+    while (bigger[i] != UINT32_MAX) i = (i + 1) & mask;
+    bigger[i] = id;
+  }
+  slots_.swap(bigger);
+}
+
+Term TermStore::make(Kind k, std::string_view name, std::span<const Term> c) {
+  uint32_t name_id = name.empty() ? 0 : intern_name(name);
+  uint64_t h = hash_of(k, name_id, c);
+  size_t mask = slots_.size() - 1;
+  size_t i = h & mask;
+  while (slots_[i] != UINT32_MAX) {
+    const Node& n = nodes_[slots_[i]];
+    if (n.hash == h && same(n, k, name_id, c)) return Term{slots_[i]};
+    i = (i + 1) & mask;
+  }
+  if (nodes_.size() >= UINT32_MAX - 1) {
+    throw std::length_error("Error function TermStore::make: too many terms");
+  }
+  uint32_t depth = 0;
+  for (Term t : c) depth = std::max(depth, nodes_[t.id].depth);
+  uint32_t id = static_cast<uint32_t>(nodes_.size());
+  nodes_.push_back(Node{k, name_id, store_children(c),
+                        static_cast<uint32_t>(c.size()), depth + 1, h});
+  slots_[i] = id;
+  if (nodes_.size() * 2 > slots_.size()) grow();
+  return Term{id};
+}
+
+const Term* TermStore::store_children(std::span<const Term> c) {
+  if (c.empty()) return nullptr;
+  if (block_cap_ - block_used_ < c.size()) {
+    size_t cap = std::max<size_t>(c.size(), 1 << 16);
+    blocks_.push_back(std::make_unique<Term[]>(cap));
+    block_used_ = 0;
+    block_cap_ = cap;
+  }
+  Term* dst = blocks_.back().get() + block_used_;
+  std::copy(c.begin(), c.end(), dst);
+  block_used_ += c.size();
+  return dst;
+}
+
+Term TermStore::headed(Kind k, Term head, std::span<const Term> args) {
+  std::vector<Term> c;
+  c.reserve(args.size() + 1);
+  c.push_back(head);
+  c.insert(c.end(), args.begin(), args.end());
+  return make(k, {}, c);
+}
+
+}  // namespace velor

@@ -1,0 +1,72 @@
+#include "queries/utilities.h"
+
+#include <unordered_set>
+
+namespace velor {
+
+namespace {
+
+struct PairHash {
+  size_t operator()(const std::pair<Term, Term>& p) const noexcept {
+    return TermHash()(p.first) * 1000003u ^ TermHash()(p.second);
+  }
+};
+
+}  // namespace
+
+Subst union_listes(const Subst& a, const Subst& b) {
+  std::unordered_set<std::pair<Term, Term>, PairHash> in_b(b.begin(), b.end());
+  Subst out;
+  out.reserve(a.size() + b.size());
+  for (const auto& p : a) {
+    if (!in_b.count(p)) out.push_back(p);
+  }
+  out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
+Term get_the_name_role(const TermStore& store, const std::vector<WFact>& facts) {
+  if (facts.empty()) {
+    throw failure("Error in function get_the_name_role: end of the list");
+  }
+  Term t = facts.front().term;
+  if (store.kind(t) != Kind::Pair || store.children(t).size() < 2) {
+    throw failure(
+        "Error in function get_the_name_role: no good type for the second "
+        "parameter");
+  }
+  return store.children(t)[0];
+}
+
+bool is_subterm_of(const TermStore& store, Term t, Term s) {
+  if (t == s) return true;
+  switch (store.kind(t)) {
+    case Kind::Pair:
+    case Kind::Xor:
+    case Kind::Exp:
+    case Kind::Crypt:
+    case Kind::Scrypt:
+    case Kind::Apply:
+    case Kind::NormRule:
+    case Kind::Transition:
+    case Kind::Protect:
+    case Kind::Agt:
+    case Kind::Iknows:
+      for (Term c : store.children(t)) {
+        if (is_subterm_of(store, c, s)) return true;
+      }
+      return false;
+    case Kind::Abstraction:
+    case Kind::ListAbstraction:
+    case Kind::StateFact:
+    case Kind::AgentAbstraction:
+      for (Term c : store.args(t)) {
+        if (is_subterm_of(store, c, s)) return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+}  // namespace velor

@@ -1,0 +1,44 @@
+// Small queries on terms, state facts and association sequences.
+#ifndef VELOR_QUERIES_UTILITIES_H_
+#define VELOR_QUERIES_UTILITIES_H_
+
+#include <utility>
+#include <vector>
+
+#include "frontend/failure.h"
+#include "frontend/model.h"
+#include "frontend/term.h"
+
+namespace velor {
+
+// give_the_corresponding_cuple: the right side of the first pair whose left
+// side is x, or x itself when there is none.
+inline Term lookup_first(const Subst& s, Term x) {
+  for (const auto& [l, r] : s) {
+    if (l == x) return r;
+  }
+  return x;
+}
+
+// union_listes: the elements of a not in b (in a's order, duplicates of a
+// kept), followed by all of b.
+Subst union_listes(const Subst& a, const Subst& b);
+
+// get_first: the first element; fails on an empty sequence.
+template <class T>
+const T& get_first(const std::vector<T>& v) {
+  if (v.empty()) throw failure("Error function get_first: empty list");
+  return v.front();
+}
+
+// get_the_name_role: the name constant of the first state fact, which must
+// hold at least one argument besides it.
+Term get_the_name_role(const TermStore& store, const std::vector<WFact>& facts);
+
+// is_subterm_of(t, s): does s occur in t (not looking inside Inv, the typed
+// wrappers other than Protect and Agt, App, nor the heads of headed terms).
+bool is_subterm_of(const TermStore& store, Term t, Term s);
+
+}  // namespace velor
+
+#endif  // VELOR_QUERIES_UTILITIES_H_

@@ -1,0 +1,123 @@
+#include "translator/substitution.h"
+
+#include "frontend/failure.h"
+
+namespace velor {
+
+SubstIndex::SubstIndex(const Subst& s) {
+  first_.reserve(s.size());
+  for (const auto& [v, t] : s) first_.emplace(v, t);  // emplace keeps the first
+}
+
+namespace {
+
+std::vector<Term> apply_items(TermStore& st, const SubstIndex& s,
+                              std::span<const Term> items) {
+  std::vector<Term> out;
+  out.reserve(items.size());
+  for (Term x : items) out.push_back(apply_term(st, s, x));
+  return out;
+}
+
+}  // namespace
+
+Term apply_term(TermStore& st, const SubstIndex& s, Term t) {
+  const Kind k = st.kind(t);
+  switch (k) {
+    case Kind::Var: {
+      Term b = s.find(t);
+      return b.valid() ? b : t;
+    }
+    case Kind::Pair:
+    case Kind::Xor:
+    case Kind::Exp:
+      return st.seq(k, apply_items(st, s, st.children(t)));
+    case Kind::Crypt:
+    case Kind::Scrypt:
+    case Kind::Apply: {
+      Term a = apply_term(st, s, st.first(t));
+      Term b = apply_term(st, s, st.second(t));
+      return st.binary(k, a, b);
+    }
+    case Kind::Inv:
+    case Kind::Protect:
+    case Kind::Agt:
+    case Kind::Nonce:
+    case Kind::Iknows:
+      return st.unary(k, apply_term(st, s, st.inner(t)));
+    case Kind::Abstraction: {
+      Term head = apply_term(st, s, st.head(t));
+      return st.headed(k, head, apply_items(st, s, st.args(t)));
+    }
+    case Kind::AgentAbstraction:
+    case Kind::ListAbstraction:
+    case Kind::StateFact:
+      return st.headed(k, st.head(t), apply_items(st, s, st.args(t)));
+    case Kind::App:
+      return st.app(st.name(t), apply_items(st, s, st.children(t)));
+    default:
+      return t;
+  }
+}
+
+Term apply_term(TermStore& store, const Subst& s, Term t) {
+  return apply_term(store, SubstIndex(s), t);
+}
+
+std::vector<Term> apply_terms(TermStore& st, const SubstIndex& s,
+                              const std::vector<Term>& ts) {
+  // Wrapping as one Pair and unwrapping gives the element-wise result.
+  return apply_items(st, s, ts);
+}
+
+std::vector<WFact> apply_state(TermStore& st, const SubstIndex& s,
+                               const std::vector<WFact>& facts) {
+  if (facts.empty()) throw failure("Error: Empty State");
+  return {WFact{facts.front().number, apply_term(st, s, facts.front().term)}};
+}
+
+Secret apply_secret(TermStore& st, const SubstIndex& s, const Secret& sec) {
+  Secret out;
+  out.term = apply_term(st, s, sec.term);
+  out.label = sec.label;
+  out.set = apply_term(st, s, sec.set);
+  out.members = apply_items(st, s, sec.members);
+  return out;
+}
+
+Condition apply_condition(TermStore& st, const SubstIndex& s,
+                          const Condition& c) {
+  if (c.kind != CondKind::Equal && c.kind != CondKind::AbstractedBy) {
+    throw failure("Error in function apply_modifications_on_conditions_v2");
+  }
+  Condition out = c;
+  out.a = apply_term(st, s, c.a);
+  out.b = apply_term(st, s, c.b);
+  return out;
+}
+
+StepRule apply_rule(TermStore& st, const SubstIndex& s, const StepRule& r) {
+  StepRule out;
+  out.left.states = apply_state(st, s, r.left.states);
+  out.right.states = apply_state(st, s, r.right.states);
+  out.left.received = apply_terms(st, s, r.left.received);
+  out.right.sent = apply_terms(st, s, r.right.sent);
+  for (const Condition& c : r.left.exists) {
+    out.left.exists.push_back(apply_condition(st, s, c));
+  }
+  for (const Secret& sec : r.right.secrets) {
+    out.right.secrets.push_back(apply_secret(st, s, sec));
+  }
+  return out;
+}
+
+std::vector<StepRule> apply_rules(TermStore& st, const Subst& s,
+                                  const std::vector<StepRule>& rules) {
+  SubstIndex idx(s);
+  std::vector<StepRule> out;
+  out.reserve(rules.size());
+  for (const StepRule& r : rules) out.push_back(apply_rule(st, idx, r));
+  return out;
+}
+
+}  // namespace velor

@@ -1,0 +1,158 @@
+#include "translator/term_normalisation.h"
+
+#include <string>
+#include <vector>
+
+#include "frontend/render.h"
+
+namespace velor {
+
+namespace {
+
+void sig(RunContext& ctx, std::string name, int arity) {
+  ctx.operator_signature.push_front_unique({std::move(name), arity});
+}
+
+// True when the first initial state's intruder knowledge holds iknows(x),
+// that is the one-item Pair([x]).
+bool intruder_knows(RunContext& ctx, Term x) {
+  Term p = ctx.terms.pair({x});
+  for (Term k : ctx.initial_intruder_knowledge) {
+    if (k == p) return true;
+  }
+  return false;
+}
+
+Term letter_constant(RunContext& ctx, Term x) {
+  return ctx.terms.cst(letter_form(ctx.terms.name(x)));
+}
+
+Term representative(RunContext& ctx, const char* name, const char* type) {
+  Term r = ctx.terms.cst(name);
+  register_constant(ctx, r);
+  ctx.type_table.add(ctx.terms.cst(type), r);
+  return r;
+}
+
+Term normalise_constant(RunContext& ctx, Term x) {
+  TermStore& s = ctx.terms;
+  Term ty = ctx.type_table.type_of(x);
+  const bool two = ctx.options.two_agents_only;
+  if (ty == s.cst("agent")) {
+    if (s.name(x) != "i" && two) return representative(ctx, "a", "agent");
+    Term y = letter_constant(ctx, x);
+    register_constant(ctx, y);
+    return y;
+  }
+  if (ty == s.cst("public_key")) {
+    if (two) {
+      bool known = intruder_knows(ctx, s.inv(x));
+      return representative(ctx, known ? "ki" : "ka", "public_key");
+    }
+    Term y = letter_constant(ctx, x);
+    register_constant(ctx, y);
+    return y;
+  }
+  if (ty == s.cst("symmetric_key")) {
+    if (s.name(x) != "dummy_sk" && two) {
+      bool known = intruder_knows(ctx, x);
+      return representative(ctx, known ? "kii" : "kaa", "symmetric_key");
+    }
+    Term y = letter_constant(ctx, x);
+    register_constant(ctx, y);
+    return y;
+  }
+  Term y = letter_constant(ctx, x);
+  ctx.initial_terms.push_front_unique(y);
+  ctx.type_table.add(ty, y);
+  sig(ctx, std::string(letter_form(s.name(x))), 0);
+  ctx.used_constants.push_front_unique(y);
+  return y;
+}
+
+// The normalised items of a sequence, processed last to first.
+std::vector<Term> normalise_items(RunContext& ctx, std::span<const Term> items) {
+  std::vector<Term> out(items.size());
+  for (size_t i = items.size(); i-- > 0;) out[i] = normalise_term(ctx, items[i]);
+  return out;
+}
+
+}  // namespace
+
+void register_constant(RunContext& ctx, Term c) {
+  ctx.initial_terms.push_front_unique(c);
+  sig(ctx, ctx.terms.name(c), 0);
+  ctx.used_constants.push_front_unique(c);
+}
+
+Term normalise_term(RunContext& ctx, Term t) {
+  TermStore& s = ctx.terms;
+  const Kind k = s.kind(t);
+  switch (k) {
+    case Kind::Const:
+      return normalise_constant(ctx, t);
+    case Kind::Var:
+      ctx.used_variables.push_front_unique(t);
+      return t;
+    case Kind::Pair: {
+      auto items = s.children(t);
+      if (items.size() == 1) return normalise_term(ctx, items[0]);
+      sig(ctx, "pair", 2);
+      return s.seq(Kind::Pair, normalise_items(ctx, items));
+    }
+    case Kind::Xor:
+    case Kind::Exp: {
+      if (k == Kind::Exp) ctx.exp_used = true;
+      sig(ctx, k == Kind::Xor ? "xor" : "exp", 2);
+      return s.seq(k, normalise_items(ctx, s.children(t)));
+    }
+    case Kind::Crypt:
+    case Kind::Scrypt:
+    case Kind::Apply: {
+      const char* name = "crypt";
+      if (k == Kind::Crypt) ctx.crypt_used = true;
+      if (k == Kind::Scrypt) ctx.scrypt_used = true, name = "scrypt";
+      if (k == Kind::Apply) ctx.apply_used = true, name = "apply";
+      sig(ctx, name, 2);
+      Term b = normalise_term(ctx, s.second(t));
+      Term a = normalise_term(ctx, s.first(t));
+      return s.binary(k, a, b);
+    }
+    case Kind::Inv:
+      return s.inv(normalise_term(ctx, s.inner(t)));
+    case Kind::Abstraction:
+    case Kind::ListAbstraction:
+    case Kind::AgentAbstraction: {
+      Term head = s.head(t);
+      auto args = s.args(t);
+      sig(ctx, str_term(s, head), k == Kind::AgentAbstraction
+                                      ? 1
+                                      : static_cast<int>(args.size()));
+      Term r = s.headed(k, head, normalise_items(ctx, args));
+      ctx.initial_terms.push_front_unique(r);
+      return r;
+    }
+    case Kind::Protect:
+    case Kind::Agt:
+    case Kind::Nonce:
+    case Kind::Sk:
+    case Kind::Pk: {
+      static const char* const kNames[] = {"protect", "agt", "nonce", "sk", "pk"};
+      int idx = k == Kind::Protect ? 0 : k == Kind::Agt ? 1 : k == Kind::Nonce ? 2
+                : k == Kind::Sk ? 3 : 4;
+      sig(ctx, kNames[idx], 1);
+      Term r = s.unary(k, normalise_term(ctx, s.inner(t)));
+      if (k == Kind::Nonce || k == Kind::Sk || k == Kind::Pk) {
+        ctx.initial_terms.push_front_unique(r);
+      }
+      return r;
+    }
+    case Kind::App:
+      return s.app(s.name(t), normalise_items(ctx, s.children(t)));
+    default:  // Fresh, Msg, Nat, Func, Text, StateFact, Iknows, NormRule,
+              // Transition, CompoundType: unchanged, not traversed
+      return t;
+  }
+}
+
+}  // namespace velor

@@ -1,0 +1,25 @@
+// Term normalisation and signature collection: rewrites a term into the form
+// the completion tool accepts and records what the output must declare.
+#ifndef VELOR_TRANSLATOR_TERM_NORMALISATION_H_
+#define VELOR_TRANSLATOR_TERM_NORMALISATION_H_
+
+#include "frontend/run_context.h"
+
+namespace velor {
+
+// update_variables_and_constants_and_functionnal_symbols_for_a_term.
+// Digit constants get their letter names, a one-element Pair collapses to its
+// element, and with two_agents_only agents and keys collapse to their
+// representatives. Registers variables, constants, symbols and initial terms
+// in `ctx` (a node's symbol before its children; sequence elements last to
+// first; the second field of Crypt/Scrypt/Apply first; a result into
+// initial_terms after its children).
+Term normalise_term(RunContext& ctx, Term t);
+
+// Registers a constant term: into initial_terms, (name, 0) into the operator
+// signature, into used_constants.
+void register_constant(RunContext& ctx, Term c);
+
+}  // namespace velor
+
+#endif  // VELOR_TRANSLATOR_TERM_NORMALISATION_H_

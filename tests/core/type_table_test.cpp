@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "frontend/term.h"
+#include "queries/type_table.h"
+#include "queries/utilities.h"
+
+namespace velor {
+namespace {
+
+struct TypeTableTest : ::testing::Test {
+  TermStore s;
+  Term agent = s.cst("agent"), text = s.cst("text"), message = s.cst("message");
+  Term A = s.var("A"), B = s.var("B");
+  TypeTable table{message};
+};
+
+TEST_F(TypeTableTest, FirstEntryWinsAndUnknownIsMessage) {
+  EXPECT_EQ(table.type_of(A), message);
+  table.assign({{{A}, text}, {{A, B}, agent}});
+  EXPECT_EQ(table.type_of(A), text);
+  EXPECT_EQ(table.type_of(B), agent);
+}
+
+TEST_F(TypeTableTest, AddGoesToFirstEntryOfTheTypeNotHoldingTheTerm) {
+  table.assign({{{A}, agent}});
+  table.add(agent, A);
+  EXPECT_EQ(table.entries(), (std::vector<TypeEntry>{{{A}, agent}, {{A}, agent}}));
+  table.add(agent, A);
+  EXPECT_EQ(table.entry_count(), 3u);
+  table.add(agent, B);
+  EXPECT_EQ(table.entries()[0], (TypeEntry{{B, A}, agent}));
+
+  TypeTable other{message};
+  other.assign({{{B}, text}});
+  other.add(agent, A);
+  EXPECT_EQ(other.entries(), (std::vector<TypeEntry>{{{B}, text}, {{A}, agent}}));
+}
+
+TEST_F(TypeTableTest, ParserVariantStopsAtAnyEntryHoldingTheTerm) {
+  Term i = s.cst("i"), bool_ = s.cst("bool");
+  table.assign({{{A, B}, agent}});
+  table.add_parser(agent, i);
+  table.add_parser(bool_, s.cst("true"));
+  table.add_parser(bool_, s.cst("false"));
+  EXPECT_EQ(table.entries(),
+            (std::vector<TypeEntry>{{{i, A, B}, agent}, {{s.cst("false"), s.cst("true")}, bool_}}));
+  TypeTable t2{message};
+  t2.assign({{{i}, text}});
+  t2.add_parser(agent, i);
+  EXPECT_EQ(t2.entries(), (std::vector<TypeEntry>{{{i}, text}}));
+}
+
+TEST(Utilities, Queries) {
+  TermStore s;
+  Term a = s.cst("a"), b = s.cst("b"), N = s.var("N"), A = s.var("A");
+  EXPECT_EQ(union_listes({{a, a}, {a, a}, {b, b}}, {{b, b}}), (Subst{{a, a}, {a, a}, {b, b}}));
+  EXPECT_EQ(lookup_first({}, a), a);
+  EXPECT_EQ(lookup_first({{a, b}, {a, N}}, a), b);
+  Term pkA = s.unary(Kind::Pk, A);
+  EXPECT_TRUE(is_subterm_of(s, s.crypt(s.cst("k"), s.pair({A, N})), N));
+  EXPECT_FALSE(is_subterm_of(s, s.inv(pkA), pkA));
+  EXPECT_FALSE(is_subterm_of(s, s.unary(Kind::Nonce, N), N));
+  Term f = s.cst("f");
+  EXPECT_FALSE(is_subterm_of(s, s.abstraction(f, std::vector<Term>{A, s.var("B")}), f));
+  EXPECT_THROW(get_the_name_role(s, {WFact{0, s.pair({s.cst("state_R")})}}), Failure);
+  EXPECT_EQ(get_the_name_role(s, {WFact{0, s.pair({s.cst("state_R"), A})}}), s.cst("state_R"));
+}
+
+}  // namespace
+}  // namespace velor
