@@ -6,6 +6,7 @@
 
 #include <iostream>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -40,6 +41,15 @@ class FrontSet {
  private:
   std::vector<T> rev_;
   std::unordered_set<T, Hash> index_;
+};
+
+// First-match index over a table of (key term, transition) entries.
+struct AutomatonTableIndex {
+  size_t covered = 0;  // entries [0, covered) are indexed
+  // key -> transition of the first entry with that key not going into qnet
+  std::unordered_map<Term, Term, TermHash> by_key;
+  // left-hand side -> right-hand side of the first transition with it
+  std::unordered_map<Term, Term, TermHash> by_lhs;
 };
 
 struct SignatureHash {
@@ -97,6 +107,10 @@ struct RunContext {
   std::vector<std::pair<Term, Term>> prior_table;
   std::vector<std::pair<Term, Term>> transition_table;
   std::vector<Term> base_net_transitions;  // front to back
+  // Hash indexes over the two append-only tables above, giving the same first
+  // match as a walk in table order; each catches up on the entries appended
+  // since its last use (see automata/encoding.h).
+  AutomatonTableIndex prior_index, transition_index;
 
   // Operator declarations of the secrecy properties (output writer).
   std::string property_declarations = " ";

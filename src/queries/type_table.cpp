@@ -13,7 +13,12 @@ void TypeTable::assign(const std::vector<TypeEntry>& entries) {
   for (const TypeEntry& e : entries) {
     uint32_t idx = append_entry(e.type);
     for (auto it = e.members.rbegin(); it != e.members.rend(); ++it) {
-      insert_member(idx, *it);
+      // A declaration may list an atom twice; the entry keeps both.
+      if (holds(idx, *it)) {
+        entries_[idx].rev_members.push_back(*it);
+      } else {
+        insert_member(idx, *it);
+      }
     }
   }
 }

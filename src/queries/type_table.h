@@ -36,7 +36,7 @@ class TypeTable {
   // `message` is the Const "message", the type of a term in no entry.
   explicit TypeTable(Term message) : message_(message) {}
 
-  // Replaces the whole table (members given front to back).
+  // Replaces the whole table (members given front to back, repetitions kept).
   void assign(const std::vector<TypeEntry>& entries);
 
   // get_type_of_x: the type of the first entry holding x, else message.

@@ -15,6 +15,7 @@ namespace velor {
 // A substitution with a hash index on its first binding of each variable.
 class SubstIndex {
  public:
+  SubstIndex() = default;
   explicit SubstIndex(const Subst& s);
   // The term bound to v, or an invalid term when v is not in the domain.
   Term find(Term v) const {
@@ -22,6 +23,10 @@ class SubstIndex {
     return it == first_.end() ? Term{} : it->second;
   }
   bool empty() const { return first_.empty(); }
+  // Adds (v, t) unless v is already bound (the first binding wins).
+  void add(Term v, Term t) { first_.emplace(v, t); }
+  // Rebinds a variable that is in the domain, or binds it.
+  void set(Term v, Term t) { first_[v] = t; }
 
  private:
   std::unordered_map<Term, Term, TermHash> first_;

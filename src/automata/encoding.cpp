@@ -1,0 +1,70 @@
+#include "automata/encoding.h"
+
+#include <unordered_set>
+
+namespace velor {
+
+namespace {
+
+// Indexes the entries appended to `table` since the last call. An entry is
+// indexed by key only when its transition does not go into qnet; the first
+// such entry per key wins, as in a walk in table order. Left-hand sides are
+// indexed for the shared-state search of nonce, sk and text terms only, the
+// one search that asks for them.
+void catch_up(const TermStore& s, Term qnet,
+              const std::vector<std::pair<Term, Term>>& table,
+              AutomatonTableIndex& index) {
+  for (; index.covered < table.size(); ++index.covered) {
+    const auto& [key, tr] = table[index.covered];
+    if (s.kind(tr) != Kind::Transition) continue;
+    if (s.second(tr) != qnet) index.by_key.emplace(key, tr);
+    Kind lhs = s.kind(s.first(tr));
+    if (lhs == Kind::Nonce || lhs == Kind::Sk || lhs == Kind::Text) {
+      index.by_lhs.emplace(s.first(tr), s.second(tr));
+    }
+  }
+}
+
+}  // namespace
+
+std::pair<bool, Term> is_already_translated_in_transition(RunContext& ctx, Term t) {
+  return is_already_translated_in_transition(ctx, t, ctx.terms.cst("qnet"));
+}
+
+std::pair<bool, Term> is_already_translated_in_transition(RunContext& ctx, Term t, Term qnet) {
+  TermStore& s = ctx.terms;
+  catch_up(s, qnet, ctx.transition_table, ctx.transition_index);
+  if (auto it = ctx.transition_index.by_key.find(t);
+      it != ctx.transition_index.by_key.end()) {
+    return {true, it->second};
+  }
+  catch_up(s, qnet, ctx.prior_table, ctx.prior_index);
+  if (auto it = ctx.prior_index.by_key.find(t); it != ctx.prior_index.by_key.end()) {
+    return {true, it->second};
+  }
+  Term error = s.cst("Error");
+  return {false, s.transition(error, error)};
+}
+
+std::pair<bool, Term> first_prior_with_lhs(RunContext& ctx, Term lhs, Term qnet) {
+  catch_up(ctx.terms, qnet, ctx.prior_table, ctx.prior_index);
+  auto it = ctx.prior_index.by_lhs.find(lhs);
+  if (it == ctx.prior_index.by_lhs.end()) return {false, Term{}};
+  return {true, it->second};
+}
+
+std::string str_4_fs(const std::pair<std::string, int>& decl) {
+  return decl.first + ":" + std::to_string(decl.second);
+}
+
+int compute_nb_participants(const TermStore& s, const std::vector<FinalRule>& rules) {
+  std::unordered_set<Term, TermHash> counted;
+  int n = 0;
+  for (const FinalRule& r : rules) {
+    if (s.kind(r.left) != Kind::StateFact) continue;
+    if (counted.insert(s.head(r.left)).second) ++n;
+  }
+  return n;
+}
+
+}  // namespace velor

@@ -1,0 +1,337 @@
+#include "automata/initial_automaton.h"
+
+#include <cstdint>
+#include <string>
+
+#include "automata/encoding.h"
+#include "frontend/failure.h"
+#include "frontend/render.h"
+
+namespace velor {
+
+namespace {
+
+// The state of one normalisation pass: the context, the fixed constants and
+// a cache of "does the intruder constant occur in this term".
+struct Normaliser {
+  explicit Normaliser(RunContext& c)
+      : ctx(c),
+        s(c.terms),
+        intruder(s.cst("i")),
+        qnet(s.cst("qnet")),
+        qstate(s.cst("qstate")) {}
+
+  RunContext& ctx;
+  TermStore& s;
+  Term intruder, qnet, qstate;
+  // Per term id: 0 unknown, 1 the intruder does not occur, 2 it occurs.
+  std::vector<uint8_t> intruder_cache;
+};
+
+// Whether the intruder constant occurs in t, searching exactly where
+// is_subterm_of searches (sequences, both fields of crypt, scrypt, apply and
+// of rules, the arguments of headed terms, inside protect, agt and iknows),
+// memoised per term.
+bool intruder_occurs(Normaliser& n, Term t) {
+  if (t == n.intruder) return true;
+  if (t.id < n.intruder_cache.size() && n.intruder_cache[t.id] != 0) {
+    return n.intruder_cache[t.id] == 2;
+  }
+  bool found = false;
+  switch (n.s.kind(t)) {
+    case Kind::Pair:
+    case Kind::Xor:
+    case Kind::Exp:
+    case Kind::Crypt:
+    case Kind::Scrypt:
+    case Kind::Apply:
+    case Kind::NormRule:
+    case Kind::Transition:
+    case Kind::Protect:
+    case Kind::Agt:
+    case Kind::Iknows:
+    case Kind::Abstraction:
+    case Kind::AgentAbstraction:
+    case Kind::ListAbstraction:
+    case Kind::StateFact:
+      for (Term c : n.s.args(t)) {
+        if (intruder_occurs(n, c)) {
+          found = true;
+          break;
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  if (t.id >= n.intruder_cache.size()) n.intruder_cache.resize(n.s.size(), 0);
+  n.intruder_cache[t.id] = found ? 2 : 1;
+  return found;
+}
+
+Term numbered_state(Normaliser& n, const char* prefix, long number) {
+  return n.s.cst(prefix + std::to_string(number));
+}
+
+// Takes the next number of the state counter and returns q<n>.
+Term new_state(Normaliser& n) { return numbered_state(n, "q", n.ctx.state_counter++); }
+
+void to_prior(Normaliser& n, Term key, Term lhs, Term rhs) {
+  n.ctx.prior_table.emplace_back(key, n.s.transition(lhs, rhs));
+}
+void to_transitions(Normaliser& n, Term key, Term lhs, Term rhs) {
+  n.ctx.transition_table.emplace_back(key, n.s.transition(lhs, rhs));
+}
+
+Term normalize(Normaliser& n, Term t);
+
+// normalize_list: the states of the items, in item order, normalised from
+// the last item to the first.
+std::vector<Term> normalize_list(Normaliser& n, std::span<const Term> items) {
+  std::vector<Term> states(items.size());
+  for (size_t k = items.size(); k-- > 0;) states[k] = normalize(n, items[k]);
+  return states;
+}
+
+// nonce(a), sk(a), text(a): terms whose arguments have one state share the
+// state of the first prior transition op(state of a); otherwise a new one.
+Term normalize_shared(Normaliser& n, Term t) {
+  Kind k = n.s.kind(t);
+  Term a = n.s.inner(t);
+  Term sa = normalize(n, a);
+  Term lhs = n.s.unary(k, sa);
+  Term state;
+  if (auto [found, rhs] = first_prior_with_lhs(n.ctx, lhs, n.qnet); found) {
+    state = rhs;
+  } else {
+    state = new_state(n);
+    to_prior(n, t, lhs, state);
+  }
+  if (intruder_occurs(n, a)) to_transitions(n, t, n.s.iknows(state), n.qnet);
+  return state;
+}
+
+Term normalize(Normaliser& n, Term t) {
+  TermStore& s = n.s;
+  const Kind k = s.kind(t);
+  if (k == Kind::Fresh || k == Kind::NormRule || k == Kind::Transition ||
+      k == Kind::CompoundType) {
+    return t;
+  }
+  if (auto [found, tr] = is_already_translated_in_transition(n.ctx, t, n.qnet); found) {
+    return s.second(tr);
+  }
+  switch (k) {
+    case Kind::Const: {
+      Term state = s.cst("q" + s.name(t));
+      to_prior(n, t, t, state);
+      ++n.ctx.state_counter;
+      return state;
+    }
+    case Kind::Var: {
+      std::string text = str_term(s, t);
+      *n.ctx.out << text;
+      throw Failure(FailureKind::NoVariableShouldBeHere, text);
+    }
+    case Kind::Pair:
+    case Kind::Xor:
+    case Kind::Exp: {
+      std::vector<Term> states = normalize_list(n, s.children(t));
+      Term state = new_state(n);
+      to_transitions(n, t, s.seq(k, states), state);
+      return state;
+    }
+    case Kind::App: {
+      std::vector<Term> states = normalize_list(n, s.children(t));
+      Term state = new_state(n);
+      to_transitions(n, t, s.app(s.name(t), states), state);
+      return state;
+    }
+    case Kind::Crypt:
+    case Kind::Scrypt:
+    case Kind::Apply: {
+      Term sa = normalize(n, s.first(t));
+      Term sb = normalize(n, s.second(t));
+      Term state = new_state(n);
+      to_transitions(n, t, s.binary(k, sa, sb), state);
+      return state;
+    }
+    case Kind::Inv: {
+      Term sa = normalize(n, s.inner(t));
+      Term state = new_state(n);
+      to_transitions(n, t, s.inv(sa), state);
+      return state;
+    }
+    case Kind::StateFact: {
+      std::vector<Term> states = normalize_list(n, s.args(t));
+      ++n.ctx.state_counter;
+      to_transitions(n, t, s.state_fact(s.head(t), states), n.qstate);
+      return n.qstate;
+    }
+    case Kind::Iknows: {
+      Term sa = normalize(n, s.inner(t));
+      ++n.ctx.state_counter;
+      to_transitions(n, t, s.iknows(sa), n.qnet);
+      return n.qnet;
+    }
+    case Kind::Abstraction: {
+      std::vector<Term> states = normalize_list(n, s.args(t));
+      Term head = s.head(t);
+      Term state = intruder_occurs(n, t) ? s.cst("q" + str_term(s, head) + "intrus")
+                                         : new_state(n);
+      to_prior(n, t, s.abstraction(head, states), state);
+      return state;
+    }
+    case Kind::ListAbstraction: {
+      std::vector<Term> states = normalize_list(n, s.args(t));
+      Term state = new_state(n);
+      to_prior(n, t, s.list_abstraction(s.head(t), states), state);
+      return state;
+    }
+    case Kind::AgentAbstraction: {
+      Term head = s.head(t), arg = s.args(t)[0];
+      Term sa = normalize(n, arg);
+      if (arg == n.intruder) {
+        // The intruder's own value: it knows it, and its inverse has a state.
+        long m = n.ctx.state_counter;
+        n.ctx.state_counter = m + 2;
+        Term state = numbered_state(n, "q", m), inverse = numbered_state(n, "q", m + 1);
+        to_prior(n, t, s.agent_abstraction(head, sa), state);
+        to_transitions(n, s.inv(t), s.inv(state), inverse);
+        to_transitions(n, s.iknows(t), s.iknows(inverse), n.qnet);
+        return state;
+      }
+      Term state = new_state(n);
+      to_prior(n, t, s.agent_abstraction(head, sa), state);
+      return state;
+    }
+    case Kind::Protect: {
+      Term sa = normalize(n, s.inner(t));
+      Term state = new_state(n);
+      to_prior(n, t, s.unary(k, sa), state);
+      return state;
+    }
+    case Kind::Agt: {
+      Term a = s.inner(t);
+      Term sa = normalize(n, a);
+      long m = n.ctx.state_counter++;
+      Term state = intruder_occurs(n, a) ? s.cst("qagti") : numbered_state(n, "qagt", m);
+      to_prior(n, t, s.unary(k, sa), state);
+      return state;
+    }
+    case Kind::Msg:
+    case Kind::Pk:
+    case Kind::Nat:
+    case Kind::Func: {
+      Term a = s.inner(t);
+      Term sa = normalize(n, a);
+      Term state = new_state(n);
+      to_prior(n, t, s.unary(k, sa), state);
+      if (intruder_occurs(n, a)) to_transitions(n, t, s.iknows(state), n.qnet);
+      return state;
+    }
+    case Kind::Nonce:
+    case Kind::Sk:
+    case Kind::Text:
+      return normalize_shared(n, t);
+    default:
+      // Fresh, NormRule, Transition and CompoundType returned above.
+      return t;
+  }
+}
+
+// simplefunction: the transition of one configuration term, not registered.
+Term configuration_transition(Normaliser& n, Term t) {
+  TermStore& s = n.s;
+  if (s.kind(t) == Kind::StateFact) {
+    auto args = s.args(t);
+    std::vector<Term> states;
+    states.reserve(args.size());
+    for (Term a : args) states.push_back(normalize(n, a));
+    return s.transition(s.state_fact(s.head(t), states), n.qstate);
+  }
+  return s.transition(s.iknows(normalize(n, t)), n.qnet);
+}
+
+// additionnal_transitions: puts the qnet combinations of the operators in use
+// in front of base_net_transitions (crypt, then scrypt, exp and apply, each
+// in front of the previous), and returns it. The additions persist.
+const std::vector<Term>& additional_transitions(Normaliser& n) {
+  TermStore& s = n.s;
+  auto& base = n.ctx.base_net_transitions;
+  Term qq[2] = {n.qnet, n.qnet};
+  auto put_front = [&](Term lhs) {
+    base.insert(base.begin(), s.transition(lhs, n.qnet));
+  };
+  if (n.ctx.crypt_used) put_front(s.crypt(n.qnet, n.qnet));
+  if (n.ctx.scrypt_used) put_front(s.scrypt(n.qnet, n.qnet));
+  if (n.ctx.exp_used) put_front(s.seq(Kind::Exp, qq));
+  if (n.ctx.apply_used) put_front(s.apply(n.qnet, n.qnet));
+  return base;
+}
+
+void append_transitions(const std::vector<std::pair<Term, Term>>& table,
+                        std::vector<Term>& out) {
+  for (const auto& entry : table) out.push_back(entry.second);
+}
+
+// simplify_listta: keeps the last occurrence of every element, in order.
+std::vector<Term> keep_last_occurrences(const TermStore& s, const std::vector<Term>& items) {
+  std::vector<bool> seen(s.size(), false);
+  std::vector<Term> reversed;
+  for (size_t k = items.size(); k-- > 0;) {
+    if (seen[items[k].id]) continue;
+    seen[items[k].id] = true;
+    reversed.push_back(items[k]);
+  }
+  return std::vector<Term>(reversed.rbegin(), reversed.rend());
+}
+
+}  // namespace
+
+Term normalize_one_term_ta(RunContext& ctx, Term t) {
+  Normaliser n(ctx);
+  return normalize(n, t);
+}
+
+InitialAutomaton parametrize_the_initial_state(RunContext& ctx,
+                                               const std::vector<Term>& prior_terms,
+                                               const std::vector<Term>& initial_configuration) {
+  Normaliser n(ctx);
+  TermStore& s = ctx.terms;
+  // Most prior terms register an entry or two of their own.
+  ctx.prior_index.by_key.reserve(ctx.prior_table.size() + 2 * prior_terms.size());
+  for (Term t : prior_terms) normalize(n, t);
+
+  std::vector<Term> configuration;
+  configuration.reserve(initial_configuration.size());
+  for (Term t : initial_configuration) configuration.push_back(configuration_transition(n, t));
+
+  std::vector<Term> rhs;
+  rhs.reserve(ctx.prior_table.size() + ctx.transition_table.size() + 2);
+  for (const auto* table : {&ctx.prior_table, &ctx.transition_table}) {
+    for (const auto& entry : *table) {
+      if (s.kind(entry.second) != Kind::Transition) throw Failure(FailureKind::NotaTransition);
+      rhs.push_back(s.second(entry.second));
+    }
+  }
+  rhs.push_back(n.qstate);
+  rhs.push_back(n.qnet);
+
+  InitialAutomaton automaton;
+  automaton.states = keep_last_occurrences(s, rhs);
+  const std::vector<Term>& combinations = additional_transitions(n);
+  automaton.transitions.reserve(ctx.transition_table.size() + combinations.size() +
+                                configuration.size() + ctx.prior_table.size());
+  append_transitions(ctx.transition_table, automaton.transitions);
+  automaton.transitions.insert(automaton.transitions.end(), combinations.begin(),
+                               combinations.end());
+  automaton.transitions.insert(automaton.transitions.end(), configuration.begin(),
+                               configuration.end());
+  append_transitions(ctx.prior_table, automaton.transitions);
+  append_transitions(ctx.prior_table, automaton.prior);
+  automaton.final_states = {n.qnet, n.qstate};
+  return automaton;
+}
+
+}  // namespace velor

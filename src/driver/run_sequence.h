@@ -1,0 +1,27 @@
+// The success path of a run: translation, approximation function, initial
+// automaton, output text, status files, then the text on standard output.
+#ifndef VELOR_DRIVER_RUN_SEQUENCE_H_
+#define VELOR_DRIVER_RUN_SEQUENCE_H_
+
+#include <ostream>
+#include <string>
+
+#include "frontend/run_context.h"
+#include "translator/pipeline.h"
+
+namespace velor {
+
+// Runs every stage on `file` and, when all succeed, writes the three status
+// files into `directory` and then the output text on `out`. Any failure
+// propagates to the caller before anything of the text is written.
+void run_sequence(RunContext& ctx, const std::string& file, Mode mode,
+                  const std::string& directory, double start, std::ostream& out);
+
+// The output text of a translation result (the stages after the pipeline
+// that build it), for in-process use.
+std::string output_text(RunContext& ctx, const TranslationResult& result,
+                        int* participants = nullptr);
+
+}  // namespace velor
+
+#endif  // VELOR_DRIVER_RUN_SEQUENCE_H_

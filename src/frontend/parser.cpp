@@ -1,0 +1,205 @@
+// The specification as a whole and its sections.
+#include <string>
+#include <utility>
+
+#include "frontend/parser.h"
+
+namespace velor {
+
+ParseReturn parse_specification(RunContext& ctx, std::string_view input) {
+  SpecParser parser(ctx, input);
+  try {
+    ParseReturn result = parser.ifspec();
+    parser.flush_contains();
+    return result;
+  } catch (...) {
+    // The initial states read before the failure have recorded their
+    // contains facts, as they would have one by one.
+    parser.flush_contains();
+    throw;
+  }
+}
+
+SpecParser::SpecParser(RunContext& ctx, std::string_view input)
+    : ctx_(ctx), terms_(ctx.terms), atoms_(ctx.terms), lexer_(input) {
+  advance();
+}
+
+Token SpecParser::expect(Tok k) {
+  if (!at(k)) syntax_error(token_spelling(k));
+  Token t = tok_;
+  advance();
+  return t;
+}
+
+void SpecParser::syntax_error(std::string_view expected) const {
+  std::string text = at(Tok::END) ? std::string(token_spelling(Tok::END))
+                                  : std::string(tok_.text);
+  throw SyntaxError(tok_.line, tok_.column, std::move(text), std::string(expected));
+}
+
+void SpecParser::flush_contains() {
+  if (pending_contains_.empty()) return;
+  std::vector<ContainsFact> merged;
+  merged.reserve(pending_contains_.size() + ctx_.contains_facts.size());
+  merged.assign(pending_contains_.rbegin(), pending_contains_.rend());
+  merged.insert(merged.end(), ctx_.contains_facts.begin(), ctx_.contains_facts.end());
+  ctx_.contains_facts = std::move(merged);
+  pending_contains_.clear();
+}
+
+// ifspec -> [prelude] body END
+// body   -> signature_section types_section inits_section rules_section
+//           { goal_section }
+ParseReturn SpecParser::ifspec() {
+  if (at(Tok::SYMBOLS)) prelude();
+  signature_section();
+  std::vector<TypeEntry> types = types_section();
+  ParseReturn result;
+  result.inits = inits_section();
+  flush_contains();
+  result.steps = rules_section();
+  bool goals = false;
+  while (at(Tok::GOALS) || at(Tok::PROPERTIES)) {
+    goal_section();
+    goals = true;
+  }
+  install_type_table(types);
+  if (!at(Tok::END)) {
+    syntax_error(goals ? "a goal section or end of input"
+                       : "\"step\", a goal section or end of input");
+  }
+  return result;
+}
+
+// prelude -> symbols_section signature_section types_section
+//            equations_section intruder_section
+// Everything in it is read and refused as elsewhere, and then forgotten.
+void SpecParser::prelude() {
+  symbols_section();
+  signature_section();
+  types_section();
+  equations_section();
+  intruder_section();
+}
+
+// symbols_section -> SYMBOLS type { COMMA type }
+void SpecParser::symbols_section() {
+  expect(Tok::SYMBOLS);
+  type(1);
+  while (at(Tok::COMMA)) {
+    advance();
+    type(1);
+  }
+}
+
+// signature_section    -> SIGNATURE [ subtype_declaration { subtype_declaration }
+//                                   | function_declaration { function_declaration } ]
+// subtype_declaration  -> name INCLUDE name
+// function_declaration -> name COLON type { PROD type } FUNC type
+// The first declaration decides the kind of all of them.
+void SpecParser::signature_section() {
+  expect(Tok::SIGNATURE);
+  if (!at(Tok::CONST)) return;
+  advance();
+  if (at(Tok::INCLUDE)) {
+    advance();
+    expect(Tok::CONST);
+    while (at(Tok::CONST)) {
+      advance();
+      expect(Tok::INCLUDE);
+      expect(Tok::CONST);
+    }
+    return;
+  }
+  if (!at(Tok::COLON)) syntax_error("\">\" or \":\"");
+  for (;;) {
+    expect(Tok::COLON);
+    type(1);
+    while (at(Tok::PROD)) {
+      advance();
+      type(1);
+    }
+    expect(Tok::FUNC);
+    type(1);
+    if (!at(Tok::CONST)) return;
+    advance();
+  }
+}
+
+// types_section -> TYPES { atom { COMMA atom } COLON type }
+// Returns the (atoms, type) declarations in text order.
+std::vector<TypeEntry> SpecParser::types_section() {
+  expect(Tok::TYPES);
+  std::vector<TypeEntry> entries;
+  while (at(Tok::CONST) || at(Tok::VAR)) {
+    TypeEntry e;
+    e.members.push_back(atom());
+    while (at(Tok::COMMA)) {
+      advance();
+      e.members.push_back(atom());
+    }
+    expect(Tok::COLON);
+    e.type = type(1);
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+// equations_section -> EQNS { term ATRIB term }
+void SpecParser::equations_section() {
+  expect(Tok::EQNS);
+  while (at(Tok::CONST) || at(Tok::VAR)) {
+    term(1);
+    expect(Tok::ATRIB);
+    term(1);
+  }
+}
+
+// intruder_section -> INTRUDER { step }
+void SpecParser::intruder_section() {
+  expect(Tok::INTRUDER);
+  while (at(Tok::STEP)) step();
+}
+
+// inits_section -> INITS initial_state { initial_state }
+std::vector<InitialState> SpecParser::inits_section() {
+  expect(Tok::INITS);
+  std::vector<InitialState> inits;
+  do {
+    inits.push_back(initial_state());
+  } while (at(Tok::INITSTATE));
+  return inits;
+}
+
+// rules_section -> RULES { step }
+std::vector<StepIF> SpecParser::rules_section() {
+  expect(Tok::RULES);
+  std::vector<StepIF> steps;
+  while (at(Tok::STEP)) steps.push_back(step());
+  return steps;
+}
+
+// goal_section -> GOALS { attack_state } | PROPERTIES
+void SpecParser::goal_section() {
+  if (at(Tok::PROPERTIES)) {
+    advance();
+    return;
+  }
+  expect(Tok::GOALS);
+  while (at(Tok::ATTACK)) attack_state();
+}
+
+// The body's declarations become the type table; then the intruder i is
+// registered as an agent and true and false as bool, each with the parser's
+// insertion (which leaves a term alone that some entry already holds).
+void SpecParser::install_type_table(const std::vector<TypeEntry>& entries) {
+  TypeTable& table = ctx_.type_table;
+  table.assign(entries);
+  table.add_parser(terms_.cst("agent"), terms_.cst("i"));
+  Term bool_type = terms_.cst("bool");
+  table.add_parser(bool_type, terms_.cst("true"));
+  table.add_parser(bool_type, terms_.cst("false"));
+}
+
+}  // namespace velor

@@ -1,0 +1,140 @@
+// The grammar of the IF specification format and the building of the parsed
+// values.
+//
+// A recursive-descent parser with one token of lookahead. It behaves as a
+// bottom-up parser of the same grammar would:
+//   1. A construct's value is built, and its refusals are made, when the
+//      construct is complete: its last token has been read and the next token
+//      cannot continue it. A refusal therefore comes before any syntax error
+//      that the next token causes.
+//   2. A step is checked only once its last fact or condition has been read;
+//      an initial state is checked, and its contains facts are recorded, once
+//      its last fact has been read.
+//   3. The type table is replaced once the whole body has been read.
+// Lists (sections, steps, facts, arguments, negations) are read with loops;
+// only the nesting of terms and types recurses, and it is bounded: a term or
+// type that would start at depth 2,001 is refused with NestingTooDeep.
+#ifndef VELOR_FRONTEND_PARSER_H_
+#define VELOR_FRONTEND_PARSER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "frontend/failure.h"
+#include "frontend/lexer.h"
+#include "frontend/model.h"
+#include "frontend/run_context.h"
+#include "queries/type_table.h"
+
+namespace velor {
+
+// ifspec: parses the whole input. Returns the rules and the initial states in
+// text order. Replaces ctx.type_table with the types section's entries, to
+// which the intruder i (agent) and the constants true and false (bool) are
+// added, when the body is complete; puts each initial state's contains facts
+// in front of ctx.contains_facts.
+// Throws Failure (ConditionsinIF, Xor_operator, Exp_operator, SetHandling,
+// NestingTooDeep), SyntaxError at the first token no form accepts, or
+// ParserRejection for the constructs refused with a message of their own.
+ParseReturn parse_specification(RunContext& ctx, std::string_view input);
+
+// Terms and types may nest this deep; one level more is refused.
+inline constexpr int kMaxNesting = 2000;
+
+// The atoms met while parsing, by kind and text: a repeated identifier costs
+// one lookup of its bytes. The texts are views into the parsed input.
+class AtomCache {
+ public:
+  explicit AtomCache(TermStore& terms) : terms_(terms), slots_(1024) {}
+  // The Const or Var atom with this text.
+  Term get(Kind kind, std::string_view text);
+
+ private:
+  struct Slot {
+    std::string_view text;
+    uint64_t hash = 0;
+    Term term;  // invalid for an empty slot
+    Kind kind = Kind::Const;
+  };
+  void grow();
+
+  TermStore& terms_;
+  std::vector<Slot> slots_;  // open addressing, size a power of two
+  size_t used_ = 0;
+};
+
+// The parser of one specification text. Use parse_specification.
+class SpecParser {
+ public:
+  SpecParser(RunContext& ctx, std::string_view input);
+  SpecParser(const SpecParser&) = delete;
+  SpecParser& operator=(const SpecParser&) = delete;
+
+  // ifspec -> [prelude] body END
+  ParseReturn ifspec();
+
+  // Moves the contains facts of the initial states read so far in front of
+  // ctx.contains_facts. Idempotent.
+  void flush_contains();
+
+ private:
+  // Token handling.
+  void advance() { tok_ = lexer_.next(); }
+  bool at(Tok k) const { return tok_.kind == k; }
+  // Consumes a token of kind k, or fails with a syntax error.
+  Token expect(Tok k);
+  [[noreturn]] void syntax_error(std::string_view expected) const;
+
+  // Sections (parser.cpp).
+  void prelude();
+  void symbols_section();
+  void signature_section();
+  std::vector<TypeEntry> types_section();
+  void equations_section();
+  void intruder_section();
+  std::vector<InitialState> inits_section();
+  std::vector<StepIF> rules_section();
+  void goal_section();
+  void install_type_table(const std::vector<TypeEntry>& entries);
+
+  // Terms and types (parser_terms.cpp).
+  Term term(int depth);
+  Term build_term(std::string_view name, size_t mark);
+  Term type(int depth);
+  Term build_type(std::string_view name, size_t mark);
+  Term atom();
+  Term cst(std::string_view text) { return atoms_.get(Kind::Const, text); }
+  Term var(std::string_view text) { return atoms_.get(Kind::Var, text); }
+
+  // Facts and conditions (parser_facts.cpp).
+  void facts(TermIF& into);
+  void fact(TermIF& into);
+  void fact_arguments(size_t count);
+  size_t conditions();
+  void condition();
+  void goal_fact(TermIF& scratch);
+  void goal_condition(TermIF& scratch);
+  void negation_closers(size_t count);
+
+  // Steps, initial states and attack states (parser_steps.cpp).
+  StepIF step();
+  std::vector<Condition> exists_part();
+  InitialState initial_state();
+  void attack_state();
+
+  RunContext& ctx_;
+  TermStore& terms_;
+  AtomCache atoms_;
+  Lexer lexer_;
+  Token tok_;
+  // Arguments of the terms being built, innermost last.
+  std::vector<Term> stack_;
+  // Contains facts of the initial states read so far, last first.
+  std::vector<ContainsFact> pending_contains_;
+};
+
+}  // namespace velor
+
+#endif  // VELOR_FRONTEND_PARSER_H_

@@ -1,0 +1,175 @@
+// Steps, exists clauses, initial states and attack states.
+#include <span>
+#include <string>
+#include <utility>
+
+#include "frontend/parser.h"
+
+namespace velor {
+
+// step -> STEP name LP VAR { COMMA VAR } RP DEF facts conditions [exists_part]
+//           REACTION facts conditions
+//       | STEP name LP VAR { COMMA VAR } RP DEF facts conditions
+//           ACTION facts conditions
+// Once the step is complete its left side is checked: a gives, secret,
+// request or witness fact there is refused with a message (in that order of
+// precedence). Then, for "=>", a left contains fact is SetHandling and
+// conditions on both sides are ConditionsinIF; for "-->", conditions on both
+// sides are SetHandling when the left side has a contains fact and
+// ConditionsinIF otherwise, and left contains facts are dropped. Conditions on
+// one side only are dropped.
+StepIF SpecParser::step() {
+  expect(Tok::STEP);
+  expect(Tok::CONST);
+  expect(Tok::LP);
+  expect(Tok::VAR);
+  while (at(Tok::COMMA)) {
+    advance();
+    expect(Tok::VAR);
+  }
+  expect(Tok::RP);
+  expect(Tok::DEF);
+  TermIF left;
+  facts(left);
+  const size_t left_conditions = conditions();
+  StepIF result;
+  bool reaction = true;
+  if (at(Tok::EXISTS)) {
+    result.exists = exists_part();
+    expect(Tok::REACTION);
+  } else if (at(Tok::REACTION)) {
+    advance();
+  } else if (at(Tok::ACTION)) {
+    advance();
+    reaction = false;
+  } else {
+    syntax_error(left_conditions > 0
+                     ? "\"&\", \"=[exists\", \"=>\" or \"-->\""
+                     : "\".\", \"&\", \"=[exists\", \"=>\" or \"-->\"");
+  }
+  facts(result.rhs);
+  const size_t right_conditions = conditions();
+
+  if (!left.gives.empty()) throw ParserRejection("gives in left-hand side.");
+  if (!left.secret.empty()) throw ParserRejection("secret in left-hand side.");
+  if (!left.request.empty()) throw ParserRejection("request in left-hand side.");
+  if (!left.witness.empty()) throw ParserRejection("witness in left-hand side.");
+  const bool both_sides = left_conditions > 0 && right_conditions > 0;
+  if (reaction) {
+    if (!left.contains.empty()) throw Failure(FailureKind::SetHandling);
+    if (both_sides) throw Failure(FailureKind::ConditionsinIF);
+  } else if (both_sides) {
+    throw Failure(left.contains.empty() ? FailureKind::ConditionsinIF
+                                        : FailureKind::SetHandling);
+  }
+  result.lstates = std::move(left.w);
+  result.lknows = std::move(left.i);
+  return result;
+}
+
+// exists_part -> EXISTS VAR { COMMA VAR } RB
+//              | EXISTS abstraction { COMMA abstraction } RB
+// abstraction -> LP atom ATRIB atom LP atom { COMMA atom } RP RP
+// A variable X gives Equal(Var X, Fresh("nonce" X)); an abstraction
+// (X=f(A1,...,An)) gives AbstractedBy(X, Abstraction(f, [A1; ...; An])).
+std::vector<Condition> SpecParser::exists_part() {
+  expect(Tok::EXISTS);
+  std::vector<Condition> clauses;
+  if (at(Tok::VAR)) {
+    std::string fresh_name;
+    for (;;) {
+      Token v = expect(Tok::VAR);
+      fresh_name.assign("nonce");
+      fresh_name.append(v.text);
+      Condition c;
+      c.kind = CondKind::Equal;
+      c.a = var(v.text);
+      c.b = terms_.fresh(fresh_name);
+      clauses.push_back(std::move(c));
+      if (!at(Tok::COMMA)) break;
+      advance();
+    }
+  } else if (at(Tok::LP)) {
+    for (;;) {
+      expect(Tok::LP);
+      Term x = atom();
+      expect(Tok::ATRIB);
+      Term f = atom();
+      expect(Tok::LP);
+      size_t mark = stack_.size();
+      for (;;) {
+        Term a = atom();
+        stack_.push_back(a);
+        if (!at(Tok::COMMA)) break;
+        advance();
+      }
+      if (!at(Tok::RP)) syntax_error("\",\" or \")\"");
+      advance();
+      expect(Tok::RP);
+      Condition c;
+      c.kind = CondKind::AbstractedBy;
+      c.a = x;
+      c.b = terms_.abstraction(
+          f, std::span<const Term>(stack_.data() + mark, stack_.size() - mark));
+      stack_.resize(mark);
+      clauses.push_back(std::move(c));
+      if (!at(Tok::COMMA)) break;
+      advance();
+    }
+  } else {
+    syntax_error("a variable or \"(\"");
+  }
+  if (!at(Tok::RB)) syntax_error("\",\" or \"]\"");
+  advance();
+  return clauses;
+}
+
+// initial_state -> INITSTATE name DEF fact { DOT fact }
+// Once complete: a gives, request or witness fact is refused with a message
+// (in that order of precedence); otherwise its contains facts are recorded in
+// front of those of the earlier initial states, and the value is (knowledge,
+// state facts, secret facts). The name is not kept.
+InitialState SpecParser::initial_state() {
+  expect(Tok::INITSTATE);
+  expect(Tok::CONST);
+  expect(Tok::DEF);
+  TermIF f;
+  facts(f);
+  if (!f.gives.empty()) throw ParserRejection("gives(..) in initial state\n");
+  if (!f.request.empty()) throw ParserRejection("request(..) in initial state\n");
+  if (!f.witness.empty()) throw ParserRejection("witness(..) in initial state\n");
+  pending_contains_.insert(pending_contains_.end(), f.contains.rbegin(), f.contains.rend());
+  InitialState s;
+  s.iknows = std::move(f.i);
+  s.states = std::move(f.w);
+  s.secrets = std::move(f.secret);
+  return s;
+}
+
+// attack_state -> ATTACK name LP VAR { COMMA VAR } RP DEF goal_fact
+//                 { DOT goal_fact } { AND goal_condition }
+// Read for its refusals only.
+void SpecParser::attack_state() {
+  expect(Tok::ATTACK);
+  expect(Tok::CONST);
+  expect(Tok::LP);
+  expect(Tok::VAR);
+  while (at(Tok::COMMA)) {
+    advance();
+    expect(Tok::VAR);
+  }
+  expect(Tok::RP);
+  expect(Tok::DEF);
+  TermIF scratch;
+  goal_fact(scratch);
+  while (at(Tok::DOT)) {
+    advance();
+    goal_fact(scratch);
+  }
+  while (at(Tok::AND)) {
+    advance();
+    goal_condition(scratch);
+  }
+}
+
+}  // namespace velor

@@ -1,0 +1,178 @@
+// Terms, atoms and types.
+#include <cstring>
+#include <span>
+#include <string>
+
+#include "frontend/parser.h"
+
+namespace velor {
+
+namespace {
+
+[[noreturn]] void too_deep() { throw Failure(FailureKind::NestingTooDeep); }
+
+uint64_t hash_text(Kind kind, std::string_view text) {
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ (text.size() * 0x100000001b3ull) ^ static_cast<uint64_t>(kind);
+  const char* p = text.data();
+  size_t n = text.size();
+  auto mix = [&](uint64_t w) {
+    h = (h ^ w) * 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 31;
+  };
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    mix(w);
+  }
+  if (n > 0) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    mix(w);
+  }
+  return h ^ (h >> 29);
+}
+
+}  // namespace
+
+Term AtomCache::get(Kind kind, std::string_view text) {
+  const uint64_t h = hash_text(kind, text);
+  size_t mask = slots_.size() - 1;
+  for (size_t i = h & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (!slot.term.valid()) {
+      const Term t = terms_.make(kind, text, {});
+      slot = Slot{text, h, t, kind};
+      if (++used_ * 2 > slots_.size()) grow();
+      return t;
+    }
+    if (slot.hash == h && slot.kind == kind && slot.text == text) return slot.term;
+  }
+}
+
+void AtomCache::grow() {
+  std::vector<Slot> bigger(slots_.size() * 2);
+  size_t mask = bigger.size() - 1;
+  for (const Slot& slot : slots_) {
+    if (!slot.term.valid()) continue;
+    size_t i = slot.hash & mask;
+    while (bigger[i].term.valid()) i = (i + 1) & mask;
+    bigger[i] = slot;
+  }
+  slots_.swap(bigger);
+}
+
+// atom -> CONST | VAR
+Term SpecParser::atom() {
+  Term t;
+  if (at(Tok::CONST)) {
+    t = cst(tok_.text);
+  } else if (at(Tok::VAR)) {
+    t = var(tok_.text);
+  } else {
+    syntax_error("a constant or a variable");
+  }
+  advance();
+  return t;
+}
+
+// term -> atom | name LP term { COMMA term } RP
+// `depth` is the depth the term starts at; a term that would start deeper
+// than kMaxNesting is refused before its first token is looked at.
+Term SpecParser::term(int depth) {
+  if (depth > kMaxNesting) too_deep();
+  if (at(Tok::VAR)) {
+    Term t = var(tok_.text);
+    advance();
+    return t;
+  }
+  if (!at(Tok::CONST)) syntax_error("a term");
+  std::string_view name = tok_.text;
+  advance();
+  if (!at(Tok::LP)) return cst(name);
+  advance();
+  size_t mark = stack_.size();
+  for (;;) {
+    Term arg = term(depth + 1);
+    stack_.push_back(arg);
+    if (!at(Tok::COMMA)) break;
+    advance();
+  }
+  if (!at(Tok::RP)) syntax_error("\",\" or \")\"");
+  advance();
+  Term t = build_term(name, mark);
+  stack_.resize(mark);
+  return t;
+}
+
+// The value of name(args), the arguments being stack_[mark..]:
+//   apply/2 Apply, crypt/2 Crypt, inv/1 Inv, pair/2 Pair, scrypt/2 Scrypt;
+//   exp/2 is refused with Exp_operator, xor of any arity with Xor_operator;
+//   any other name or arity is App(name, args).
+Term SpecParser::build_term(std::string_view name, size_t mark) {
+  std::span<const Term> a(stack_.data() + mark, stack_.size() - mark);
+  const size_t n = a.size();
+  if (name == "apply" && n == 2) return terms_.apply(a[0], a[1]);
+  if (name == "crypt" && n == 2) return terms_.crypt(a[0], a[1]);
+  if (name == "exp" && n == 2) throw Failure(FailureKind::Exp_operator);
+  if (name == "inv" && n == 1) return terms_.inv(a[0]);
+  if (name == "pair" && n == 2) return terms_.pair(a);
+  if (name == "scrypt" && n == 2) return terms_.scrypt(a[0], a[1]);
+  if (name == "xor") throw Failure(FailureKind::Xor_operator);
+  return terms_.app(name, a);
+}
+
+// type -> name | name LP type { COMMA type } RP | LCB CONST { COMMA CONST } RCB
+// Depth is counted as for terms.
+Term SpecParser::type(int depth) {
+  if (depth > kMaxNesting) too_deep();
+  if (at(Tok::LCB)) {
+    advance();
+    expect(Tok::CONST);
+    while (at(Tok::COMMA)) {
+      advance();
+      expect(Tok::CONST);
+    }
+    if (!at(Tok::RCB)) syntax_error("\",\" or \"}\"");
+    advance();
+    throw ParserRejection("No list of types for now.");
+  }
+  if (!at(Tok::CONST)) syntax_error("a type");
+  std::string_view name = tok_.text;
+  advance();
+  if (!at(Tok::LP)) return cst(name);
+  advance();
+  size_t mark = stack_.size();
+  for (;;) {
+    Term arg = type(depth + 1);
+    stack_.push_back(arg);
+    if (!at(Tok::COMMA)) break;
+    advance();
+  }
+  if (!at(Tok::RP)) syntax_error("\",\" or \")\"");
+  advance();
+  Term t = build_type(name, mark);
+  stack_.resize(mark);
+  return t;
+}
+
+// The value of the compound type name(types), the types being stack_[mark..]:
+//   apply/2, crypt/2, inv/1, pair/2, scrypt/2: CompoundType of the operator;
+//   set of any arity: the type message;
+//   exp/2: Exp_operator; xor of any arity: Xor_operator;
+//   anything else: refused as an unknown operator.
+Term SpecParser::build_type(std::string_view name, size_t mark) {
+  std::span<const Term> a(stack_.data() + mark, stack_.size() - mark);
+  const size_t n = a.size();
+  auto compound = [&](Term t) { return terms_.unary(Kind::CompoundType, t); };
+  if (name == "apply" && n == 2) return compound(terms_.apply(a[0], a[1]));
+  if (name == "crypt" && n == 2) return compound(terms_.crypt(a[0], a[1]));
+  if (name == "exp" && n == 2) throw Failure(FailureKind::Exp_operator);
+  if (name == "inv" && n == 1) return compound(terms_.inv(a[0]));
+  if (name == "pair" && n == 2) return compound(terms_.pair(a));
+  if (name == "scrypt" && n == 2) return compound(terms_.scrypt(a[0], a[1]));
+  if (name == "set") return ctx_.message;
+  if (name == "xor") throw Failure(FailureKind::Xor_operator);
+  throw ParserRejection("Unknown IF_Operator " + std::string(name));
+}
+
+}  // namespace velor

@@ -1,0 +1,41 @@
+// The completion-tool input file: operators, variables, the rewriting
+// system, the initial automaton, the approximation function and the secrecy
+// properties, in one text.
+#ifndef VELOR_OUTPUT_INPUT_FILE_H_
+#define VELOR_OUTPUT_INPUT_FILE_H_
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "automata/approximation.h"
+#include "frontend/model.h"
+#include "frontend/run_context.h"
+
+namespace velor {
+
+// constructInputTimbuk. The text is, in order:
+//   "\n\nOps " DECLS SIGNATURE " inv:1\n\n"
+//   "Vars " NAMES " z\n\n"
+//   "TRS TermrewritingSystem\n\n" RULES            (left " -> " right, "\n\n")
+//   "\n\nAutomaton etatInitial \n\nStates " STATES "\n\nFinal States qnet qstate\n\n"
+//   "Prior\n\n" PRIOR "\n\n"  "Transitions\n\n" TRANSITIONS "\n\n"  "\n\n"
+//   "Approximation symbolic\n\nStates qapprox[0--60] qnet qstate qagta qagti"
+//     "\n\nRules\n\n" APPROXIMATION "\n\n"
+//   "\n" EXTRA "\n\n" "\nPropertiesDeclaration\n" PROPERTIES "\n"
+// A secret rule (n, secrets) prints as [n:[ITEM ITEM ]] with its secrets
+// numbered from n; each item is also declared as an operator: the new
+// declarations go in front of ctx.property_declarations (initially " "),
+// which DECLS then prints. `final_states` does not influence the text.
+std::string construct_input_timbuk(
+    RunContext& ctx, const std::vector<FinalRule>& rules,
+    const std::vector<ApproximationRule>& approx_rules,
+    const std::vector<std::pair<std::string, int>>& signature,
+    const std::vector<std::string>& variable_names, const std::vector<Term>& states,
+    const std::vector<Term>& final_states, const std::vector<Term>& prior,
+    const std::vector<Term>& transitions, const std::string& extra_text,
+    const std::vector<SecretRule>& secret_rules);
+
+}  // namespace velor
+
+#endif  // VELOR_OUTPUT_INPUT_FILE_H_

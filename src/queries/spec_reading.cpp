@@ -1,0 +1,67 @@
+#include "queries/spec_reading.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+
+#include "frontend/failure.h"
+#include "frontend/parser.h"
+
+namespace velor {
+
+namespace {
+
+std::string reason(const std::string& file_name, int err) {
+  return (file_name.empty() ? std::string("standard input") : file_name) + ": " +
+         std::strerror(err != 0 ? err : EIO);
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+std::string read_file(const std::string& file_name) {
+  errno = 0;
+  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(file_name.c_str(), "rb"));
+  if (!f) throw failure(reason(file_name, errno));
+  std::string text;
+  char buffer[1 << 16];
+  for (;;) {
+    errno = 0;
+    size_t got = std::fread(buffer, 1, sizeof buffer, f.get());
+    text.append(buffer, got);
+    if (got < sizeof buffer) {
+      if (std::ferror(f.get())) throw failure(reason(file_name, errno));
+      break;
+    }
+  }
+  return text;
+}
+
+std::string read_standard_input() {
+  std::streambuf* in = std::cin.rdbuf();
+  std::string text;
+  if (in == nullptr) return text;
+  char buffer[1 << 16];
+  for (;;) {
+    std::streamsize got = in->sgetn(buffer, sizeof buffer);
+    if (got <= 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string read_specification_text(const std::string& file_name) {
+  return file_name.empty() ? read_standard_input() : read_file(file_name);
+}
+
+ParseReturn read_specification(RunContext& ctx, const std::string& file_name) {
+  std::string text = read_specification_text(file_name);
+  return parse_specification(ctx, text);
+}
+
+}  // namespace velor

@@ -1,0 +1,374 @@
+#include "simulator/sim_matching.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "frontend/failure.h"
+#include "frontend/render.h"
+
+namespace velor {
+
+namespace {
+
+// How a frame visits the components of its two terms.
+enum Shape : uint8_t {
+  kSequence,  // element pairs of the common prefix, stopping at a misfit
+  kBoth,      // second components, then first components, both always
+  kInner,     // the one inner pair
+};
+
+// A test opens the memo once it has opened this many component pairs; below
+// it terms are small and a plain walk is cheaper.
+constexpr uint64_t kMemoThreshold = 256;
+
+uint64_t pair_key(Term a, Term b) {
+  return (static_cast<uint64_t>(a.id) << 32) | b.id;
+}
+
+// Step 4: X is a variable, u is not.
+bool typed_match(Matcher& m, Term x, Term u) {
+  TypeTable& table = m.ctx.type_table;
+  Term tx = table.type_of(x);
+  Term tu = table.type_of(u);
+  if (tx == tu) return true;
+  if (tx != m.message) return false;
+  table.add(m.message, u);
+  // A registration may change what the table answers for u; a decided pair
+  // stays reusable only while no answer has changed.
+  if (table.type_of(u) != tu) ++m.epoch;
+  return true;
+}
+
+// Decides the pair (a, b) at once, or pushes a frame for its components and
+// returns nothing.
+std::optional<bool> open_pair(Matcher& m, Term a, Term b) {
+  const TermStore& s = m.ctx.terms;
+  const Kind ka = s.kind(a);
+  const Kind kb = s.kind(b);
+  if (ka == Kind::Const && kb == Kind::Const) return a == b;
+  if (a == m.start || b == m.start) return false;
+  if (ka == Kind::Var && kb == Kind::Var) {
+    Term ta = m.ctx.type_table.type_of(a);
+    Term tb = m.ctx.type_table.type_of(b);
+    return ta == tb || ta == m.message || tb == m.message;
+  }
+  if (ka == Kind::Var) return typed_match(m, a, b);
+  if (kb == Kind::Var) return typed_match(m, b, a);
+  if (ka != kb) return false;
+
+  Shape shape;
+  switch (ka) {
+    case Kind::Pair:
+    case Kind::Xor:
+    case Kind::Exp:
+      shape = kSequence;
+      break;
+    case Kind::Abstraction:
+    case Kind::StateFact:
+      if (s.head(a) != s.head(b)) return false;
+      shape = kSequence;
+      break;
+    case Kind::App:
+      if (s.name(a) != s.name(b)) return false;
+      shape = kSequence;
+      break;
+    case Kind::Crypt:
+    case Kind::Scrypt:
+    case Kind::Apply:
+      shape = kBoth;
+      break;
+    case Kind::Inv:
+    case Kind::Nonce:
+    case Kind::Sk:
+    case Kind::Pk:
+    case Kind::Iknows:
+      shape = kInner;
+      break;
+    default:
+      return false;
+  }
+
+  Matcher::Frame f{a, b, shape, false, true, 0, 0, m.epoch};
+  if (shape == kSequence) {
+    size_t na = s.args(a).size(), nb = s.args(b).size();
+    f.count = static_cast<uint32_t>(std::min(na, nb));
+    f.equal_len = na == nb;
+    if (f.count == 0) return f.equal_len;
+  }
+  if (++m.opened > kMemoThreshold) {
+    auto it = m.memo.find(pair_key(a, b));
+    if (it != m.memo.end() && it->second.second == m.epoch) {
+      return it->second.first;
+    }
+  }
+  m.stack.push_back(f);
+  return std::nullopt;
+}
+
+// The component pair the frame tests next.
+std::pair<Term, Term> next_pair(const TermStore& s, const Matcher::Frame& f) {
+  switch (f.shape) {
+    case kSequence:
+      return {s.args(f.a)[f.next], s.args(f.b)[f.next]};
+    case kBoth:
+      return f.next == 0 ? std::pair{s.second(f.a), s.second(f.b)}
+                         : std::pair{s.first(f.a), s.first(f.b)};
+    default:
+      return {s.inner(f.a), s.inner(f.b)};
+  }
+}
+
+void unify_into(const TermStore& s, Term t1, Term t2, Subst& out);
+
+void unify_prefix(const TermStore& s, std::span<const Term> a,
+                  std::span<const Term> b, Subst& out) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) unify_into(s, a[i], b[i], out);
+}
+
+void unify_into(const TermStore& s, Term t1, Term t2, Subst& out) {
+  const Kind k1 = s.kind(t1);
+  const Kind k2 = s.kind(t2);
+  if (k1 == Kind::Var) {
+    out.emplace_back(t1, k2 == Kind::Var ? t1 : t2);
+    return;
+  }
+  if (k2 == Kind::Var) {
+    out.emplace_back(t2, t1);
+    return;
+  }
+  if (k1 != k2) return;
+  switch (k1) {
+    case Kind::Const:
+      if (t1 == t2) out.emplace_back(t1, t2);
+      return;
+    case Kind::Pair:
+    case Kind::Xor:
+    case Kind::Exp:
+      unify_prefix(s, s.args(t1), s.args(t2), out);
+      return;
+    case Kind::Abstraction:
+    case Kind::StateFact:
+      if (s.head(t1) == s.head(t2)) unify_prefix(s, s.args(t1), s.args(t2), out);
+      return;
+    case Kind::App:
+      if (s.name(t1) == s.name(t2)) unify_prefix(s, s.args(t1), s.args(t2), out);
+      return;
+    case Kind::Crypt:
+    case Kind::Scrypt:
+    case Kind::Apply:
+      unify_into(s, s.first(t1), s.first(t2), out);
+      unify_into(s, s.second(t1), s.second(t2), out);
+      return;
+    case Kind::Inv:
+    case Kind::Nonce:
+    case Kind::Sk:
+    case Kind::Pk:
+    case Kind::Iknows:
+      unify_into(s, s.inner(t1), s.inner(t2), out);
+      return;
+    default:
+      return;
+  }
+}
+
+// Long substitutions get a hash index; short ones are scanned.
+constexpr size_t kIndexedSubstitution = 8;
+
+[[noreturn]] void unbound_variable(RunContext& ctx, const Subst& s, Term x) {
+  std::string text = "\n\n";
+  render(ctx.terms, x, text);
+  text += "\n\n";
+  bool first = true;
+  for (const auto& [a, b] : s) {
+    if (!first) text += ',';
+    first = false;
+    text += '(';
+    render(ctx.terms, a, text);
+    text += ',';
+    render(ctx.terms, b, text);
+    text += ')';
+  }
+  *ctx.err << text;
+  ctx.err->flush();
+  throw Failure(FailureKind::VerificationNotPossible1);
+}
+
+std::vector<Term> instantiate_all(RunContext& ctx, const FirstBindings& s,
+                                  std::span<const Term> items) {
+  std::vector<Term> out;
+  out.reserve(items.size());
+  for (Term t : items) out.push_back(apply_modifications_simulator(ctx, s, t));
+  return out;
+}
+
+}  // namespace
+
+Matcher::Matcher(RunContext& c)
+    : ctx(c), start(c.terms.cst("start")), message(c.message) {}
+
+bool test_unification_GL_simulator(Matcher& m, Term t1, Term t2) {
+  const TermStore& s = m.ctx.terms;
+  m.stack.clear();
+  if (!m.memo.empty()) decltype(m.memo)().swap(m.memo);
+  m.opened = 0;
+  std::optional<bool> result = open_pair(m, t1, t2);
+  while (!m.stack.empty()) {
+    if (!result) {
+      auto [a, b] = next_pair(s, m.stack.back());
+      result = open_pair(m, a, b);
+      continue;
+    }
+    Matcher::Frame& f = m.stack.back();
+    const bool v = *result;
+    bool done = true;
+    bool out = v;
+    switch (f.shape) {
+      case kSequence:
+        if (v && ++f.next < f.count) done = false;
+        if (v && done) out = f.equal_len;
+        break;
+      case kBoth:
+        if (f.next == 0) {
+          f.ok = v;
+          f.next = 1;
+          done = false;
+        } else {
+          out = f.ok && v;
+        }
+        break;
+      default:
+        break;
+    }
+    if (!done) {
+      result.reset();
+      continue;
+    }
+    if (m.opened > kMemoThreshold && f.epoch == m.epoch) {
+      m.memo[pair_key(f.a, f.b)] = {out, m.epoch};
+    }
+    m.stack.pop_back();
+    result = out;
+  }
+  return *result;
+}
+
+bool test_unification_GL_simulator(RunContext& ctx, Term t1, Term t2) {
+  Matcher m(ctx);
+  return test_unification_GL_simulator(m, t1, t2);
+}
+
+Subst unification_GL_simulator(const TermStore& s, Term t1, Term t2) {
+  Subst out;
+  unify_into(s, t1, t2, out);
+  return out;
+}
+
+Subst find_a_term_unifiable(Matcher& m, Term t, const std::vector<Term>& l) {
+  for (Term u : l) {
+    if (test_unification_GL_simulator(m, t, u)) {
+      return unification_GL_simulator(m.ctx.terms, t, u);
+    }
+  }
+  return {};
+}
+
+Subst find_a_term_unifiable(RunContext& ctx, Term t, const std::vector<Term>& l) {
+  Matcher m(ctx);
+  return find_a_term_unifiable(m, t, l);
+}
+
+std::vector<Term> remove_from_l(Matcher& m, Term t, const std::vector<Term>& l) {
+  std::vector<Term> out;
+  out.reserve(l.size());
+  for (Term e : l) {
+    if (!test_unification_GL_simulator(m, t, e)) out.push_back(e);
+  }
+  return out;
+}
+
+std::vector<Term> remove_from_l(RunContext& ctx, Term t, const std::vector<Term>& l) {
+  Matcher m(ctx);
+  return remove_from_l(m, t, l);
+}
+
+FirstBindings::FirstBindings(const Subst& s) : subst(s) {
+  if (s.size() > kIndexedSubstitution) {
+    index.reserve(s.size());
+    for (const auto& [v, t] : s) index.emplace(v, t);  // keeps the first
+  }
+}
+
+Term FirstBindings::find(Term v) const {
+  if (subst.size() > kIndexedSubstitution) {
+    auto it = index.find(v);
+    return it == index.end() ? Term{} : it->second;
+  }
+  for (const auto& [x, t] : subst) {
+    if (x == v) return t;
+  }
+  return Term{};
+}
+
+Term apply_modifications_simulator(RunContext& ctx, const FirstBindings& s, Term t) {
+  TermStore& st = ctx.terms;
+  const Kind k = st.kind(t);
+  switch (k) {
+    case Kind::Var: {
+      Term b = s.find(t);
+      if (!b.valid()) unbound_variable(ctx, s.subst, t);
+      return b;
+    }
+    case Kind::Pair:
+    case Kind::Xor:
+    case Kind::Exp:
+      return st.seq(k, instantiate_all(ctx, s, st.children(t)));
+    case Kind::Crypt:
+    case Kind::Scrypt:
+    case Kind::Apply: {
+      Term second = apply_modifications_simulator(ctx, s, st.second(t));
+      Term first = apply_modifications_simulator(ctx, s, st.first(t));
+      return st.binary(k, first, second);
+    }
+    case Kind::Inv:
+    case Kind::Nonce:
+    case Kind::Sk:
+    case Kind::Pk:
+    case Kind::Iknows:
+      return st.unary(k, apply_modifications_simulator(ctx, s, st.inner(t)));
+    case Kind::Abstraction:
+    case Kind::StateFact: {
+      Term head = st.head(t);
+      return st.headed(k, head, instantiate_all(ctx, s, st.args(t)));
+    }
+    case Kind::App: {
+      std::vector<Term> args = instantiate_all(ctx, s, st.children(t));
+      return st.app(st.name(t), args);
+    }
+    default:
+      return t;
+  }
+}
+
+Term apply_modifications_simulator(RunContext& ctx, const Subst& s, Term t) {
+  return apply_modifications_simulator(ctx, FirstBindings(s), t);
+}
+
+Secret apply_on_secretIF(RunContext& ctx, const FirstBindings& s, const Secret& sec) {
+  Secret out;
+  out.term = apply_modifications_simulator(ctx, s, sec.term);
+  out.label = apply_modifications_simulator(ctx, s, sec.label);
+  out.set = apply_modifications_simulator(ctx, s, sec.set);
+  out.members.reserve(sec.members.size());
+  for (Term t : sec.members) {
+    out.members.push_back(apply_modifications_simulator(ctx, s, t));
+  }
+  return out;
+}
+
+Secret apply_on_secretIF(RunContext& ctx, const Subst& s, const Secret& sec) {
+  return apply_on_secretIF(ctx, FirstBindings(s), sec);
+}
+
+}  // namespace velor

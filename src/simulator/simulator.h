@@ -1,0 +1,74 @@
+// The session simulator: fires the session rules of one honest session from
+// a start knowledge, each rule receiving exactly the message that the rule
+// fired just before it sent, and lists every run it finds.
+//
+// A simulator step looks for the runnable rules (those whose left state fits
+// a current state and whose left message fits the knowledge) and runs one
+// session step (une_session) per runnable rule, from the last runnable rule
+// to the first; its result lists the executions of the first runnable rule
+// first. A session step instantiates its rule, makes the rule's sent message
+// the whole knowledge, replaces the states the rule's left state fits by its
+// right state, and simulates the next step; each execution found there gets
+// the fired rule in front.
+//
+// Failures. Below the first step a session step turns a failure of the
+// deeper simulation into [the empty execution]: any failure in normal mode,
+// only Sim.VerificationNotPossible1/2/3 and Sim.SessionLoops in proof mode.
+// A failure while instantiating a rule ends the whole step in which it was
+// runnable. A simulator step entered below the first with the knowledge,
+// states and excluded symbol of a step still on its path raises
+// Sim.SessionLoops. Sim.SimulationLimit (too many nested or total session
+// steps, see sim_limits.h) is never absorbed.
+#ifndef VELOR_SIMULATOR_SIMULATOR_H_
+#define VELOR_SIMULATOR_SIMULATOR_H_
+
+#include <cstddef>
+#include <vector>
+
+#include "frontend/model.h"
+#include "frontend/run_context.h"
+#include "frontend/term.h"
+#include "simulator/sim_limits.h"
+#include "simulator/sim_matching.h"
+
+namespace velor {
+
+struct SimLimits {
+  // Most une_session calls nested on one path. Default: 10,000.
+  long max_depth = kMaxNestedSessions;
+  // Most une_session calls in one simulation. Default: 1,000,000.
+  long max_calls = kMaxSessionCalls;
+};
+
+// The runnable rules of one step, in rule order: the bindings of the left
+// state, the bindings of the left message and the rule's index.
+struct RunnableRules {
+  std::vector<Subst> state_substs;
+  std::vector<Subst> message_substs;
+  std::vector<size_t> rules;
+};
+
+// find_rules_runnable: examines the rules from the last to the first; for
+// each, s1 = find_a_term_unifiable(left state, states), then
+// s2 = find_a_term_unifiable(left message, knowledge) (so their type-table
+// registrations happen for every rule); the rule is runnable when its state
+// symbol differs from `excluded` and s1 and s2 are not empty.
+RunnableRules find_rules_runnable(RunContext& ctx, const std::vector<SessionRule>& rules,
+                                  const std::vector<Term>& knowledge,
+                                  const std::vector<Term>& states, Term excluded);
+
+// run_simulator / run_simulator_prouve: `states` are the left state terms of
+// the initial session rules in order; `knowledge` the start knowledge
+// ([iknows(start)]). The first step excludes the symbol "tavio"; deeper steps
+// exclude the state symbol of the rule fired last in normal mode and
+// "brenvale" in proof mode. Returns the executions in the simulator's order.
+// At the first step every failure reaches the caller (VerificationNotPossible2
+// when no rule can fire and the knowledge lacks iknows(nil)).
+std::vector<Execution> run_simulator(RunContext& ctx, const std::vector<SessionRule>& rules,
+                                     const std::vector<Term>& knowledge,
+                                     const std::vector<Term>& states, bool prouve,
+                                     const SimLimits& limits = {});
+
+}  // namespace velor
+
+#endif  // VELOR_SIMULATOR_SIMULATOR_H_

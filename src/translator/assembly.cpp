@@ -1,0 +1,139 @@
+#include "translator/assembly.h"
+
+#include <string>
+
+#include "frontend/failure.h"
+#include "frontend/render.h"
+#include "translator/term_normalisation.h"
+
+namespace velor {
+
+namespace {
+
+FinalRule plain_rule(Term left, Term right) {
+  return FinalRule{left, {}, right, {}};
+}
+
+// The items of the (already normalised) state fact of a side.
+std::span<const Term> state_items(const TermStore& s, const std::vector<WFact>& facts) {
+  return s.children(facts.front().term);
+}
+
+}  // namespace
+
+std::vector<WFact> update_states(RunContext& ctx, const std::vector<WFact>& facts) {
+  if (facts.empty()) throw failure("Error: Empty State");
+  TermStore& s = ctx.terms;
+  const WFact& f = facts.front();
+  if (s.kind(f.term) != Kind::Pair || s.children(f.term).empty()) {
+    throw failure("Error in function update_states");
+  }
+  auto in = s.children(f.term);
+  std::vector<Term> items(in.begin(), in.end());
+  for (size_t i = 1; i < items.size(); ++i) items[i] = normalise_term(ctx, items[i]);
+  return {WFact{f.number, s.pair(items)}};
+}
+
+Secret update_secret(RunContext& ctx, const Secret& sec) {
+  Secret out;
+  out.members.reserve(sec.members.size());
+  for (Term m : sec.members) out.members.push_back(normalise_term(ctx, m));
+  out.set = normalise_term(ctx, sec.set);
+  out.label = normalise_term(ctx, sec.label);
+  out.term = normalise_term(ctx, sec.term);
+  return out;
+}
+
+std::vector<FinalRule> update_and_transform_trs(RunContext& ctx,
+                                                const std::vector<StepRule>& rules) {
+  TermStore& s = ctx.terms;
+  const Term nil = s.cst("nil");
+  const Term folded_nil = s.iknows(s.unary(Kind::Msg, nil));
+  std::vector<SessionRule> fresh;  // in rule order
+  std::vector<FinalRule> folded;
+  fresh.reserve(rules.size());
+  folded.reserve(rules.size());
+  for (const StepRule& r : rules) {
+    std::vector<WFact> ps = update_states(ctx, r.left.states);
+    std::vector<WFact> qs = update_states(ctx, r.right.states);
+    std::vector<Secret> sec;
+    sec.reserve(r.right.secrets.size());
+    for (const Secret& x : r.right.secrets) sec.push_back(update_secret(ctx, x));
+    const bool receives = !r.left.received.empty();
+    const bool sends = !r.right.sent.empty();
+    Term pm;
+    if (receives) pm = normalise_term(ctx, s.pair(r.left.received));
+    Term qm = normalise_term(ctx, s.pair(r.right.sent));
+    ctx.operator_signature.push_front_unique({"iknows", 1});
+
+    auto p = state_items(s, ps);
+    auto q = state_items(s, qs);
+    ctx.operator_signature.push_front_unique(
+        {str_term(s, p[0]), static_cast<int>(p.size())});
+    if (!receives || !sends) {
+      ctx.operator_signature.push_front_unique({"nil", 0});
+      ctx.used_constants.push_front_unique(nil);
+      ctx.initial_terms.push_front_unique(nil);
+    }
+
+    SessionRule sr;
+    sr.lstate = s.state_fact(p[0], p.subspan(1));
+    sr.lmsg = s.iknows(receives ? pm : nil);
+    sr.exists = r.left.exists;
+    sr.rstate = s.state_fact(q[0], q.subspan(1));
+    sr.rmsg = s.iknows(sends ? qm : nil);
+    sr.secrets = sec;
+    fresh.push_back(std::move(sr));
+
+    std::vector<Term> left(p.begin() + 1, p.end());
+    left.push_back(receives ? s.iknows(pm) : folded_nil);
+    std::vector<Term> right(q.begin() + 1, q.end());
+    right.push_back(sends ? s.iknows(qm) : folded_nil);
+    folded.push_back(FinalRule{s.state_fact(p[0], left), r.left.exists,
+                               s.state_fact(q[0], right), std::move(sec)});
+  }
+  // Each new rule went in front: the newest first, then the earlier content.
+  std::vector<SessionRule> all(fresh.rbegin(), fresh.rend());
+  all.insert(all.end(), ctx.session_rules.begin(), ctx.session_rules.end());
+  ctx.session_rules = std::move(all);
+  return folded;
+}
+
+std::vector<FinalRule> transform_for_timbuk(RunContext& ctx,
+                                            const std::vector<SessionRule>& rules) {
+  TermStore& s = ctx.terms;
+  auto fold = [&s](Term state, Term msg) {
+    if (s.kind(state) != Kind::StateFact) throw failure("Error in function transform_for_timbuk");
+    auto a = s.args(state);
+    std::vector<Term> args(a.begin(), a.end());
+    args.push_back(msg);
+    return s.state_fact(s.head(state), args);
+  };
+  std::vector<FinalRule> out;
+  out.reserve(rules.size());
+  for (const SessionRule& r : rules) {
+    Term left = fold(r.lstate, r.lmsg);
+    Term right = fold(r.rstate, r.rmsg);
+    out.push_back(FinalRule{left, r.exists, right, r.secrets});
+  }
+  return out;
+}
+
+std::vector<FinalRule> projection_rules(RunContext& ctx) {
+  TermStore& s = ctx.terms;
+  const Term x = s.var("x"), y = s.var("y");
+  const Term xy = s.pair({x, y});
+  return {plain_rule(xy, x), plain_rule(xy, y), plain_rule(s.iknows(x), x)};
+}
+
+FinalRule exponent_commutation_rule(RunContext& ctx) {
+  TermStore& s = ctx.terms;
+  const Term x = s.var("x"), y = s.var("y"), z = s.var("z");
+  auto exp = [&s](Term a, Term b) {
+    const Term items[2] = {a, b};
+    return s.seq(Kind::Exp, items);
+  };
+  return plain_rule(exp(exp(z, y), x), exp(exp(z, x), y));
+}
+
+}  // namespace velor

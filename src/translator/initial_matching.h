@@ -1,0 +1,42 @@
+// Matching the state facts of the initial state against the rules: every
+// initial state fact selects the first rule that can start from it.
+#ifndef VELOR_TRANSLATOR_INITIAL_MATCHING_H_
+#define VELOR_TRANSLATOR_INITIAL_MATCHING_H_
+
+#include <vector>
+
+#include "frontend/model.h"
+#include "frontend/run_context.h"
+
+namespace velor {
+
+// construct_new_rule: the session form of a step rule. With h the state
+// symbol of the left state fact, a the rest of its Pair and b the rest of the
+// right state fact's Pair:
+//   left:  (h(a'), iknows(pair(received)), exists), a' = a with each element
+//          normalised, first to last
+//   right: (h(b), iknows(pair(sent)), secrets)
+// The message terms are left as they are (a one-term or empty pair stays).
+// Both first state facts must hold a non-empty Pair (internal error
+// otherwise).
+SessionRule construct_new_rule(RunContext& ctx, const StepRule& rule);
+
+// find_a_unifiable_rule_for_each: for each fact t of S, from the last to the
+// first, the first rule of R whose first left state term p passes
+// test_unification_GL_functionnal(t, p) gives:
+//   construct_new_rule of the rule (normalising its left state);
+//   super_unification(p, t), put in front of initial_substitutions;
+//   the session rule, put in front of initial_session_rules unless an equal
+//   rule is already there;
+//   unification_GL_functionnal(t, p), for its type-table registrations.
+// Both registries thus end in the order of S. Reaching a rule without left
+// state fact is Failure(SomethingIsWrong, "In function
+// find_a_unifiable_rule_for_each"); a fact that no rule passes is
+// Failure(NoRuleUnifiable, "There is no rule from the transitions section
+// which can be unified to " + the printed fact term).
+void find_a_unifiable_rule_for_each(RunContext& ctx, const std::vector<WFact>& S,
+                                    const std::vector<StepRule>& R);
+
+}  // namespace velor
+
+#endif  // VELOR_TRANSLATOR_INITIAL_MATCHING_H_

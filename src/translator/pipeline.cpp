@@ -1,0 +1,192 @@
+#include "translator/pipeline.h"
+
+#include <iostream>
+#include <unordered_set>
+
+#include "frontend/failure.h"
+#include "frontend/parser.h"
+#include "queries/contains_groups.h"
+#include "queries/spec_reading.h"
+#include "queries/step_conversion.h"
+#include "queries/utilities.h"
+#include "simulator/simulator.h"
+#include "translator/abstraction.h"
+#include "translator/additional_rules.h"
+#include "translator/assembly.h"
+#include "translator/compound_types.h"
+#include "translator/contains.h"
+#include "translator/initial_matching.h"
+#include "translator/initial_state.h"
+#include "translator/prior_terms.h"
+#include "translator/protection.h"
+#include "translator/relabelling.h"
+#include "translator/secrets.h"
+#include "translator/silent_steps.h"
+#include "translator/step_normalisation.h"
+#include "translator/substitution.h"
+#include "translator/term_normalisation.h"
+
+namespace velor {
+
+const Execution& get_the_good_execution(const std::vector<Execution>& executions,
+                                        size_t rule_count) {
+  for (const Execution& e : executions) {
+    if (e.fired.size() == rule_count) return e;
+  }
+  throw Failure(FailureKind::SomeRulesAreNotExecutable);
+}
+
+std::vector<std::pair<std::string, int>> simplify_list(
+    const std::vector<std::pair<std::string, int>>& s) {
+  std::unordered_set<std::pair<std::string, int>, SignatureHash> later;
+  std::vector<std::pair<std::string, int>> rev;
+  for (auto it = s.rbegin(); it != s.rend(); ++it) {
+    if (later.insert(*it).second) rev.push_back(*it);
+  }
+  return {rev.rbegin(), rev.rend()};
+}
+
+namespace {
+
+bool is_key_or_nonce(const TermStore& s, Term t) {
+  Kind k = s.kind(t);
+  return k == Kind::Nonce || k == Kind::Sk || k == Kind::Pk;
+}
+
+}  // namespace
+
+TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p,
+                                   Mode mode) {
+  TermStore& s = ctx.terms;
+  const bool proof = mode == Mode::Proof;
+  const Term tavio = s.cst("Tavio");
+
+  // Steps become step rules.
+  std::vector<StepRule> steps;
+  steps.reserve(p.steps.size());
+  for (const StepIF& st : p.steps) {
+    steps.push_back(proof ? transform_step_if2(ctx, st) : transform_step_if(ctx, st));
+  }
+  ctx.type_table.add(s.cst("text"), s.cst("nil"));
+  if (proof) ctx.type_table.add(ctx.message, s.cst("Vunk"));
+
+  // One state fact per side, last state argument dropped, first initial
+  // state only.
+  NormalisedSpec r = remove_in_state(ctx, steps, p.inits, proof);
+
+  // Rule preparation.
+  std::vector<StepRule> rules = do_some_changes(ctx, r.rules, r.rules);
+  rules = relabel_the_entire_trs(ctx, rules);
+  Subst compound = contruction_des_substitutions_cp(
+      ctx, ctx.type_table.variables_by_type(s));
+  rules = apply_rules(s, compound, rules);
+  rules = propagate_functionnal_symbols(ctx, rules);
+
+  const InitialState& first = get_first(r.inits);
+  const std::vector<Term>& knowledge = first.iknows;
+  const std::vector<WFact>& state_facts = first.states;
+  ctx.initial_intruder_knowledge = knowledge;
+
+  find_a_unifiable_rule_for_each(ctx, state_facts, rules);
+
+  ctx.session_rules.clear();
+  update_and_transform_trs(ctx, rules);
+
+  if (!ctx.contains_facts.empty()) {
+    std::vector<Condition> facts;
+    facts.reserve(ctx.contains_facts.size());
+    for (const ContainsFact& c : ctx.contains_facts) {
+      facts.push_back(Condition{CondKind::ContainsCond, c.element, c.set, {}});
+    }
+    std::vector<Condition> groups = fix_the_contains(
+        ctx, ctx.initial_substitutions, group_contains(facts));
+    auto [a, b] = update_secret_agents(ctx, ctx.session_rules,
+                                       ctx.initial_session_rules, groups);
+    ctx.session_rules = std::move(a);
+    ctx.initial_session_rules = std::move(b);
+  }
+
+  // One honest session.
+  std::vector<Term> start_states;
+  start_states.reserve(ctx.initial_session_rules.size());
+  for (const SessionRule& sr : ctx.initial_session_rules) {
+    start_states.push_back(sr.lstate);
+  }
+  std::vector<Execution> executions = run_simulator(
+      ctx, ctx.session_rules, {s.iknows(s.cst("start"))}, start_states, proof);
+  const Execution& chosen =
+      get_the_good_execution(executions, ctx.session_rules.size());
+
+  // Protect, fold, and build the intruder's additional rules.
+  std::vector<FinalRule> protocol = transform_for_timbuk(ctx, protect_trs(ctx, chosen.fired));
+  std::vector<Term> initial_state_terms = update_and_transform_initial_state(
+      ctx, simplify_initial_state_when_there_are_variables(ctx, state_facts));
+
+  std::vector<Term> protected_messages;
+  protected_messages.reserve(chosen.sent.size());
+  for (Term m : chosen.sent) protected_messages.push_back(protect_term(ctx, m, tavio, true));
+  std::vector<FinalRule> additional =
+      enleve_doublons(construct_additionnal_rules(ctx, s.pair(protected_messages)));
+  if (ctx.exp_used) additional.push_back(exponent_commutation_rule(ctx));
+
+  std::vector<Term> configuration;
+  configuration.reserve(knowledge.size() + initial_state_terms.size());
+  for (Term k : knowledge) {
+    Term n = normalise_term(ctx, k);
+    configuration.push_back(protect_term(ctx, n, tavio, false));
+  }
+  configuration.insert(configuration.end(), initial_state_terms.begin(),
+                       initial_state_terms.end());
+
+  std::vector<SecretRule> secrets = construct_secret_terms(protocol);
+  if (secrets.empty()) throw Failure(FailureKind::NoSecretToCheck);
+
+  // Prior terms: the agents in front of the initial terms, instantiated for
+  // the agents, constants first, protected.
+  std::vector<Term> agents;
+  if (ctx.options.two_agents_only) {
+    agents = {s.cst("a"), s.cst("i")};
+  } else {
+    agents = extract_agents2(ctx, ctx.used_constants.items());
+  }
+  std::vector<Term> initial = agents;
+  for (Term t : ctx.initial_terms) initial.push_back(t);
+  std::vector<Term> prior =
+      sort_it(ctx, initialize_terms_to_add_in_prior(ctx, initial, agents));
+  for (Term& t : prior) {
+    if (!is_key_or_nonce(s, t)) t = protect_term(ctx, t, tavio, false);
+  }
+
+  if (!proof) ctx.out->flush();
+
+  TranslationResult result;
+  result.rewrite_rules = std::move(protocol);
+  result.rewrite_rules.insert(result.rewrite_rules.end(), additional.begin(),
+                              additional.end());
+  for (FinalRule& fr : projection_rules(ctx)) {
+    result.rewrite_rules.push_back(std::move(fr));
+  }
+  result.initial_state_terms = std::move(initial_state_terms);
+  result.signature = simplify_list(ctx.operator_signature.items());
+  result.all_variables = ctx.used_variables.items();
+  result.all_constants = ctx.used_constants.items();
+  result.prior_terms = std::move(prior);
+  result.extra_text = "";
+  result.secret_rules = std::move(secrets);
+  result.initial_configuration = std::move(configuration);
+  return result;
+}
+
+TranslationResult translate_file(RunContext& ctx, const std::string& file,
+                                 Mode mode) {
+  ParseReturn parsed = read_specification(ctx, file);
+  return translate_parsed(ctx, parsed, mode);
+}
+
+TranslationResult translate_text(RunContext& ctx, std::string_view text,
+                                 Mode mode) {
+  ParseReturn parsed = parse_specification(ctx, text);
+  return translate_parsed(ctx, parsed, mode);
+}
+
+}  // namespace velor

@@ -1,0 +1,38 @@
+// The translation pipeline: from a specification to the translation result,
+// in normal mode and in proof mode.
+#ifndef VELOR_TRANSLATOR_PIPELINE_H_
+#define VELOR_TRANSLATOR_PIPELINE_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frontend/model.h"
+#include "frontend/run_context.h"
+
+namespace velor {
+
+enum class Mode { Normal, Proof };
+
+// to_have_trs_and_init (Normal) and prouve_version (Proof): reads and parses
+// the named file ("" is standard input) and runs every stage in order.
+TranslationResult translate_file(RunContext& ctx, const std::string& file, Mode mode);
+
+// The same on a specification held in memory (tests and fuzzers).
+TranslationResult translate_text(RunContext& ctx, std::string_view text, Mode mode);
+
+// The stages after parsing.
+TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& parsed, Mode mode);
+
+// get_the_good_execution: the first execution that fires as many rules as
+// `rule_count`; SomeRulesAreNotExecutable when there is none.
+const Execution& get_the_good_execution(const std::vector<Execution>& executions,
+                                        size_t rule_count);
+
+// simplify_list: drops every element equal to a later one.
+std::vector<std::pair<std::string, int>> simplify_list(
+    const std::vector<std::pair<std::string, int>>& s);
+
+}  // namespace velor
+
+#endif  // VELOR_TRANSLATOR_PIPELINE_H_

@@ -1,0 +1,219 @@
+#include "translator/protection.h"
+
+#include <string>
+#include <string_view>
+
+#include "frontend/failure.h"
+#include "frontend/render.h"
+
+namespace velor {
+
+namespace {
+
+// The simple types protection distinguishes; everything else is Other.
+enum class TypeClass { Agent, Nat, Function, Message, PublicKey, Set, SymmetricKey, Text, Other };
+
+TypeClass classify(const TermStore& s, Term type) {
+  if (s.kind(type) != Kind::Const) return TypeClass::Other;  // compound type
+  const std::string& n = s.name(type);
+  if (n == "agent") return TypeClass::Agent;
+  if (n == "bool" || n == "nat" || n == "protocol_id") return TypeClass::Nat;
+  if (n == "function" || n == "hash_func") return TypeClass::Function;
+  if (n == "message") return TypeClass::Message;
+  if (n == "public_key") return TypeClass::PublicKey;
+  if (n == "set") return TypeClass::Set;
+  if (n == "symmetric_key") return TypeClass::SymmetricKey;
+  if (n == "text") return TypeClass::Text;
+  return TypeClass::Other;
+}
+
+// The wrapper of an atom of a wrapped type. REQUIRES: c is not Other.
+Kind wrapper_of(TypeClass c) {
+  switch (c) {
+    case TypeClass::Agent: return Kind::Agt;
+    case TypeClass::Nat: return Kind::Nat;
+    case TypeClass::Function: return Kind::Func;
+    case TypeClass::Message: return Kind::Msg;
+    case TypeClass::PublicKey: return Kind::Pk;
+    case TypeClass::SymmetricKey: return Kind::Sk;
+    default: return Kind::Text;  // set, text
+  }
+}
+
+const char* wrapper_name(Kind k) {
+  switch (k) {
+    case Kind::Agt: return "agt";
+    case Kind::Nat: return "nat";
+    case Kind::Func: return "func";
+    case Kind::Msg: return "msg";
+    case Kind::Pk: return "pk";
+    case Kind::Sk: return "sk";
+    default: return "text";
+  }
+}
+
+void register_symbol(RunContext& ctx, const char* name) {
+  ctx.operator_signature.push_front_unique({name, 1});
+}
+
+// One protection pass: protect_term (message_mode false) or
+// protect_message_structures (message_mode true, which implies the flag).
+struct Protector {
+  RunContext& ctx;
+  Term agent;
+  bool flag;
+  bool message_mode;
+
+  const char* operation() const {
+    return message_mode ? "Error in function protect_message_structures"
+                        : "Error in function protect_term";
+  }
+
+  // Children go through the entry point of the current operation, so that
+  // protect_term makes its message test again at every node.
+  Term child(Term t) const {
+    return message_mode ? protect_message_structures(ctx, t, agent)
+                        : protect_term(ctx, t, agent, flag);
+  }
+
+  std::vector<Term> items(std::span<const Term> in) const {
+    std::vector<Term> out(in.size());
+    for (size_t i = in.size(); i-- > 0;) out[i] = child(in[i]);
+    return out;
+  }
+
+  Term constant(Term t) const {
+    TermStore& s = ctx.terms;
+    Term type = ctx.type_table.type_of(t);
+    TypeClass c = classify(s, type);
+    if (message_mode) {
+      if (c == TypeClass::Set || c == TypeClass::Other) throw failure(str_term(s, type));
+    } else if (c == TypeClass::Other || c == TypeClass::Message) {
+      throw failure(str_term(s, type) + " pour " + str_term(s, t));
+    }
+    Kind w = wrapper_of(c);
+    register_symbol(ctx, wrapper_name(w));
+    return s.unary(w, t);
+  }
+
+  Term variable(Term t) const {
+    TermStore& s = ctx.terms;
+    Term type = ctx.type_table.type_of(t);
+    TypeClass c = classify(s, type);
+    if (message_mode) {
+      if (c == TypeClass::Message) return t;
+      if (c == TypeClass::Set || c == TypeClass::Other) throw failure(operation());
+      return s.unary(wrapper_of(c), t);
+    }
+    if (c == TypeClass::Other || c == TypeClass::Message) throw failure(str_term(s, type));
+    Kind w = wrapper_of(c);
+    register_symbol(ctx, wrapper_name(w));
+    return s.unary(w, t);
+  }
+
+  Term abstraction(Term t) const {
+    TermStore& s = ctx.terms;
+    Term head = s.head(t);
+    switch (classify(s, ctx.type_table.type_of(head))) {
+      case TypeClass::PublicKey: register_symbol(ctx, "pk"); break;
+      case TypeClass::SymmetricKey: register_symbol(ctx, "sk"); break;
+      default: register_symbol(ctx, "nonce"); break;
+    }
+    if (!flag) return t;
+    auto args = s.args(t);
+    if (args.empty()) throw failure(operation());
+    if (args[0] == agent) return t;
+    Term hidden = s.var("X" + str_term(s, head));
+    ctx.used_variables.push_front_unique(hidden);
+    return hidden;
+  }
+
+  Term node(Term t) const {
+    TermStore& s = ctx.terms;
+    const Kind k = s.kind(t);
+    switch (k) {
+      case Kind::Const:
+        return constant(t);
+      case Kind::Var:
+        return variable(t);
+      case Kind::Pair:
+      case Kind::Xor:
+      case Kind::Exp:
+        return s.seq(k, items(s.children(t)));
+      case Kind::Crypt:
+      case Kind::Scrypt:
+      case Kind::Apply: {
+        Term b = child(s.second(t));
+        Term a = child(s.first(t));
+        return s.binary(k, a, b);
+      }
+      case Kind::Inv:
+      case Kind::Nonce:
+      case Kind::Sk:
+      case Kind::Iknows:
+        return s.unary(k, child(s.inner(t)));
+      case Kind::Pk:
+        return message_mode ? s.unary(k, child(s.inner(t))) : t;
+      case Kind::Abstraction:
+        return abstraction(t);
+      case Kind::AgentAbstraction:
+      case Kind::ListAbstraction:
+        return s.unary(Kind::Protect, t);
+      case Kind::StateFact:
+        return s.headed(k, s.head(t), items(s.args(t)));
+      case Kind::App:
+        return s.app(s.name(t), items(s.children(t)));
+      default:  // Fresh, Protect, Agt, Msg, Nat, Func, Text, NormRule,
+                // Transition, CompoundType
+        return t;
+    }
+  }
+};
+
+}  // namespace
+
+Term protect_term(RunContext& ctx, Term t, Term agent, bool flag) {
+  if (ctx.type_table.type_of(t) == ctx.message) {
+    return protect_message_structures(ctx, t, agent);
+  }
+  return Protector{ctx, agent, flag, false}.node(t);
+}
+
+Term protect_message_structures(RunContext& ctx, Term t, Term agent) {
+  return Protector{ctx, agent, true, true}.node(t);
+}
+
+Secret protect_secret(RunContext& ctx, Term agent, const Secret& s) {
+  Secret out;
+  out.label = s.label;
+  out.members.reserve(s.members.size());
+  for (Term m : s.members) out.members.push_back(protect_term(ctx, m, agent, true));
+  out.set = protect_term(ctx, s.set, agent, true);
+  out.term = protect_term(ctx, s.term, agent, true);
+  return out;
+}
+
+std::vector<SessionRule> protect_trs(RunContext& ctx,
+                                     const std::vector<SessionRule>& rules) {
+  TermStore& s = ctx.terms;
+  std::vector<SessionRule> out;
+  out.reserve(rules.size());
+  for (const SessionRule& r : rules) {
+    if (s.kind(r.lstate) != Kind::StateFact || s.args(r.lstate).empty()) {
+      throw failure("Error in function protect_trs");
+    }
+    const Term agent = s.args(r.lstate)[0];
+    SessionRule p;
+    p.lstate = protect_term(ctx, r.lstate, agent, true);
+    p.rstate = protect_term(ctx, r.rstate, agent, true);
+    p.lmsg = protect_term(ctx, r.lmsg, agent, true);
+    p.rmsg = protect_term(ctx, r.rmsg, agent, true);
+    p.exists = r.exists;
+    p.secrets.reserve(r.secrets.size());
+    for (const Secret& sec : r.secrets) p.secrets.push_back(protect_secret(ctx, agent, sec));
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+}  // namespace velor

@@ -1,0 +1,91 @@
+#include "queries/spec_reading.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "frontend/failure.h"
+
+namespace velor {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSpec =
+    "section signature:\nsection types:\nA : agent\nsection inits:\n"
+    "initial_state init1 := state_R(a).iknows(a).contains(a,s)\nsection rules:\n"
+    "step s1(A) := state_R(A) => state_R(A)\n";
+
+struct SpecReadingTest : ::testing::Test {
+  fs::path dir;
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("velor_spec_reading_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+           "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  std::string write(const std::string& name, const std::string& text) {
+    fs::path p = dir / name;
+    std::ofstream(p, std::ios::binary) << text;
+    return p.string();
+  }
+};
+
+TEST_F(SpecReadingTest, ReadsAndParsesTheNamedFile) {
+  RunContext ctx;
+  ParseReturn r = read_specification(ctx, write("a.if", kSpec));
+  EXPECT_EQ(r.steps.size(), 1u);
+  EXPECT_EQ(r.inits.size(), 1u);
+  EXPECT_EQ(ctx.contains_facts.size(), 1u);
+  EXPECT_EQ(ctx.type_table.type_of(ctx.terms.var("A")), ctx.terms.cst("agent"));
+}
+
+TEST_F(SpecReadingTest, FilesThatCannotBeReadAreGenericFailures) {
+  for (const std::string& name : {(dir / "missing.if").string(), dir.string()}) {
+    RunContext ctx;
+    try {
+      read_specification(ctx, name);
+      ADD_FAILURE() << name << " was read";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.kind(), FailureKind::Generic);
+      EXPECT_NE(f.text().find(name), std::string::npos) << f.text();
+      EXPECT_GT(f.text().size(), name.size() + 2) << f.text();
+    }
+  }
+}
+
+TEST_F(SpecReadingTest, EmptyNameReadsStandardInputAsBytes) {
+  std::istringstream in(std::string("a\0b\r\n", 5) + kSpec);
+  std::streambuf* saved = std::cin.rdbuf(in.rdbuf());
+  std::string text = read_specification_text("");
+  std::cin.rdbuf(saved);
+  EXPECT_EQ(text, std::string("a\0b\r\n", 5) + kSpec);
+
+  std::istringstream spec_in(kSpec);
+  saved = std::cin.rdbuf(spec_in.rdbuf());
+  RunContext ctx;
+  ParseReturn r;
+  EXPECT_NO_THROW(r = read_specification(ctx, ""));
+  std::cin.rdbuf(saved);
+  EXPECT_EQ(r.steps.size(), 1u);
+}
+
+TEST_F(SpecReadingTest, LargeFilesAreReadWhole) {
+  std::string big = kSpec;
+  while (big.size() < (3u << 16)) big += "step s1(A) := state_R(A) => state_R(A)\n";
+  RunContext ctx;
+  ParseReturn r = read_specification(ctx, write("big.if", big));
+  EXPECT_EQ(r.steps.size(), 1 + (big.size() - kSpec.size()) / 39);
+}
+
+}  // namespace
+}  // namespace velor

@@ -1,0 +1,120 @@
+#include "output/input_file.h"
+
+#include <gtest/gtest.h>
+
+namespace velor {
+namespace {
+
+class InputFileTest : public ::testing::Test {
+ protected:
+  RunContext ctx;
+  TermStore& s = ctx.terms;
+  Term c(const char* n) { return s.cst(n); }
+
+  Secret secret(const char* term, const char* label, const char* set,
+                std::vector<Term> members = {}) {
+    return Secret{c(term), c(label), c(set), std::move(members)};
+  }
+  std::string build(const std::vector<SecretRule>& secret_rules,
+                    const std::vector<std::pair<std::string, int>>& signature = {},
+                    const std::vector<Term>& prior = {}) {
+    return construct_input_timbuk(ctx, {}, {}, signature, {}, {}, {}, prior, {}, "",
+                                  secret_rules);
+  }
+  static std::string ops_line(const std::string& text) {
+    return text.substr(2, text.find('\n', 2) - 2);
+  }
+  static std::string last_line(const std::string& text) {
+    size_t end = text.size() - 1;  // the final line feed
+    return text.substr(text.rfind('\n', end - 1) + 1, end - text.rfind('\n', end - 1) - 1);
+  }
+};
+
+TEST_F(InputFileTest, WholeFile) {
+  Term x = s.var("x"), y = s.var("y"), q1 = c("q1"), qnet = c("qnet");
+  Term xy = s.pair({x, y});
+  std::vector<FinalRule> rules = {
+      {s.state_fact(c("state_A"), std::vector<Term>{x}), {},
+       s.state_fact(c("state_A"), std::vector<Term>{s.iknows(x)}), {}},
+      {xy, {}, x, {}},
+  };
+  std::vector<ApproximationRule> approx = {
+      {s.state_fact(c("state_A"), std::vector<Term>{s.iknows(x)}), c("brenvale"),
+       {s.norm_rule(s.iknows(x), qnet),
+        s.norm_rule(s.state_fact(c("state_A"), std::vector<Term>{qnet}), c("brenvale"))}},
+      {x, x, {}},
+  };
+  std::vector<Term> prior = {s.transition(c("a"), c("qa")), s.transition(s.inv(c("qa")), q1)};
+  std::vector<Term> transitions = {s.transition(s.pair({qnet, qnet}), qnet), prior[0],
+                                   prior[1]};
+  std::vector<SecretRule> secrets = {{0, {secret("k", "sec", "agents")}}};
+  std::string text = construct_input_timbuk(
+      ctx, rules, approx, {{"pair", 2}, {"a", 0}}, {"x", "y", "brenvale", "alpha"},
+      {c("qa"), q1, c("qstate"), qnet}, {c("ignored")}, prior, transitions, "", secrets);
+  EXPECT_EQ(text,
+            "\n\nOps  secret0sec:3  pair:2 a:0 inv:1\n\n"
+            "Vars x y brenvale alpha z\n\n"
+            "TRS TermrewritingSystem\n\n"
+            "state_A(x) -> state_A(iknows(x))\n\n"
+            "pair(x,y) -> x"
+            "\n\nAutomaton etatInitial \n\n"
+            "States qa q1 qstate qnet\n\n"
+            "Final States qnet qstate\n\n"
+            "Prior\n\na->qa\ninv(qa)->q1\n\n"
+            "Transitions\n\npair(qnet,qnet)->qnet\na->qa\ninv(qa)->q1\n\n"
+            "\n\n"
+            "Approximation symbolic\n\n"
+            "States qapprox[0--60] qnet qstate qagta qagti\n\n"
+            "Rules\n\n"
+            "[state_A(iknows(x)) -> brenvale] ->[iknows(x)->qnet state_A(qnet)->brenvale]\n\n"
+            "[x -> x] ->[]\n\n"
+            "\n\n\n"
+            "\nPropertiesDeclaration\n"
+            "[0:[secret0sec(k,sec,agents) ]]\n");
+}
+
+TEST_F(InputFileTest, NoSecretRules) {
+  std::string text = build({}, {{"nil", 0}});
+  EXPECT_EQ(ops_line(text), "Ops  nil:0 inv:1");
+  const std::string ending = "\n\n\nPropertiesDeclaration\n\n";
+  ASSERT_GE(text.size(), ending.size());
+  EXPECT_EQ(text.substr(text.size() - ending.size()), ending);
+  EXPECT_NE(text.find("Prior\n\n\n\nTransitions\n\n\n\n"), std::string::npos);
+}
+
+TEST_F(InputFileTest, SecretNumberingMembersAndDeclarations) {
+  std::string text = build({
+      {3, {secret("k1", "l", "s", {c("m1"), c("m2")}), secret("k2", "l", "s")}},
+      {4, {secret("k3", "sk", "set")}},
+  });
+  // Numbering restarts from each rule's index, so 4 appears twice.
+  EXPECT_EQ(last_line(text),
+            "[4:[secret4sk(k3,sk,set) ]]");
+  EXPECT_NE(text.find("\nPropertiesDeclaration\n"
+                      "[3:[secret3l(k1,l,s,m1,m2) secret4l(k2,l,s) ]]\n"
+                      "[4:[secret4sk(k3,sk,set) ]]\n"),
+            std::string::npos);
+  // Declarations in item order, then the accumulator's first space.
+  EXPECT_EQ(ops_line(text), "Ops  secret3l:5  secret4l:3  secret4sk:3   inv:1");
+  EXPECT_EQ(ctx.property_declarations, " secret3l:5  secret4l:3  secret4sk:3  ");
+}
+
+TEST_F(InputFileTest, AccumulatorKeepsEarlierDeclarationsBehindNewOnes) {
+  build({{0, {secret("k", "a", "s")}}});
+  std::string text = build({{1, {secret("k", "b", "s")}}});
+  EXPECT_EQ(ops_line(text), "Ops  secret1b:3  secret0a:3   inv:1");
+}
+
+TEST_F(InputFileTest, LargeOutputIsBuiltInOnePiece) {
+  std::vector<Term> prior;
+  for (int k = 0; k < 100000; ++k) {
+    prior.push_back(s.transition(c(("a" + std::to_string(k)).c_str()),
+                                 c(("qa" + std::to_string(k)).c_str())));
+  }
+  std::string text = build({}, {}, prior);
+  EXPECT_NE(text.find("Prior\n\na0->qa0\na1->qa1\n"), std::string::npos);
+  EXPECT_NE(text.find("a99999->qa99999\n\nTransitions"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velor

@@ -1,0 +1,123 @@
+// find_rules_runnable passes over the rules that cannot fit and cannot
+// register anything; these tests hold it to the plain walk over every rule,
+// registrations included.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "frontend/render.h"
+#include "frontend/run_context.h"
+#include "simulator/sim_matching.h"
+#include "simulator/simulator.h"
+
+namespace velor {
+namespace {
+
+// Builds the same pseudo-random terms in any context for a given seed.
+struct Builder {
+  Builder(RunContext& c, uint32_t seed) : ctx(c), s(c.terms), rng(seed) {
+    ctx.type_table.add(s.cst("agent"), s.var("A"));
+    ctx.type_table.add(s.cst("agent"), s.cst("a"));
+    ctx.type_table.add(s.cst("text"), s.var("N"));
+    ctx.type_table.add(s.cst("text"), s.cst("na"));
+  }
+  uint32_t pick(uint32_t n) { return static_cast<uint32_t>(rng() % n); }
+  Term leaf(bool vars) {
+    static const char* consts[] = {"a", "na", "start", "nil", "m1"};
+    static const char* var_names[] = {"A", "N", "M", "X"};
+    if (vars && pick(3) == 0) return s.var(var_names[pick(4)]);
+    return s.cst(consts[pick(5)]);
+  }
+  Term term(int depth, bool vars) {
+    if (depth == 0 || pick(3) == 0) return leaf(vars);
+    switch (pick(4)) {
+      case 0: return s.pair({term(depth - 1, vars), term(depth - 1, vars)});
+      case 1: return s.crypt(term(depth - 1, vars), term(depth - 1, vars));
+      case 2: return s.unary(Kind::Pk, term(depth - 1, vars));
+      default: return s.pair({term(depth - 1, vars)});
+    }
+  }
+  Term state(bool vars) {
+    std::vector<Term> args = {term(1, vars), term(1, vars)};
+    return s.state_fact(s.cst("h" + std::to_string(pick(3))), args);
+  }
+  std::vector<SessionRule> rules() {
+    std::vector<SessionRule> r(3 + pick(4));
+    for (SessionRule& x : r) {
+      x.lstate = state(true);
+      x.lmsg = s.iknows(term(2, pick(2) == 0));
+      x.rstate = x.lstate;
+      x.rmsg = s.iknows(s.cst("nil"));
+    }
+    return r;
+  }
+  std::vector<Term> states() {
+    std::vector<Term> st(1 + pick(3));
+    for (Term& t : st) t = pick(8) == 0 ? s.var("M") : state(pick(2) == 0);
+    return st;
+  }
+
+  RunContext& ctx;
+  TermStore& s;
+  std::mt19937 rng;
+};
+
+// The plain walk: every rule, last to first.
+RunnableRules every_rule(RunContext& ctx, const std::vector<SessionRule>& rules,
+                         const std::vector<Term>& knowledge, const std::vector<Term>& states,
+                         Term excluded) {
+  RunnableRules out;
+  for (size_t i = rules.size(); i-- > 0;) {
+    Subst s1 = find_a_term_unifiable(ctx, rules[i].lstate, states);
+    Subst s2 = find_a_term_unifiable(ctx, rules[i].lmsg, knowledge);
+    if (ctx.terms.head(rules[i].lstate) == excluded || s1.empty() || s2.empty()) continue;
+    out.state_substs.insert(out.state_substs.begin(), s1);
+    out.message_substs.insert(out.message_substs.begin(), s2);
+    out.rules.insert(out.rules.begin(), i);
+  }
+  return out;
+}
+
+// A store-independent picture of a search result and of the type table.
+std::string picture(RunContext& ctx, const RunnableRules& r) {
+  std::string p;
+  for (size_t i = 0; i < r.rules.size(); ++i) {
+    p += std::to_string(r.rules[i]) + ":";
+    for (const Subst* sub : {&r.state_substs[i], &r.message_substs[i]}) {
+      for (const auto& [x, t] : *sub) p += "(" + str_term(ctx.terms, x) + "," + str_term(ctx.terms, t) + ")";
+      p += ";";
+    }
+  }
+  p += " table:";
+  for (const TypeEntry& e : ctx.type_table.entries()) {
+    p += "[" + str_list(ctx.terms, e.members, ",") + "]" + str_term(ctx.terms, e.type);
+  }
+  return p;
+}
+
+TEST(RunnableRules, SameResultsAndRegistrationsAsThePlainWalk) {
+  for (uint32_t seed = 1; seed <= 400; ++seed) {
+    RunContext fast_ctx, plain_ctx;
+    Builder fast(fast_ctx, seed), plain(plain_ctx, seed);
+    std::vector<SessionRule> fast_rules = fast.rules(), plain_rules = plain.rules();
+    // Several steps on one table, so that earlier registrations matter.
+    for (int step = 0; step < 4; ++step) {
+      bool vars = fast.pick(2) == 0;
+      plain.pick(2);
+      std::vector<Term> fk = {fast_ctx.terms.iknows(fast.term(2, vars))};
+      std::vector<Term> pk = {plain_ctx.terms.iknows(plain.term(2, vars))};
+      std::vector<Term> fs = fast.states(), ps = plain.states();
+      Term fx = fast_ctx.terms.cst("h" + std::to_string(fast.pick(4)));
+      Term px = plain_ctx.terms.cst("h" + std::to_string(plain.pick(4)));
+      RunnableRules a = find_rules_runnable(fast_ctx, fast_rules, fk, fs, fx);
+      RunnableRules b = every_rule(plain_ctx, plain_rules, pk, ps, px);
+      ASSERT_EQ(picture(fast_ctx, a), picture(plain_ctx, b)) << "seed " << seed << " step " << step;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velor
