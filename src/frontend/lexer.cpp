@@ -9,27 +9,11 @@ namespace velor {
 
 namespace {
 
-// Byte classes of the scanner. Letters are the ASCII letters only: every byte
-// above 127 is a CHAR token of its own.
-enum : unsigned char {
-  kOther = 0,
-  kLower = 1,   // a-z: starts a constant
-  kUpper = 2,   // A-Z and "_": starts a variable
-  kDigit = 4,   // 0-9: starts a number
-};
-
-constexpr std::array<unsigned char, 256> make_classes() {
-  std::array<unsigned char, 256> c{};
-  for (int b = 'a'; b <= 'z'; ++b) c[b] = kLower;
-  for (int b = 'A'; b <= 'Z'; ++b) c[b] = kUpper;
-  c['_'] = kUpper;
-  for (int b = '0'; b <= '9'; ++b) c[b] = kDigit;
-  return c;
-}
-constexpr std::array<unsigned char, 256> kClass = make_classes();
-
-inline unsigned char cls(char ch) { return kClass[static_cast<unsigned char>(ch)]; }
-inline bool ident_char(char ch) { return cls(ch) != kOther; }
+using lexer_detail::cls;
+using lexer_detail::ident_char;
+using lexer_detail::kDigit;
+using lexer_detail::kUpper;
+using lexer_detail::keyword_candidate;
 
 // True when [p, end) starts with the literal `lit`.
 inline bool starts_with(const char* p, const char* end, std::string_view lit) {
@@ -54,26 +38,6 @@ constexpr Keyword kSections[] = {
     {"section properties:", Tok::PROPERTIES},
     {"section attack_states:", Tok::GOALS},
 };
-
-// For each identifier length up to 15, the first letters of the words that
-// may be keywords (or "equal(", a section header, "property..."): a quick
-// test that lets most identifiers skip the comparisons.
-constexpr std::array<uint32_t, 16> make_candidates() {
-  std::array<uint32_t, 16> m{};
-  constexpr std::string_view words[] = {
-      "leq", "not", "step", "gives", "equal", "iknows", "state_", "secret", "witness",
-      "request", "section", "srequest", "wrequest", "contains", "attack_state", "initial_state"};
-  for (std::string_view w : words) m[w.size()] |= 1u << (w[0] - 'a');
-  for (size_t n = 8; n < 16; ++n) m[n] |= 1u << ('p' - 'a');
-  return m;
-}
-constexpr std::array<uint32_t, 16> kCandidates = make_candidates();
-
-// REQUIRES: w starts with a lower-case letter.
-inline bool keyword_candidate(std::string_view w) {
-  if (w.size() >= 16) return w[0] == 'p';
-  return (kCandidates[w.size()] >> (w[0] - 'a')) & 1u;
-}
 
 // The keyword whose text is exactly `w`, or CONST.
 Tok word_kind(std::string_view w) {
@@ -202,16 +166,6 @@ Lexer::Lexer(std::string_view input)
       end_(input.data() + input.size()),
       line_start_(input.data()) {}
 
-Token Lexer::make(Tok kind, const char* start, const char* stop) const {
-  Token t;
-  t.kind = kind;
-  t.text = std::string_view(start, static_cast<size_t>(stop - start));
-  t.line = line_;
-  size_t col = static_cast<size_t>(start - line_start_) + 1;
-  t.column = col > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(col);
-  return t;
-}
-
 // An identifier: digits only, or a letter or "_" followed by letters, digits
 // and "_". Keywords are identifiers whose whole text is the keyword; "equal"
 // and "section" need the parenthesis or the rest of the header glued on, and
@@ -264,7 +218,7 @@ Token Lexer::identifier(const char* start) {
   return make(word_kind(word), start, q);
 }
 
-Token Lexer::next() {
+Token Lexer::slow_next() {
   for (;;) {
     if (p_ >= end_) return make(Tok::END, end_, end_);
     const char* s = p_;

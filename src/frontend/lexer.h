@@ -9,6 +9,10 @@
 #ifndef VELOR_FRONTEND_LEXER_H_
 #define VELOR_FRONTEND_LEXER_H_
 
+#include <array>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace velor {
@@ -41,6 +45,71 @@ struct Token {
   int column = 1;  // 1-based byte column of the first byte
 };
 
+namespace lexer_detail {
+
+// Byte classes of the scanner. Letters are the ASCII letters only: every byte
+// above 127 is a CHAR token of its own.
+enum : unsigned char {
+  kOther = 0,
+  kLower = 1,  // a-z: starts a constant or a keyword
+  kUpper = 2,  // A-Z and "_": starts a variable
+  kDigit = 4,  // 0-9: starts a number
+};
+
+constexpr std::array<unsigned char, 256> make_classes() {
+  std::array<unsigned char, 256> c{};
+  for (int b = 'a'; b <= 'z'; ++b) c[b] = kLower;
+  for (int b = 'A'; b <= 'Z'; ++b) c[b] = kUpper;
+  c['_'] = kUpper;
+  for (int b = '0'; b <= '9'; ++b) c[b] = kDigit;
+  return c;
+}
+inline constexpr std::array<unsigned char, 256> kClass = make_classes();
+
+inline unsigned char cls(char ch) { return kClass[static_cast<unsigned char>(ch)]; }
+inline bool ident_char(char ch) { return cls(ch) != kOther; }
+
+// The one-byte tokens that no longer token can start with; END elsewhere.
+constexpr std::array<Tok, 256> make_single() {
+  std::array<Tok, 256> t{};
+  t.fill(Tok::END);
+  t[')'] = Tok::RP;
+  t[','] = Tok::COMMA;
+  t['.'] = Tok::DOT;
+  t['*'] = Tok::PROD;
+  t['['] = Tok::LB;
+  t[']'] = Tok::RB;
+  t['{'] = Tok::LCB;
+  t['}'] = Tok::RCB;
+  t['~'] = Tok::APP;
+  t['&'] = Tok::AND;
+  t['>'] = Tok::INCLUDE;
+  return t;
+}
+inline constexpr std::array<Tok, 256> kSingle = make_single();
+
+// For each identifier length up to 15, the first letters of the words that
+// may be keywords (or "equal(", a section header, "property..."): a quick
+// test that lets most identifiers skip the comparisons.
+constexpr std::array<uint32_t, 16> make_candidates() {
+  std::array<uint32_t, 16> m{};
+  constexpr std::string_view words[] = {
+      "leq", "not", "step", "gives", "equal", "iknows", "state_", "secret", "witness",
+      "request", "section", "srequest", "wrequest", "contains", "attack_state", "initial_state"};
+  for (std::string_view w : words) m[w.size()] |= 1u << (w[0] - 'a');
+  for (size_t n = 8; n < 16; ++n) m[n] |= 1u << ('p' - 'a');
+  return m;
+}
+inline constexpr std::array<uint32_t, 16> kCandidates = make_candidates();
+
+// REQUIRES: w starts with a lower-case letter.
+inline bool keyword_candidate(std::string_view w) {
+  if (w.size() >= 16) return w[0] == 'p';
+  return (kCandidates[w.size()] >> (w[0] - 'a')) & 1u;
+}
+
+}  // namespace lexer_detail
+
 class Lexer {
  public:
   // REQUIRES: `input` outlives the lexer and every token it returns.
@@ -48,10 +117,55 @@ class Lexer {
 
   // The next token; skipped blanks, line feeds and comments are consumed in
   // the same call. Once END has been returned, every later call returns END.
-  Token next();
+  // The common tokens (identifiers that cannot be keywords, one-byte
+  // punctuation) are scanned here; every other case goes to slow_next().
+  Token next() {
+    using namespace lexer_detail;
+    const char* s = p_;
+    for (; s < end_; ++s) {
+      if (*s == '\n') {
+        if (line_ < INT_MAX) ++line_;
+        line_start_ = s + 1;
+      } else if (*s != ' ' && *s != '\t') {
+        break;
+      }
+    }
+    p_ = s;
+    if (s == end_) return make(Tok::END, s, s);
+    const unsigned char k = cls(*s);
+    if (k != kOther) {
+      const char* q = s + 1;
+      if (k == kDigit) {
+        while (q < end_ && cls(*q) == kDigit) ++q;
+      } else {
+        while (q < end_ && ident_char(*q)) ++q;
+        if (k == kLower && keyword_candidate(std::string_view(s, static_cast<size_t>(q - s)))) {
+          return slow_next();
+        }
+      }
+      p_ = q;
+      return make(k == kUpper ? Tok::VAR : Tok::CONST, s, q);
+    }
+    const Tok single = kSingle[static_cast<unsigned char>(*s)];
+    if (single != Tok::END) {
+      p_ = s + 1;
+      return make(single, s, s + 1);
+    }
+    return slow_next();
+  }
 
  private:
-  Token make(Tok kind, const char* start, const char* stop) const;
+  Token make(Tok kind, const char* start, const char* stop) const {
+    Token t;
+    t.kind = kind;
+    t.text = std::string_view(start, static_cast<size_t>(stop - start));
+    t.line = line_;
+    const size_t col = static_cast<size_t>(start - line_start_) + 1;
+    t.column = col > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(col);
+    return t;
+  }
+  // The complete scanner, from p_.
+  Token slow_next();
   Token identifier(const char* start);
 
   const char* p_;

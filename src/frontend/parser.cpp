@@ -21,7 +21,7 @@ ParseReturn parse_specification(RunContext& ctx, std::string_view input) {
 }
 
 SpecParser::SpecParser(RunContext& ctx, std::string_view input)
-    : ctx_(ctx), terms_(ctx.terms), atoms_(ctx.terms), lexer_(input) {
+    : ctx_(ctx), terms_(ctx.terms), atoms_(ctx.terms, input.data() + input.size()), lexer_(input) {
   advance();
 }
 

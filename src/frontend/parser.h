@@ -47,20 +47,25 @@ inline constexpr int kMaxNesting = 2000;
 // one lookup of its bytes. The texts are views into the parsed input.
 class AtomCache {
  public:
-  explicit AtomCache(TermStore& terms) : terms_(terms), slots_(1024) {}
-  // The Const or Var atom with this text.
+  // REQUIRES: the texts looked up lie in a buffer that ends at `limit`.
+  AtomCache(TermStore& terms, const char* limit)
+      : terms_(terms), limit_(limit), slots_(1024) {}
+  // The Const or Var atom with this text; for Fresh, the fresh atom named
+  // "nonce" followed by the text.
   Term get(Kind kind, std::string_view text);
 
  private:
   struct Slot {
     std::string_view text;
     uint64_t hash = 0;
+    uint64_t head = 0;  // the first eight bytes of the text, zero-padded
     Term term;  // invalid for an empty slot
     Kind kind = Kind::Const;
   };
   void grow();
 
   TermStore& terms_;
+  const char* limit_;
   std::vector<Slot> slots_;  // open addressing, size a power of two
   size_t used_ = 0;
 };
@@ -117,6 +122,8 @@ class SpecParser {
   void goal_fact(TermIF& scratch);
   void goal_condition(TermIF& scratch);
   void negation_closers(size_t count);
+  static void clear_facts(TermIF& s);
+  static void copy_facts(const TermIF& from, TermIF& to);
 
   // Steps, initial states and attack states (parser_steps.cpp).
   StepIF step();
@@ -131,6 +138,9 @@ class SpecParser {
   Token tok_;
   // Arguments of the terms being built, innermost last.
   std::vector<Term> stack_;
+  // The facts of the sides being read; reused so that the values built get
+  // vectors of their exact size.
+  TermIF left_, right_;
   // Contains facts of the initial states read so far, last first.
   std::vector<ContainsFact> pending_contains_;
 };

@@ -5,9 +5,7 @@
 
 namespace velor {
 
-namespace {
-
-void clear(TermIF& s) {
+void SpecParser::clear_facts(TermIF& s) {
   s.w.clear();
   s.i.clear();
   s.witness.clear();
@@ -17,7 +15,15 @@ void clear(TermIF& s) {
   s.contains.clear();
 }
 
-}  // namespace
+void SpecParser::copy_facts(const TermIF& from, TermIF& to) {
+  to.w.assign(from.w.begin(), from.w.end());
+  to.i.assign(from.i.begin(), from.i.end());
+  to.witness.assign(from.witness.begin(), from.witness.end());
+  to.request.assign(from.request.begin(), from.request.end());
+  to.secret.assign(from.secret.begin(), from.secret.end());
+  to.gives.assign(from.gives.begin(), from.gives.end());
+  to.contains.assign(from.contains.begin(), from.contains.end());
+}
 
 // facts -> fact { DOT fact }
 // Each fact goes to the end of the sequence of its kind, so that every
@@ -210,7 +216,7 @@ void SpecParser::goal_fact(TermIF& scratch) {
   } else {
     fact(scratch);
   }
-  clear(scratch);
+  clear_facts(scratch);
 }
 
 // goal_condition -> EQUAL term COMMA term RP
@@ -250,7 +256,7 @@ void SpecParser::goal_condition(TermIF& scratch) {
     case Tok::CONTAINS:
       if (nots > 0) {
         fact(scratch);
-        clear(scratch);
+        clear_facts(scratch);
         break;
       }
       [[fallthrough]];

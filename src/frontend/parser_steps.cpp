@@ -29,7 +29,8 @@ StepIF SpecParser::step() {
   }
   expect(Tok::RP);
   expect(Tok::DEF);
-  TermIF left;
+  TermIF& left = left_;
+  clear_facts(left);
   facts(left);
   const size_t left_conditions = conditions();
   StepIF result;
@@ -47,7 +48,8 @@ StepIF SpecParser::step() {
                      ? "\"&\", \"=[exists\", \"=>\" or \"-->\""
                      : "\".\", \"&\", \"=[exists\", \"=>\" or \"-->\"");
   }
-  facts(result.rhs);
+  clear_facts(right_);
+  facts(right_);
   const size_t right_conditions = conditions();
 
   if (!left.gives.empty()) throw ParserRejection("gives in left-hand side.");
@@ -62,8 +64,9 @@ StepIF SpecParser::step() {
     throw Failure(left.contains.empty() ? FailureKind::ConditionsinIF
                                         : FailureKind::SetHandling);
   }
-  result.lstates = std::move(left.w);
-  result.lknows = std::move(left.i);
+  result.lstates.assign(left.w.begin(), left.w.end());
+  result.lknows.assign(left.i.begin(), left.i.end());
+  copy_facts(right_, result.rhs);
   return result;
 }
 
@@ -76,15 +79,12 @@ std::vector<Condition> SpecParser::exists_part() {
   expect(Tok::EXISTS);
   std::vector<Condition> clauses;
   if (at(Tok::VAR)) {
-    std::string fresh_name;
     for (;;) {
       Token v = expect(Tok::VAR);
-      fresh_name.assign("nonce");
-      fresh_name.append(v.text);
       Condition c;
       c.kind = CondKind::Equal;
       c.a = var(v.text);
-      c.b = terms_.fresh(fresh_name);
+      c.b = atoms_.get(Kind::Fresh, v.text);
       clauses.push_back(std::move(c));
       if (!at(Tok::COMMA)) break;
       advance();
@@ -133,16 +133,17 @@ InitialState SpecParser::initial_state() {
   expect(Tok::INITSTATE);
   expect(Tok::CONST);
   expect(Tok::DEF);
-  TermIF f;
+  TermIF& f = left_;
+  clear_facts(f);
   facts(f);
   if (!f.gives.empty()) throw ParserRejection("gives(..) in initial state\n");
   if (!f.request.empty()) throw ParserRejection("request(..) in initial state\n");
   if (!f.witness.empty()) throw ParserRejection("witness(..) in initial state\n");
   pending_contains_.insert(pending_contains_.end(), f.contains.rbegin(), f.contains.rend());
   InitialState s;
-  s.iknows = std::move(f.i);
-  s.states = std::move(f.w);
-  s.secrets = std::move(f.secret);
+  s.iknows.assign(f.i.begin(), f.i.end());
+  s.states.assign(f.w.begin(), f.w.end());
+  s.secrets.assign(f.secret.begin(), f.secret.end());
   return s;
 }
 
@@ -160,15 +161,15 @@ void SpecParser::attack_state() {
   }
   expect(Tok::RP);
   expect(Tok::DEF);
-  TermIF scratch;
-  goal_fact(scratch);
+  clear_facts(left_);
+  goal_fact(left_);
   while (at(Tok::DOT)) {
     advance();
-    goal_fact(scratch);
+    goal_fact(left_);
   }
   while (at(Tok::AND)) {
     advance();
-    goal_condition(scratch);
+    goal_condition(left_);
   }
 }
 

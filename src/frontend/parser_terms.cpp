@@ -1,4 +1,5 @@
 // Terms, atoms and types.
+#include <bit>
 #include <cstring>
 #include <span>
 #include <string>
@@ -11,41 +12,56 @@ namespace {
 
 [[noreturn]] void too_deep() { throw Failure(FailureKind::NestingTooDeep); }
 
-uint64_t hash_text(Kind kind, std::string_view text) {
-  uint64_t h = 0x9e3779b97f4a7c15ull ^ (text.size() * 0x100000001b3ull) ^ static_cast<uint64_t>(kind);
-  const char* p = text.data();
-  size_t n = text.size();
-  auto mix = [&](uint64_t w) {
-    h = (h ^ w) * 0xbf58476d1ce4e5b9ull;
-    h ^= h >> 31;
-  };
-  for (; n >= 8; p += 8, n -= 8) {
-    uint64_t w;
+// Word k of a text: its bytes 8k to 8k+7 as a number, the bytes past the
+// end of the text counted as zero. `limit` is the end of the buffer the text
+// lies in: the word is loaded whole when the buffer allows it, then masked.
+uint64_t word_of(std::string_view text, size_t k, const char* limit) {
+  const char* p = text.data() + 8 * k;
+  const size_t n = text.size() - 8 * k;
+  uint64_t w = 0;
+  if (n >= 8) {
     std::memcpy(&w, p, 8);
-    mix(w);
-  }
-  if (n > 0) {
-    uint64_t w = 0;
+  } else if (limit - p >= 8) {
+    std::memcpy(&w, p, 8);
+    if constexpr (std::endian::native == std::endian::little) {
+      w &= (uint64_t{1} << (8 * n)) - 1;
+    } else {
+      w &= ~((~uint64_t{0}) >> (8 * n));
+    }
+  } else {
     std::memcpy(&w, p, n);
-    mix(w);
   }
-  return h ^ (h >> 29);
+  return w;
 }
 
 }  // namespace
 
+// REQUIRES: text is not empty.
 Term AtomCache::get(Kind kind, std::string_view text) {
-  const uint64_t h = hash_text(kind, text);
-  size_t mask = slots_.size() - 1;
+  const size_t words = (text.size() + 7) / 8;
+  const uint64_t head = word_of(text, 0, limit_);
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ (text.size() * 0x100000001b3ull) ^
+               static_cast<uint64_t>(kind);
+  for (size_t k = 0; k < words; ++k) {
+    h = (h ^ (k == 0 ? head : word_of(text, k, limit_))) * 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 31;
+  }
+  const size_t mask = slots_.size() - 1;
   for (size_t i = h & mask;; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
     if (!slot.term.valid()) {
-      const Term t = terms_.make(kind, text, {});
-      slot = Slot{text, h, t, kind};
+      const Term t = kind == Kind::Fresh ? terms_.fresh("nonce" + std::string(text))
+                                         : terms_.make(kind, text, {});
+      slot = Slot{text, h, head, t, kind};
       if (++used_ * 2 > slots_.size()) grow();
       return t;
     }
-    if (slot.hash == h && slot.kind == kind && slot.text == text) return slot.term;
+    if (slot.hash == h && slot.head == head && slot.kind == kind &&
+        slot.text.size() == text.size() &&
+        (text.size() <= 8 ||
+         std::memcmp(slot.text.data() + 8, text.data() + 8, text.size() - 8) == 0)) {
+      return slot.term;
+    }
   }
 }
 

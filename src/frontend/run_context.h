@@ -85,6 +85,12 @@ struct RunContext {
   FrontSet<std::pair<std::string, int>, SignatureHash> operator_signature;
   FrontSet<Term, TermHash> initial_terms;
   std::vector<Term> initial_intruder_knowledge;
+  // Membership index over initial_intruder_knowledge, rebuilt by its reader
+  // when the vector's size or storage has changed. REQUIRES: the vector is
+  // set once per run (as the pipeline does), not edited in place.
+  std::unordered_set<Term, TermHash> intruder_knowledge_index;
+  const Term* intruder_knowledge_indexed_data = nullptr;
+  size_t intruder_knowledge_indexed_size = 0;
   bool crypt_used = false;
   bool scrypt_used = false;
   bool exp_used = false;

@@ -21,7 +21,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace velor {
@@ -186,14 +185,18 @@ class TermStore {
   uint64_t hash_of(Kind k, uint32_t name, std::span<const Term> c) const;
   bool same(const Node& n, Kind k, uint32_t name, std::span<const Term> c) const;
   void grow();
+  void grow_names();
 
   std::vector<Node> nodes_;
   const Term* store_children(std::span<const Term> c);
   std::vector<std::unique_ptr<Term[]>> blocks_;
   size_t block_used_ = 0, block_cap_ = 0;
+  // Names: the texts (stable addresses), their hashes, and an open-addressing
+  // index of name ids (UINT32_MAX = empty), at most half full.
   std::deque<std::string> name_storage_;
   std::vector<const std::string*> names_;
-  std::unordered_map<std::string_view, uint32_t> name_index_;
+  std::vector<uint64_t> name_hashes_;
+  std::vector<uint32_t> name_slots_;
   std::vector<uint32_t> slots_;  // open addressing; UINT32_MAX = empty
 };
 

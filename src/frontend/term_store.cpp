@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "frontend/term.h"
@@ -36,22 +37,69 @@ bool is_unary(Kind k) {
   }
 }
 
+namespace {
+
+// A fast hash of a short text (names are identifiers and numerals): eight
+// bytes at a time, multiplied and folded.
+uint64_t hash_text(std::string_view s) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+  size_t n = s.size();
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ (n * 0xff51afd7ed558ccdull);
+  while (n >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 29;
+    p += 8;
+    n -= 8;
+  }
+  uint64_t w = 0;
+  for (size_t i = 0; i < n; ++i) w |= static_cast<uint64_t>(p[i]) << (8 * i);
+  h = (h ^ w) * 0x94d049bb133111ebull;
+  h ^= h >> 31;
+  h *= 0xbf58476d1ce4e5b9ull;
+  h ^= h >> 32;
+  return h;
+}
+
+}  // namespace
+
 TermStore::TermStore() {
   name_storage_.emplace_back();
   names_.push_back(&name_storage_.back());
-  name_index_.emplace(std::string_view(name_storage_.back()), 0);
+  name_hashes_.push_back(hash_text({}));
+  name_slots_.assign(256, UINT32_MAX);
+  name_slots_[name_hashes_[0] & (name_slots_.size() - 1)] = 0;
   slots_.assign(1024, UINT32_MAX);
 }
 
 uint32_t TermStore::intern_name(std::string_view s) {
-  auto it = name_index_.find(s);
-  if (it != name_index_.end()) return it->second;
+  const uint64_t h = hash_text(s);
+  size_t mask = name_slots_.size() - 1;
+  size_t i = h & mask;
+  while (name_slots_[i] != UINT32_MAX) {
+    const uint32_t id = name_slots_[i];
+    if (name_hashes_[id] == h && *names_[id] == s) return id;
+    i = (i + 1) & mask;
+  }
+  const uint32_t id = static_cast<uint32_t>(names_.size());
   name_storage_.emplace_back(s);
-  const std::string& stored = name_storage_.back();
-  uint32_t id = static_cast<uint32_t>(names_.size());
-  names_.push_back(&stored);
-  name_index_.emplace(std::string_view(stored), id);
+  names_.push_back(&name_storage_.back());
+  name_hashes_.push_back(h);
+  name_slots_[i] = id;
+  if (names_.size() * 2 > name_slots_.size()) grow_names();
   return id;
+}
+
+void TermStore::grow_names() {
+  std::vector<uint32_t> bigger(name_slots_.size() * 2, UINT32_MAX);
+  const size_t mask = bigger.size() - 1;
+  for (uint32_t id = 0; id < names_.size(); ++id) {
+    size_t i = name_hashes_[id] & mask;
+    while (bigger[i] != UINT32_MAX) i = (i + 1) & mask;
+    bigger[i] = id;
+  }
+  name_slots_.swap(bigger);
 }
 
 uint64_t TermStore::hash_of(Kind k, uint32_t name,
@@ -121,11 +169,17 @@ const Term* TermStore::store_children(std::span<const Term> c) {
 }
 
 Term TermStore::headed(Kind k, Term head, std::span<const Term> args) {
-  std::vector<Term> c;
-  c.reserve(args.size() + 1);
-  c.push_back(head);
-  c.insert(c.end(), args.begin(), args.end());
-  return make(k, {}, c);
+  // [head, args...] without a heap allocation for the usual sizes.
+  Term small[16];
+  std::vector<Term> large;
+  Term* c = small;
+  if (args.size() + 1 > std::size(small)) {
+    large.resize(args.size() + 1);
+    c = large.data();
+  }
+  c[0] = head;
+  std::copy(args.begin(), args.end(), c + 1);
+  return make(k, {}, std::span<const Term>(c, args.size() + 1));
 }
 
 }  // namespace velor

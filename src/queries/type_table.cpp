@@ -4,14 +4,80 @@
 
 namespace velor {
 
+namespace {
+
+uint64_t mix_key(uint64_t k) {
+  k ^= k >> 33;
+  k *= 0xff51afd7ed558ccdull;
+  k ^= k >> 33;
+  return k;
+}
+
+constexpr uint64_t kEmptyKey = UINT64_MAX;
+
+}  // namespace
+
+size_t TypeTable::KeyMap::slot_of(uint64_t key) const {
+  const size_t mask = keys_.size() - 1;
+  size_t i = mix_key(key) & mask;
+  while (keys_[i] != kEmptyKey && keys_[i] != key) i = (i + 1) & mask;
+  return i;
+}
+
+void TypeTable::KeyMap::rehash(size_t slots) {
+  std::vector<uint64_t> keys(slots, kEmptyKey);
+  std::vector<uint32_t> values(slots);
+  keys.swap(keys_);
+  values.swap(values_);
+  for (size_t j = 0; j < keys.size(); ++j) {
+    if (keys[j] == kEmptyKey) continue;
+    const size_t i = slot_of(keys[j]);
+    keys_[i] = keys[j];
+    values_[i] = values[j];
+  }
+}
+
+void TypeTable::KeyMap::reserve(size_t n) {
+  size_t slots = 16;
+  while (slots < 2 * n) slots *= 2;
+  if (slots > keys_.size()) rehash(slots);
+}
+
+uint32_t& TypeTable::KeyMap::find_or_add(uint64_t key, uint32_t fresh, bool* added) {
+  if (2 * (size_ + 1) > keys_.size()) rehash(keys_.empty() ? 16 : 2 * keys_.size());
+  const size_t i = slot_of(key);
+  *added = keys_[i] == kEmptyKey;
+  if (*added) {
+    keys_[i] = key;
+    values_[i] = fresh;
+    ++size_;
+  }
+  return values_[i];
+}
+
+bool TypeTable::KeyMap::contains(uint64_t key) const {
+  return !keys_.empty() && keys_[slot_of(key)] == key;
+}
+
+void TypeTable::KeyMap::clear() {
+  keys_.clear();
+  values_.clear();
+  size_ = 0;
+}
+
 void TypeTable::assign(const std::vector<TypeEntry>& entries) {
   entries_.clear();
   membership_.clear();
   first_entry_.clear();
   by_type_.clear();
   cursor_.clear();
+  size_t members = 0;
+  for (const TypeEntry& e : entries) members += e.members.size();
+  entries_.reserve(entries.size());
+  membership_.reserve(members);
   for (const TypeEntry& e : entries) {
     uint32_t idx = append_entry(e.type);
+    entries_[idx].rev_members.reserve(e.members.size());
     for (auto it = e.members.rbegin(); it != e.members.rend(); ++it) {
       // A declaration may list an atom twice; the entry keeps both.
       if (holds(idx, *it)) {
@@ -31,18 +97,25 @@ uint32_t TypeTable::append_entry(Term t) {
 }
 
 void TypeTable::insert_member(uint32_t entry, Term x) {
-  if (!membership_.insert(key(entry, x.id)).second) return;
+  bool added = false;
+  membership_.find_or_add(key(entry, x.id), 0, &added);
+  if (!added) return;
   entries_[entry].rev_members.push_back(x);
-  auto [it, inserted] = first_entry_.emplace(x, entry);
-  if (!inserted && entry < it->second) it->second = entry;
+  if (x.id >= first_entry_.size()) {
+    first_entry_.resize(std::max<size_t>(x.id + 1, first_entry_.size() * 3 / 2), kNone);
+  }
+  uint32_t& first = first_entry_[x.id];
+  if (entry < first) first = entry;
 }
 
 void TypeTable::add(Term t, Term x) {
   std::vector<uint32_t>& list = by_type_[t];
-  uint32_t& c = cursor_[key(t.id, x.id)];
+  bool added = false;
+  uint32_t& c = cursor_.find_or_add(key(t.id, x.id), 0, &added);
   while (c < list.size() && holds(list[c], x)) ++c;
-  if (c < list.size()) {
-    insert_member(list[c], x);
+  const uint32_t pos = c;  // the reference dies with the next insertion
+  if (pos < list.size()) {
+    insert_member(list[pos], x);
   } else {
     insert_member(append_entry(t), x);
   }

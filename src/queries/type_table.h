@@ -12,12 +12,14 @@
 //   2. first_entry_[x] is the smallest index of an entry holding x.
 //   3. For a (type, x) pair, every entry of that type before cursor_[(type,x)]
 //      holds x, which makes repeated insertions amortised constant time.
+//   4. The indexes are flat arrays and open-addressing tables: first_entry_
+//      is indexed by term id (term ids are dense), the (entry, term) and
+//      (type, term) keys live in tables at most half full.
 #ifndef VELOR_QUERIES_TYPE_TABLE_H_
 #define VELOR_QUERIES_TYPE_TABLE_H_
 
 #include <cstdint>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -41,10 +43,12 @@ class TypeTable {
 
   // get_type_of_x: the type of the first entry holding x, else message.
   Term type_of(Term x) const {
-    auto it = first_entry_.find(x);
-    return it == first_entry_.end() ? message_ : entries_[it->second].type;
+    const uint32_t e = x.id < first_entry_.size() ? first_entry_[x.id] : kNone;
+    return e == kNone ? message_ : entries_[e].type;
   }
-  bool has_entry(Term x) const { return first_entry_.count(x) != 0; }
+  bool has_entry(Term x) const {
+    return x.id < first_entry_.size() && first_entry_[x.id] != kNone;
+  }
 
   // add_variable_for_a_type: x goes in front of the first entry of type t
   // that does not hold it; when there is none, ([x], t) is appended.
@@ -68,25 +72,45 @@ class TypeTable {
   Term message() const { return message_; }
 
  private:
+  static constexpr uint32_t kNone = UINT32_MAX;
   struct Entry {
     std::vector<Term> rev_members;  // back to front: push_back = front insert
     Term type;
+  };
+  // An open-addressing map from 64-bit keys (never UINT64_MAX) to 32-bit
+  // values, at most half full.
+  class KeyMap {
+   public:
+    // The value slot of `key`, inserted with `fresh` when absent; `added`
+    // tells which.
+    uint32_t& find_or_add(uint64_t key, uint32_t fresh, bool* added);
+    bool contains(uint64_t key) const;
+    void clear();
+    void reserve(size_t n);
+    size_t size() const { return size_; }
+
+   private:
+    size_t slot_of(uint64_t key) const;
+    void rehash(size_t slots);
+    std::vector<uint64_t> keys_;
+    std::vector<uint32_t> values_;
+    size_t size_ = 0;
   };
   static uint64_t key(uint32_t a, uint32_t b) {
     return (static_cast<uint64_t>(a) << 32) | b;
   }
   bool holds(uint32_t entry, Term x) const {
-    return membership_.count(key(entry, x.id)) != 0;
+    return membership_.contains(key(entry, x.id));
   }
   void insert_member(uint32_t entry, Term x);
   uint32_t append_entry(Term t);
 
   Term message_;
   std::vector<Entry> entries_;
-  std::unordered_set<uint64_t> membership_;            // (entry, term)
-  std::unordered_map<Term, uint32_t, TermHash> first_entry_;
+  KeyMap membership_;                   // (entry, term id), value unused
+  std::vector<uint32_t> first_entry_;   // term id -> entry, kNone if none
   std::unordered_map<Term, std::vector<uint32_t>, TermHash> by_type_;
-  std::unordered_map<uint64_t, uint32_t> cursor_;      // (type, term) -> pos
+  KeyMap cursor_;                       // (type id, term id) -> position
 };
 
 }  // namespace velor

@@ -1,7 +1,6 @@
 #include "simulator/sim_matching.h"
 
 #include <algorithm>
-#include <optional>
 #include <string>
 
 #include "frontend/failure.h"
@@ -40,22 +39,26 @@ bool typed_match(Matcher& m, Term x, Term u) {
   return true;
 }
 
-// Decides the pair (a, b) at once, or pushes a frame for its components and
-// returns nothing.
-std::optional<bool> open_pair(Matcher& m, Term a, Term b) {
+// What open_pair answers: fits, does not fit, or a frame was pushed.
+enum Decision : int8_t { kNo = 0, kYes = 1, kOpened = -1 };
+
+Decision decided(bool fits) { return fits ? kYes : kNo; }
+
+// Decides the pair (a, b) at once, or pushes a frame for its components.
+Decision open_pair(Matcher& m, Term a, Term b) {
   const TermStore& s = m.ctx.terms;
   const Kind ka = s.kind(a);
   const Kind kb = s.kind(b);
-  if (ka == Kind::Const && kb == Kind::Const) return a == b;
-  if (a == m.start || b == m.start) return false;
+  if (ka == Kind::Const && kb == Kind::Const) return decided(a == b);
+  if (a == m.start || b == m.start) return kNo;
   if (ka == Kind::Var && kb == Kind::Var) {
     Term ta = m.ctx.type_table.type_of(a);
     Term tb = m.ctx.type_table.type_of(b);
-    return ta == tb || ta == m.message || tb == m.message;
+    return decided(ta == tb || ta == m.message || tb == m.message);
   }
-  if (ka == Kind::Var) return typed_match(m, a, b);
-  if (kb == Kind::Var) return typed_match(m, b, a);
-  if (ka != kb) return false;
+  if (ka == Kind::Var) return decided(typed_match(m, a, b));
+  if (kb == Kind::Var) return decided(typed_match(m, b, a));
+  if (ka != kb) return kNo;
 
   Shape shape;
   switch (ka) {
@@ -66,11 +69,11 @@ std::optional<bool> open_pair(Matcher& m, Term a, Term b) {
       break;
     case Kind::Abstraction:
     case Kind::StateFact:
-      if (s.head(a) != s.head(b)) return false;
+      if (s.head(a) != s.head(b)) return kNo;
       shape = kSequence;
       break;
     case Kind::App:
-      if (s.name(a) != s.name(b)) return false;
+      if (s.name(a) != s.name(b)) return kNo;
       shape = kSequence;
       break;
     case Kind::Crypt:
@@ -86,7 +89,7 @@ std::optional<bool> open_pair(Matcher& m, Term a, Term b) {
       shape = kInner;
       break;
     default:
-      return false;
+      return kNo;
   }
 
   Matcher::Frame f{a, b, shape, false, true, 0, 0, m.epoch};
@@ -94,16 +97,16 @@ std::optional<bool> open_pair(Matcher& m, Term a, Term b) {
     size_t na = s.args(a).size(), nb = s.args(b).size();
     f.count = static_cast<uint32_t>(std::min(na, nb));
     f.equal_len = na == nb;
-    if (f.count == 0) return f.equal_len;
+    if (f.count == 0) return decided(f.equal_len);
   }
   if (++m.opened > kMemoThreshold) {
     auto it = m.memo.find(pair_key(a, b));
     if (it != m.memo.end() && it->second.second == m.epoch) {
-      return it->second.first;
+      return decided(it->second.first);
     }
   }
   m.stack.push_back(f);
-  return std::nullopt;
+  return kOpened;
 }
 
 // The component pair the frame tests next.
@@ -213,15 +216,15 @@ bool test_unification_GL_simulator(Matcher& m, Term t1, Term t2) {
   m.stack.clear();
   if (!m.memo.empty()) decltype(m.memo)().swap(m.memo);
   m.opened = 0;
-  std::optional<bool> result = open_pair(m, t1, t2);
+  Decision result = open_pair(m, t1, t2);
   while (!m.stack.empty()) {
-    if (!result) {
+    if (result == kOpened) {
       auto [a, b] = next_pair(s, m.stack.back());
       result = open_pair(m, a, b);
       continue;
     }
     Matcher::Frame& f = m.stack.back();
-    const bool v = *result;
+    const bool v = result == kYes;
     bool done = true;
     bool out = v;
     switch (f.shape) {
@@ -242,16 +245,16 @@ bool test_unification_GL_simulator(Matcher& m, Term t1, Term t2) {
         break;
     }
     if (!done) {
-      result.reset();
+      result = kOpened;
       continue;
     }
     if (m.opened > kMemoThreshold && f.epoch == m.epoch) {
       m.memo[pair_key(f.a, f.b)] = {out, m.epoch};
     }
     m.stack.pop_back();
-    result = out;
+    result = decided(out);
   }
-  return *result;
+  return result == kYes;
 }
 
 bool test_unification_GL_simulator(RunContext& ctx, Term t1, Term t2) {

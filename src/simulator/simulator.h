@@ -61,9 +61,12 @@ RunnableRules find_rules_runnable(RunContext& ctx, const std::vector<SessionRule
 // the initial session rules in order; `knowledge` the start knowledge
 // ([iknows(start)]). The first step excludes the symbol "tavio"; deeper steps
 // exclude the state symbol of the rule fired last in normal mode and
-// "brenvale" in proof mode. Returns the executions in the simulator's order.
-// At the first step every failure reaches the caller (VerificationNotPossible2
-// when no rule can fire and the knowledge lacks iknows(nil)).
+// "brenvale" in proof mode. Returns the executions in the simulator's order,
+// fired and plain rules in firing order, sent messages last fired first.
+// The failures of the first step reach the caller: VerificationNotPossible2
+// when no rule can fire and the knowledge lacks iknows(nil),
+// VerificationNotPossible1 when a rule runnable there cannot be instantiated;
+// so does SimulationLimit from any depth.
 std::vector<Execution> run_simulator(RunContext& ctx, const std::vector<SessionRule>& rules,
                                      const std::vector<Term>& knowledge,
                                      const std::vector<Term>& states, bool prouve,

@@ -16,11 +16,14 @@ void sig(RunContext& ctx, std::string name, int arity) {
 // True when the first initial state's intruder knowledge holds iknows(x),
 // that is the one-item Pair([x]).
 bool intruder_knows(RunContext& ctx, Term x) {
-  Term p = ctx.terms.pair({x});
-  for (Term k : ctx.initial_intruder_knowledge) {
-    if (k == p) return true;
+  const auto& k = ctx.initial_intruder_knowledge;
+  if (ctx.intruder_knowledge_indexed_data != k.data() ||
+      ctx.intruder_knowledge_indexed_size != k.size()) {
+    ctx.intruder_knowledge_index = {k.begin(), k.end()};
+    ctx.intruder_knowledge_indexed_data = k.data();
+    ctx.intruder_knowledge_indexed_size = k.size();
   }
-  return false;
+  return ctx.intruder_knowledge_index.count(ctx.terms.pair({x})) != 0;
 }
 
 Term letter_constant(RunContext& ctx, Term x) {

@@ -109,6 +109,14 @@ TEST_F(ApproximationTest, BrenvaleIsDeclaredOnceAndTheCounterStillAdvances) {
   EXPECT_EQ(ctx.fresh_variable_counter, 3);
 }
 
+TEST_F(ApproximationTest, DeepestTermsOfTheParser) {
+  Term deep = t.agt(a);
+  for (int k = 0; k < 2010; ++k) deep = t.crypt(t.pk(a), t.pair({deep}));
+  ApproximationFunction f = build({t.iknows(deep)});
+  EXPECT_EQ(f.rules[0].rules.size(), 2u * 2010u + 1u);
+  EXPECT_EQ(t.text_of(f.rules[0].rules.back()), "iknows(x" + std::to_string(3 * 2010) + ")->qnet");
+}
+
 TEST_F(ApproximationTest, NormalisingUnsimplifiedTypedValues) {
   Term top = normalize_one_term(ctx, t.msg(t.nonce(x)));
   EXPECT_EQ(t.text_of(top), "x1");

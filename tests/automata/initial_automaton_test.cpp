@@ -172,6 +172,14 @@ TEST_F(InitialAutomatonTest, EntryWithoutTransitionIsRefused) {
   }
 }
 
+TEST_F(InitialAutomatonTest, DeepestTermsOfTheParser) {
+  Term deep = a;
+  for (int k = 0; k < 2010; ++k) deep = t.msg(t.pair({deep, i}));
+  InitialAutomaton r = build({deep});
+  EXPECT_EQ(r.prior.size(), 2u + 2010u);
+  EXPECT_EQ(ctx.transition_table.size(), 2u * 2010u);  // the pairs, and msg is known
+}
+
 TEST_F(InitialAutomatonTest, ManyPriorTermsStayLinear) {
   std::vector<Term> prior;
   for (int k = 0; k < 100000; ++k) {

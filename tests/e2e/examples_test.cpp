@@ -71,7 +71,9 @@ TEST_P(Examples, OutputAndStatusFilesMatch) {
     auto got = read_if_exists(dir.path() / f);
     auto want = read_if_exists(c.expected / f);
     EXPECT_EQ(got.has_value(), want.has_value()) << f;
-    if (got && want) EXPECT_EQ(mask_seconds(*got), *want) << f;
+    if (got && want) {
+      EXPECT_EQ(mask_seconds(*got), *want) << f;
+    }
   }
 }
 

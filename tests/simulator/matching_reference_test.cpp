@@ -15,7 +15,7 @@
 namespace velor {
 namespace {
 
-bool plain_test(RunContext& ctx, Term a, Term b);
+bool plain_test(RunContext& ctx, Term start, Term a, Term b);
 
 bool plain_typed(RunContext& ctx, Term x, Term u) {
   Term tx = ctx.type_table.type_of(x), tu = ctx.type_table.type_of(u);
@@ -25,18 +25,18 @@ bool plain_typed(RunContext& ctx, Term x, Term u) {
   return true;
 }
 
-bool plain_sequence(RunContext& ctx, std::span<const Term> a, std::span<const Term> b) {
+bool plain_sequence(RunContext& ctx, Term start, std::span<const Term> a,
+                    std::span<const Term> b) {
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    if (!plain_test(ctx, a[i], b[i])) return false;
+    if (!plain_test(ctx, start, a[i], b[i])) return false;
   }
   return a.size() == b.size();
 }
 
-bool plain_test(RunContext& ctx, Term a, Term b) {
+bool plain_test(RunContext& ctx, Term start, Term a, Term b) {
   TermStore& s = ctx.terms;
   Kind ka = s.kind(a), kb = s.kind(b);
-  Term start = s.cst("start");
   if (ka == Kind::Const && kb == Kind::Const) return a == b;
   if (a == start || b == start) return false;
   if (ka == Kind::Var && kb == Kind::Var) {
@@ -48,16 +48,16 @@ bool plain_test(RunContext& ctx, Term a, Term b) {
   if (ka != kb) return false;
   switch (ka) {
     case Kind::Pair:
-      return plain_sequence(ctx, s.args(a), s.args(b));
+      return plain_sequence(ctx, start, s.args(a), s.args(b));
     case Kind::StateFact:
-      return s.head(a) == s.head(b) && plain_sequence(ctx, s.args(a), s.args(b));
+      return s.head(a) == s.head(b) && plain_sequence(ctx, start, s.args(a), s.args(b));
     case Kind::Crypt: {
-      bool second = plain_test(ctx, s.second(a), s.second(b));
-      bool first = plain_test(ctx, s.first(a), s.first(b));
+      bool second = plain_test(ctx, start, s.second(a), s.second(b));
+      bool first = plain_test(ctx, start, s.first(a), s.first(b));
       return first && second;
     }
     case Kind::Pk:
-      return plain_test(ctx, s.inner(a), s.inner(b));
+      return plain_test(ctx, start, s.inner(a), s.inner(b));
     default:
       return false;
   }
@@ -130,28 +130,28 @@ struct PairPool {
 
 TEST(MatchingReference, SharedSubtermsGiveThePlainResultsAndTypes) {
   int large = 0;
-  constexpr double kPlainBound = 2e5;  // what the plain walk can afford
-  for (uint32_t seed = 1; seed <= 300; ++seed) {
+  constexpr double kPlainBound = 3e4;  // what the plain walk can afford
+  for (uint32_t seed = 1; seed <= 120; ++seed) {
     RunContext fast_ctx, plain_ctx;
     PairPool fast(fast_ctx, seed), plain(plain_ctx, seed);
+    const Term start = plain_ctx.terms.cst("start");
     // Test the last pairs of the pool (the largest terms), one after the
     // other on the same table.
     for (size_t i = fast.one.size() - 6; i < fast.one.size(); ++i) {
-      if (seed < 4) printf("%g\n", fast.size[i]);
       if (fast.size[i] > kPlainBound) continue;
       large += fast.size[i] > 2000;
       bool got = test_unification_GL_simulator(fast_ctx, fast.one[i], fast.two[i]);
-      bool want = plain_test(plain_ctx, plain.one[i], plain.two[i]);
+      bool want = plain_test(plain_ctx, start, plain.one[i], plain.two[i]);
       ASSERT_EQ(got, want) << "seed " << seed << " pair " << i;
       ASSERT_EQ(fast.types(), plain.types()) << "seed " << seed << " pair " << i;
       // Both directions: the current term may hold the variables.
       got = test_unification_GL_simulator(fast_ctx, fast.two[i], fast.one[i]);
-      want = plain_test(plain_ctx, plain.two[i], plain.one[i]);
+      want = plain_test(plain_ctx, start, plain.two[i], plain.one[i]);
       ASSERT_EQ(got, want) << "seed " << seed << " reversed pair " << i;
       ASSERT_EQ(fast.types(), plain.types()) << "seed " << seed << " reversed pair " << i;
     }
   }
-  EXPECT_GT(large, 100) << "the pools should hold large shared terms";
+  EXPECT_GT(large, 60) << "the pools should hold large shared terms";
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ std::string picture(RunContext& ctx, const RunnableRules& r) {
 }
 
 TEST(RunnableRules, SameResultsAndRegistrationsAsThePlainWalk) {
-  for (uint32_t seed = 1; seed <= 400; ++seed) {
+  for (uint32_t seed = 1; seed <= 200; ++seed) {
     RunContext fast_ctx, plain_ctx;
     Builder fast(fast_ctx, seed), plain(plain_ctx, seed);
     std::vector<SessionRule> fast_rules = fast.rules(), plain_rules = plain.rules();

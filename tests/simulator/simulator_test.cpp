@@ -168,6 +168,20 @@ TEST_F(LostStepTest, UnboundVariableBelowTheFirstStepLosesTheWholeStep) {
   EXPECT_EQ(orders(run(bad, states(bad)), bad), (std::vector<std::vector<size_t>>{{}}));
 }
 
+TEST_F(LostStepTest, AnAbsorbedFailureLeavesNothingOnThePath) {
+  // Two versions of Alice's first rule lead to the same next step, which
+  // fails; the second branch runs that step again rather than taking it
+  // for a repetition.
+  std::vector<SessionRule> r = rules(true);
+  r.erase(r.begin() + 1);
+  SessionRule twin = r[0];
+  twin.secrets.push_back(Secret{A, c("sec"), c("set"), {}});
+  r.push_back(twin);
+  EXPECT_EQ(orders(run(r, {r[0].lstate, r[1].lstate}), r), (std::vector<std::vector<size_t>>{{}, {}}));
+  const std::string diagnostic = "\n\nY\n\n(B2,B2),(0,0),(m1,m1)";
+  EXPECT_EQ(err.str(), diagnostic + diagnostic);
+}
+
 TEST_F(SimulatorTest, UnboundVariableInASecretLosesOnlyThatBranch) {
   Term Y = v("Y");
   const std::vector<SessionRule> rules = {

@@ -67,6 +67,10 @@ TEST_F(UnificationTest, FunctionalBindsOnlyTheSecondTermAndRegistersBindings) {
   EXPECT_EQ(unification_GL_functionnal(ctx, s.crypt(K, M), s.crypt(K2, M2)),
             (Subst{{K2, K}, {M2, M}}));
   EXPECT_EQ(table(), (std::vector<TypeEntry>{{{K, M}, ctx.message}}));
+  // Sequences likewise: bindings in element order, registrations last first.
+  EXPECT_EQ(unification_GL_functionnal(ctx, s.pair({a, X, N}), s.pair({Y, K2, M2})),
+            (Subst{{K2, X}, {M2, N}}));
+  EXPECT_EQ(table(), (std::vector<TypeEntry>{{{X, N, K, M}, ctx.message}}));
 }
 
 TEST_F(UnificationTest, FunctionalRegistersUnderTheTypeOfTheBoundVariable) {
@@ -74,7 +78,8 @@ TEST_F(UnificationTest, FunctionalRegistersUnderTheTypeOfTheBoundVariable) {
   const Term t1 = s.pair({a, nonce(a), N, b});
   const Term t2 = s.pair({X, X, Y});  // matched up to the shorter sequence
   EXPECT_EQ(unification_GL_functionnal(ctx, t1, t2), (Subst{{X, nonce(a)}, {Y, N}}));
-  // a is a constant (no binding); N is registered before nonce(a).
+  // a is a constant: no binding. Each binding is registered under the type
+  // of its variable.
   EXPECT_EQ(table(), (std::vector<TypeEntry>{{{N, Y}, text}, {{nonce(a), X}, key}}));
 
   EXPECT_EQ(unification_GL_functionnal(ctx, X, Y), (Subst{{Y, X}}));

@@ -1,0 +1,183 @@
+// velor_stage_times: times the stages of one translation in process.
+//
+//   velor_stage_times [--repeat N] [--min-parse-seconds S] FILE...
+//
+// For each specification file it runs, N times (default 5) and each time in a
+// fresh run context: the parse (parse_specification on the text already in
+// memory), the translation pipeline (translate_parsed) with the session
+// simulation inside it timed on its own, and the output stages
+// (output_text). It then reparses the text in fresh contexts until at least S
+// seconds (default 0.5) have been spent parsing, for the lexing and parsing
+// throughput. One line per file, the medians in milliseconds:
+//
+//   file bytes parse_ms parse_MBps pipeline_ms simulate_ms output_ms total_ms
+//
+// pipeline_ms includes simulate_ms; total_ms = parse + pipeline + output.
+// The simulator is timed by wrapping run_simulator at link time (see
+// CMakeLists.txt), so the product code carries no timing hooks.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/run_sequence.h"
+#include "frontend/failure.h"
+#include "frontend/parser.h"
+#include "frontend/run_context.h"
+#include "queries/spec_reading.h"
+#include "simulator/simulator.h"
+#include "translator/pipeline.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// Time spent inside run_simulator since the last reset.
+double simulation_seconds = 0;
+
+}  // namespace
+
+// The linker sends the pipeline's call of velor::run_simulator here
+// (--wrap); the real function is reached under its __real_ name.
+std::vector<velor::Execution> real_run_simulator(
+    velor::RunContext&, const std::vector<velor::SessionRule>&,
+    const std::vector<velor::Term>&, const std::vector<velor::Term>&, bool,
+    const velor::SimLimits&)
+    __asm__("__real__ZN5velor13run_simulatorERNS_10RunContextERKSt6vectorINS_11SessionRuleESaIS3_EERKS2_INS_4TermESaIS8_EESC_bRKNS_9SimLimitsE");
+
+std::vector<velor::Execution> timed_run_simulator(
+    velor::RunContext& ctx, const std::vector<velor::SessionRule>& rules,
+    const std::vector<velor::Term>& knowledge, const std::vector<velor::Term>& states,
+    bool prouve, const velor::SimLimits& limits)
+    __asm__("__wrap__ZN5velor13run_simulatorERNS_10RunContextERKSt6vectorINS_11SessionRuleESaIS3_EERKS2_INS_4TermESaIS8_EESC_bRKNS_9SimLimitsE");
+
+std::vector<velor::Execution> timed_run_simulator(
+    velor::RunContext& ctx, const std::vector<velor::SessionRule>& rules,
+    const std::vector<velor::Term>& knowledge, const std::vector<velor::Term>& states,
+    bool prouve, const velor::SimLimits& limits) {
+  const Clock::time_point start = Clock::now();
+  struct AddOnExit {
+    Clock::time_point start;
+    ~AddOnExit() { simulation_seconds += seconds_since(start); }
+  } add{start};
+  return real_run_simulator(ctx, rules, knowledge, states, prouve, limits);
+}
+
+namespace {
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Sample {
+  double parse = 0, pipeline = 0, simulate = 0, output = 0;
+};
+
+// A context whose diagnostics go nowhere.
+struct QuietContext {
+  std::ostringstream sink_out, sink_err;
+  velor::RunContext ctx;
+  QuietContext() {
+    ctx.out = &sink_out;
+    ctx.err = &sink_err;
+  }
+};
+
+Sample run_once(const std::string& text) {
+  QuietContext q;
+  Sample s;
+  Clock::time_point t = Clock::now();
+  velor::ParseReturn parsed = velor::parse_specification(q.ctx, text);
+  s.parse = seconds_since(t);
+  simulation_seconds = 0;
+  t = Clock::now();
+  velor::TranslationResult result =
+      velor::translate_parsed(q.ctx, parsed, velor::Mode::Normal);
+  s.pipeline = seconds_since(t);
+  s.simulate = simulation_seconds;
+  t = Clock::now();
+  std::string out = velor::output_text(q.ctx, result);
+  s.output = seconds_since(t);
+  if (out.empty()) throw std::runtime_error("empty output");
+  return s;
+}
+
+// Parses the text in fresh contexts until `budget` seconds of parsing have
+// been spent (at least 3 times); the median of the parse times.
+double parse_seconds(const std::string& text, double budget) {
+  std::vector<double> times;
+  double spent = 0;
+  while (spent < budget || times.size() < 3) {
+    QuietContext q;
+    Clock::time_point t = Clock::now();
+    velor::ParseReturn parsed = velor::parse_specification(q.ctx, text);
+    const double d = seconds_since(t);
+    times.push_back(d);
+    spent += d;
+  }
+  return median(times);
+}
+
+int usage() {
+  std::cerr << "usage: velor_stage_times [--repeat N] [--min-parse-seconds S] FILE...\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int repeat = 5;
+  double parse_budget = 0.5;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--repeat" && i + 1 < argc) {
+      repeat = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--min-parse-seconds" && i + 1 < argc) {
+      parse_budget = std::atof(argv[++i]);
+    } else if (!a.empty() && a[0] == '-') {
+      return usage();
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (files.empty()) return usage();
+  std::printf("file bytes parse_ms parse_MBps pipeline_ms simulate_ms output_ms total_ms\n");
+  int status = 0;
+  for (const std::string& f : files) {
+    try {
+      const std::string text = velor::read_specification_text(f);
+      std::vector<double> pipeline, simulate, output, total;
+      for (int r = 0; r < repeat; ++r) {
+        Sample s = run_once(text);
+        pipeline.push_back(s.pipeline);
+        simulate.push_back(s.simulate);
+        output.push_back(s.output);
+        total.push_back(s.parse + s.pipeline + s.output);
+      }
+      const double parse = parse_seconds(text, parse_budget);
+      std::printf("%s %zu %.3f %.1f %.3f %.3f %.3f %.3f\n", f.c_str(), text.size(),
+                  parse * 1e3, text.size() / parse / 1e6, median(pipeline) * 1e3,
+                  median(simulate) * 1e3, median(output) * 1e3, median(total) * 1e3);
+      std::fflush(stdout);
+    } catch (const velor::Failure& e) {
+      std::fprintf(stderr, "%s: translation failed: %s\n", f.c_str(), e.text().c_str());
+      status = 1;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s: %s\n", f.c_str(), e.what());
+      status = 1;
+    }
+  }
+  return status;
+}
