@@ -4,6 +4,7 @@
 #include <new>
 
 #include "driver/command_line.h"
+#include "driver/large_stack.h"
 #include "driver/report.h"
 #include "driver/run_sequence.h"
 #include "frontend/failure.h"
@@ -28,17 +29,9 @@ int report_failure(const CommandLine& cl, double start, FailureKind kind,
   return 0;
 }
 
-}  // namespace
-
-int run_velor(const std::vector<std::string>& args, std::ostream& out,
-              std::ostream& err) {
-  CommandLine cl = parse_command_line(args);
-  if (!cl.run) {
-    out << cl.usage;
-    out.flush();
-    return 0;
-  }
-  RunContext ctx;
+// The run itself, in the given context.
+int run_in(RunContext& ctx, const CommandLine& cl, std::ostream& out,
+           std::ostream& err) {
   ctx.options = cl.options;
   ctx.out = &out;
   ctx.err = &err;
@@ -60,10 +53,35 @@ int run_velor(const std::vector<std::string>& args, std::ostream& out,
   }
 }
 
+// Prints the usage text when the command line asks for no run.
+bool usage_only(const CommandLine& cl, std::ostream& out) {
+  if (cl.run) return false;
+  out << cl.usage;
+  out.flush();
+  return true;
+}
+
+}  // namespace
+
+int run_velor(const std::vector<std::string>& args, std::ostream& out,
+              std::ostream& err) {
+  CommandLine cl = parse_command_line(args);
+  if (usage_only(cl, out)) return 0;
+  RunContext ctx;
+  return run_on_large_stack([&] { return run_in(ctx, cl, out, err); });
+}
+
 int run_main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   std::vector<std::string> args(argv, argv + argc);
-  return run_velor(args, std::cout, std::cerr);
+  CommandLine cl = parse_command_line(args);
+  if (usage_only(cl, std::cout)) return 0;
+  // The process ends with the run, so the run's memory (terms, tables,
+  // registries: most of the process's memory) is left to the system instead
+  // of being freed node by node; for large specifications that freeing takes
+  // a tenth of the run. The context stays reachable from this static.
+  static RunContext* const ctx = new RunContext;
+  return run_on_large_stack([&] { return run_in(*ctx, cl, std::cout, std::cerr); });
 }
 
 }  // namespace velor

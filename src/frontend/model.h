@@ -169,6 +169,66 @@ struct TranslationResult {
   std::vector<Term> initial_configuration;
 };
 
+// Where a construct starts in the specification text (1-based; 0 when not
+// known).
+struct SourcePos {
+  int line = 0;
+  int column = 0;
+};
+
+// A named construct of the text: a step or an initial state, with the
+// positions of its state facts (initial states only), in text order.
+struct NamedSource {
+  std::string name;
+  SourcePos pos;
+  std::vector<SourcePos> state_fact_pos;
+};
+
+// The construct the grammar refused, where it is and what encloses it
+// ("step step_1", "initial state init1", "section types").
+struct Refusal {
+  bool noted = false;
+  std::string construct;
+  SourcePos pos;
+  std::string within;
+};
+
+// The side table the parser keeps beside its values when asked to: the names
+// of the steps of the rules section and of the initial states, in text
+// order, and the refusal that ended the parse, if any.
+struct SourceInfo {
+  std::vector<NamedSource> steps;
+  std::vector<NamedSource> inits;
+  Refusal refusal;
+  // What encloses the token of a syntax error ("step step_1", ...).
+  std::string syntax_within;
+};
+
+// What the pipeline hands out on the way, for explanations. Each stage that
+// fills a field does so as soon as the value exists, so a failure leaves the
+// values of the stages before it.
+struct PipelineTrace {
+  std::vector<StepRule> normalised;     // the step rules, one per step
+  std::vector<StepRule> prepared;       // after silent-step merging
+  std::vector<WFact> initial_facts;     // state facts of the first initial state
+  std::vector<Term> initial_knowledge;  // its intruder knowledge
+  bool assembled = false;               // the session rules are known
+  std::vector<SessionRule> session_rules;
+  std::vector<SessionRule> initial_session_rules;
+  bool simulated = false;               // the executions are known
+  std::vector<Execution> executions;
+  long chosen = -1;                     // index of the execution kept
+  std::vector<Term> protected_messages; // the chosen execution's, newest first
+  std::vector<Term> agents;
+};
+
+// The observer an explaining run attaches to its RunContext. A run without
+// one behaves exactly as a run with one; only these tables are filled.
+struct RunObserver {
+  SourceInfo source;
+  PipelineTrace pipeline;
+};
+
 }  // namespace velor
 
 #endif  // VELOR_FRONTEND_MODEL_H_

@@ -35,6 +35,10 @@ Token SpecParser::expect(Tok k) {
 void SpecParser::syntax_error(std::string_view expected) const {
   std::string text = at(Tok::END) ? std::string(token_spelling(Tok::END))
                                   : std::string(tok_.text);
+  if (tracking()) {
+    ctx_.observer->source.syntax_within =
+        std::string(where_kind_) + " " + std::string(where_name_);
+  }
   throw SyntaxError(tok_.line, tok_.column, std::move(text), std::string(expected));
 }
 
@@ -86,6 +90,7 @@ void SpecParser::prelude() {
 // symbols_section -> SYMBOLS type { COMMA type }
 void SpecParser::symbols_section() {
   expect(Tok::SYMBOLS);
+  enter("section", "typeSymbols");
   type(1);
   while (at(Tok::COMMA)) {
     advance();
@@ -100,6 +105,7 @@ void SpecParser::symbols_section() {
 // The first declaration decides the kind of all of them.
 void SpecParser::signature_section() {
   expect(Tok::SIGNATURE);
+  enter("section", "signature");
   if (!at(Tok::CONST)) return;
   advance();
   if (at(Tok::INCLUDE)) {
@@ -131,6 +137,7 @@ void SpecParser::signature_section() {
 // Returns the (atoms, type) declarations in text order.
 std::vector<TypeEntry> SpecParser::types_section() {
   expect(Tok::TYPES);
+  enter("section", "types");
   std::vector<TypeEntry> entries;
   while (at(Tok::CONST) || at(Tok::VAR)) {
     TypeEntry e;
@@ -149,6 +156,7 @@ std::vector<TypeEntry> SpecParser::types_section() {
 // equations_section -> EQNS { term ATRIB term }
 void SpecParser::equations_section() {
   expect(Tok::EQNS);
+  enter("section", "equations");
   while (at(Tok::CONST) || at(Tok::VAR)) {
     term(1);
     expect(Tok::ATRIB);
@@ -159,12 +167,14 @@ void SpecParser::equations_section() {
 // intruder_section -> INTRUDER { step }
 void SpecParser::intruder_section() {
   expect(Tok::INTRUDER);
+  enter("section", "intruder");
   while (at(Tok::STEP)) step();
 }
 
 // inits_section -> INITS initial_state { initial_state }
 std::vector<InitialState> SpecParser::inits_section() {
   expect(Tok::INITS);
+  enter("section", "inits");
   std::vector<InitialState> inits;
   do {
     inits.push_back(initial_state());
@@ -175,8 +185,12 @@ std::vector<InitialState> SpecParser::inits_section() {
 // rules_section -> RULES { step }
 std::vector<StepIF> SpecParser::rules_section() {
   expect(Tok::RULES);
+  enter("section", "rules");
   std::vector<StepIF> steps;
-  while (at(Tok::STEP)) steps.push_back(step());
+  while (at(Tok::STEP)) {
+    steps.push_back(step());
+    if (tracking()) note_named(ctx_.observer->source.steps, step_name_);
+  }
   return steps;
 }
 
@@ -187,6 +201,7 @@ void SpecParser::goal_section() {
     return;
   }
   expect(Tok::GOALS);
+  enter("section", "goals");
   while (at(Tok::ATTACK)) attack_state();
 }
 

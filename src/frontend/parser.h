@@ -17,6 +17,7 @@
 #ifndef VELOR_FRONTEND_PARSER_H_
 #define VELOR_FRONTEND_PARSER_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -143,6 +144,31 @@ class SpecParser {
   TermIF left_, right_;
   // Contains facts of the initial states read so far, last first.
   std::vector<ContainsFact> pending_contains_;
+
+  // Source tracking, kept only when ctx.observer is set (parser_source.cpp).
+  // The construct being read ("step", "initial state", "section"...) and its
+  // name, for the refusal notes.
+  const char* where_kind_ = "section";
+  std::string_view where_name_ = "signature";
+  // Positions of the first fact of each kind read into left_, and of every
+  // state fact read into it, since the last reset_left_positions().
+  std::array<SourcePos, 7> left_first_pos_{};
+  std::vector<SourcePos> left_state_pos_;
+  Token step_name_;  // the name of the step read last
+  bool tracking() const { return ctx_.observer != nullptr; }
+  void enter(const char* kind, std::string_view name) {
+    where_kind_ = kind;
+    where_name_ = name;
+  }
+  void reset_left_positions();
+  void note_fact(const TermIF& into, FactKind kind, int line, int column);
+  // Records the refusal of `construct` at (line, column) unless one is
+  // already recorded (the innermost construct is noted first).
+  void note_refusal(std::string construct, int line, int column);
+  void note_refusal(std::string construct, SourcePos pos) {
+    note_refusal(std::move(construct), pos.line, pos.column);
+  }
+  void note_named(std::vector<NamedSource>& into, const Token& name);
 };
 
 }  // namespace velor

@@ -59,6 +59,7 @@ void SpecParser::fact_arguments(size_t count) {
 void SpecParser::fact(TermIF& into) {
   const Tok kind = tok_.kind;
   const size_t mark = stack_.size();
+  const int line = tok_.line, column = tok_.column;
   switch (kind) {
     case Tok::CONST:
     case Tok::IKNOWS: {
@@ -77,6 +78,7 @@ void SpecParser::fact(TermIF& into) {
       Term args = terms_.pair(std::span<const Term>(stack_.data() + mark, stack_.size() - mark));
       if (kind == Tok::CONST) {
         into.w.push_back(WFact{0, args});
+        note_fact(into, FactKind::W, line, column);
       } else {
         into.i.push_back(args);
       }
@@ -89,6 +91,7 @@ void SpecParser::fact(TermIF& into) {
       expect(Tok::RP);
       const Term* a = stack_.data() + mark;
       into.witness.push_back(WitnessFact{a[0], a[1], terms_.pair({a[0], a[1], a[2], a[3]})});
+      note_fact(into, FactKind::Witness, line, column);
       break;
     }
     case Tok::REQUEST:
@@ -108,6 +111,7 @@ void SpecParser::fact(TermIF& into) {
       const Term* a = stack_.data() + mark;
       into.request.push_back(RequestFact{a[1], a[0], kind == Tok::WREQUEST,
                                          terms_.pair({a[1], a[0], a[2], a[3]})});
+      note_fact(into, FactKind::Request, line, column);
       break;
     }
     case Tok::SECRET: {
@@ -117,6 +121,7 @@ void SpecParser::fact(TermIF& into) {
       expect(Tok::RP);
       const Term* a = stack_.data() + mark;
       into.secret.push_back(Secret{a[0], a[1], a[2], {}});
+      note_fact(into, FactKind::Secret, line, column);
       break;
     }
     case Tok::GIVES: {
@@ -125,6 +130,7 @@ void SpecParser::fact(TermIF& into) {
       fact_arguments(1);
       expect(Tok::RP);
       into.gives.push_back(stack_[mark]);
+      note_fact(into, FactKind::Gives, line, column);
       break;
     }
     case Tok::CONTAINS: {
@@ -133,6 +139,7 @@ void SpecParser::fact(TermIF& into) {
       fact_arguments(2);
       expect(Tok::RP);
       into.contains.push_back(ContainsFact{stack_[mark], stack_[mark + 1]});
+      note_fact(into, FactKind::Contains, line, column);
       break;
     }
     default:
@@ -167,6 +174,7 @@ void SpecParser::condition() {
     ++nots;
   }
   const Tok kind = tok_.kind;
+  const int line = tok_.line, column = tok_.column;
   switch (kind) {
     case Tok::EQUAL:
       advance();
@@ -183,8 +191,14 @@ void SpecParser::condition() {
   expect(Tok::COMMA);
   term(1);
   expect(Tok::RP);
-  if (kind == Tok::LEQ) throw ParserRejection("LEQ(...) is not supportedat the moment.");
-  if (kind == Tok::CONTAINS) throw Failure(FailureKind::SetHandling);
+  if (kind == Tok::LEQ) {
+    note_refusal("a leq(...) condition", line, column);
+    throw ParserRejection("LEQ(...) is not supportedat the moment.");
+  }
+  if (kind == Tok::CONTAINS) {
+    note_refusal("a contains(...) condition (a set)", line, column);
+    throw Failure(FailureKind::SetHandling);
+  }
   negation_closers(nots);
 }
 
@@ -237,14 +251,17 @@ void SpecParser::goal_condition(TermIF& scratch) {
       term(1);
       expect(Tok::RP);
       break;
-    case Tok::LEQ:
+    case Tok::LEQ: {
+      const SourcePos leq_at{tok_.line, tok_.column};
       advance();
       expect(Tok::LP);
       term(1);
       expect(Tok::COMMA);
       term(1);
       expect(Tok::RP);
+      note_refusal("a leq(...) condition", leq_at);
       throw ParserRejection("Sorry, no leq(...) for now.");
+    }
     case Tok::CONST:
     case Tok::IKNOWS:
     case Tok::WITNESS:

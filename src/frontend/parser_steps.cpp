@@ -20,7 +20,8 @@ namespace velor {
 // one side only are dropped.
 StepIF SpecParser::step() {
   expect(Tok::STEP);
-  expect(Tok::CONST);
+  step_name_ = expect(Tok::CONST);
+  enter("step", step_name_.text);
   expect(Tok::LP);
   expect(Tok::VAR);
   while (at(Tok::COMMA)) {
@@ -31,7 +32,9 @@ StepIF SpecParser::step() {
   expect(Tok::DEF);
   TermIF& left = left_;
   clear_facts(left);
+  reset_left_positions();
   facts(left);
+  const SourcePos left_conditions_at{tok_.line, tok_.column};
   const size_t left_conditions = conditions();
   StepIF result;
   bool reaction = true;
@@ -50,17 +53,51 @@ StepIF SpecParser::step() {
   }
   clear_facts(right_);
   facts(right_);
+  const SourcePos right_conditions_at{tok_.line, tok_.column};
   const size_t right_conditions = conditions();
 
-  if (!left.gives.empty()) throw ParserRejection("gives in left-hand side.");
-  if (!left.secret.empty()) throw ParserRejection("secret in left-hand side.");
-  if (!left.request.empty()) throw ParserRejection("request in left-hand side.");
-  if (!left.witness.empty()) throw ParserRejection("witness in left-hand side.");
+  auto left_fact = [&](FactKind k) { return left_first_pos_[static_cast<size_t>(k)]; };
+  if (!left.gives.empty()) {
+    note_refusal("a gives fact in a left-hand side", left_fact(FactKind::Gives));
+    throw ParserRejection("gives in left-hand side.");
+  }
+  if (!left.secret.empty()) {
+    note_refusal("a secret fact in a left-hand side", left_fact(FactKind::Secret));
+    throw ParserRejection("secret in left-hand side.");
+  }
+  if (!left.request.empty()) {
+    note_refusal("a request fact in a left-hand side", left_fact(FactKind::Request));
+    throw ParserRejection("request in left-hand side.");
+  }
+  if (!left.witness.empty()) {
+    note_refusal("a witness fact in a left-hand side", left_fact(FactKind::Witness));
+    throw ParserRejection("witness in left-hand side.");
+  }
   const bool both_sides = left_conditions > 0 && right_conditions > 0;
+  auto note_both_sides = [&] {
+    note_refusal("conditions on both sides of a step (the right-hand ones start at " +
+                     std::to_string(right_conditions_at.line) + ":" +
+                     std::to_string(right_conditions_at.column) + ")",
+                 left_conditions_at);
+  };
   if (reaction) {
-    if (!left.contains.empty()) throw Failure(FailureKind::SetHandling);
-    if (both_sides) throw Failure(FailureKind::ConditionsinIF);
+    if (!left.contains.empty()) {
+      note_refusal("a contains fact (a set) in the left-hand side of a \"=>\" step",
+                   left_fact(FactKind::Contains));
+      throw Failure(FailureKind::SetHandling);
+    }
+    if (both_sides) {
+      note_both_sides();
+      throw Failure(FailureKind::ConditionsinIF);
+    }
   } else if (both_sides) {
+    if (left.contains.empty()) {
+      note_both_sides();
+    } else {
+      note_refusal("conditions on both sides of a \"-->\" step whose left-hand side "
+                   "holds a contains fact (a set)",
+                   left_fact(FactKind::Contains));
+    }
     throw Failure(left.contains.empty() ? FailureKind::ConditionsinIF
                                         : FailureKind::SetHandling);
   }
@@ -131,14 +168,30 @@ std::vector<Condition> SpecParser::exists_part() {
 // state facts, secret facts). The name is not kept.
 InitialState SpecParser::initial_state() {
   expect(Tok::INITSTATE);
-  expect(Tok::CONST);
+  const Token name = expect(Tok::CONST);
+  enter("initial state", name.text);
   expect(Tok::DEF);
   TermIF& f = left_;
   clear_facts(f);
+  reset_left_positions();
   facts(f);
-  if (!f.gives.empty()) throw ParserRejection("gives(..) in initial state\n");
-  if (!f.request.empty()) throw ParserRejection("request(..) in initial state\n");
-  if (!f.witness.empty()) throw ParserRejection("witness(..) in initial state\n");
+  auto first = [&](FactKind k) { return left_first_pos_[static_cast<size_t>(k)]; };
+  if (!f.gives.empty()) {
+    note_refusal("a gives fact in an initial state", first(FactKind::Gives));
+    throw ParserRejection("gives(..) in initial state\n");
+  }
+  if (!f.request.empty()) {
+    note_refusal("a request fact in an initial state", first(FactKind::Request));
+    throw ParserRejection("request(..) in initial state\n");
+  }
+  if (!f.witness.empty()) {
+    note_refusal("a witness fact in an initial state", first(FactKind::Witness));
+    throw ParserRejection("witness(..) in initial state\n");
+  }
+  if (tracking()) {
+    note_named(ctx_.observer->source.inits, name);
+    ctx_.observer->source.inits.back().state_fact_pos = left_state_pos_;
+  }
   pending_contains_.insert(pending_contains_.end(), f.contains.rbegin(), f.contains.rend());
   InitialState s;
   s.iknows.assign(f.i.begin(), f.i.end());
@@ -152,7 +205,7 @@ InitialState SpecParser::initial_state() {
 // Read for its refusals only.
 void SpecParser::attack_state() {
   expect(Tok::ATTACK);
-  expect(Tok::CONST);
+  enter("attack state", expect(Tok::CONST).text);
   expect(Tok::LP);
   expect(Tok::VAR);
   while (at(Tok::COMMA)) {

@@ -95,7 +95,11 @@ Term SpecParser::atom() {
 // `depth` is the depth the term starts at; a term that would start deeper
 // than kMaxNesting is refused before its first token is looked at.
 Term SpecParser::term(int depth) {
-  if (depth > kMaxNesting) too_deep();
+  if (depth > kMaxNesting) {
+    note_refusal("a term nested deeper than " + std::to_string(kMaxNesting) + " levels",
+                 tok_.line, tok_.column);
+    too_deep();
+  }
   if (at(Tok::VAR)) {
     Term t = var(tok_.text);
     advance();
@@ -103,6 +107,7 @@ Term SpecParser::term(int depth) {
   }
   if (!at(Tok::CONST)) syntax_error("a term");
   std::string_view name = tok_.text;
+  const SourcePos name_at{tok_.line, tok_.column};
   advance();
   if (!at(Tok::LP)) return cst(name);
   advance();
@@ -115,7 +120,13 @@ Term SpecParser::term(int depth) {
   }
   if (!at(Tok::RP)) syntax_error("\",\" or \")\"");
   advance();
-  Term t = build_term(name, mark);
+  Term t;
+  try {
+    t = build_term(name, mark);
+  } catch (const Failure&) {
+    note_refusal("the operator " + std::string(name) + "(...)", name_at);
+    throw;
+  }
   stack_.resize(mark);
   return t;
 }
@@ -140,8 +151,13 @@ Term SpecParser::build_term(std::string_view name, size_t mark) {
 // type -> name | name LP type { COMMA type } RP | LCB CONST { COMMA CONST } RCB
 // Depth is counted as for terms.
 Term SpecParser::type(int depth) {
-  if (depth > kMaxNesting) too_deep();
+  if (depth > kMaxNesting) {
+    note_refusal("a type nested deeper than " + std::to_string(kMaxNesting) + " levels",
+                 tok_.line, tok_.column);
+    too_deep();
+  }
   if (at(Tok::LCB)) {
+    const SourcePos list_at{tok_.line, tok_.column};
     advance();
     expect(Tok::CONST);
     while (at(Tok::COMMA)) {
@@ -150,10 +166,12 @@ Term SpecParser::type(int depth) {
     }
     if (!at(Tok::RCB)) syntax_error("\",\" or \"}\"");
     advance();
+    note_refusal("an enumerated type {...}", list_at);
     throw ParserRejection("No list of types for now.");
   }
   if (!at(Tok::CONST)) syntax_error("a type");
   std::string_view name = tok_.text;
+  const SourcePos name_at{tok_.line, tok_.column};
   advance();
   if (!at(Tok::LP)) return cst(name);
   advance();
@@ -166,7 +184,16 @@ Term SpecParser::type(int depth) {
   }
   if (!at(Tok::RP)) syntax_error("\",\" or \")\"");
   advance();
-  Term t = build_type(name, mark);
+  Term t;
+  try {
+    t = build_type(name, mark);
+  } catch (const Failure&) {
+    note_refusal("the operator " + std::string(name) + "(...) in a type", name_at);
+    throw;
+  } catch (const ParserRejection&) {
+    note_refusal("the unknown type operator " + std::string(name) + "(...)", name_at);
+    throw;
+  }
   stack_.resize(mark);
   return t;
 }

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <unordered_map>
 
 #include "frontend/failure.h"
 
@@ -110,26 +109,26 @@ std::string str_term(const TermStore& store, Term t) {
 }
 
 std::optional<std::string_view> numeral_letter_name(std::string_view digits) {
-  static const std::unordered_map<std::string_view, std::string_view> kTable = {
-      {"0", "zeros"},   {"1", "un"},       {"2", "deux"},     {"3", "trois"},
-      {"4", "quatre"},  {"5", "cinq"},     {"6", "six"},      {"7", "sept"},
-      {"8", "huit"},    {"9", "neuf"},     {"10", "dix"},     {"11", "onze"},
-      {"12", "douze"},  {"13", "treize"},  {"14", "quatorze"}, {"15", "quinze"},
-      {"16", "seize"},  {"17", "dixsept"}, {"18", "dixhuit"}, {"19", "dixneuf"},
-      {"20", "vingt"},  {"21", "xxi"},     {"22", "xxii"},    {"23", "xxiiv"},
-      {"24", "xxiv"},   {"25", "xxv"},     {"26", "xxvi"},    {"27", "xxvii"},
-      {"28", "xxiix"},  {"29", "xxix"},    {"30", "xxx"},     {"31", "xxxi"},
-      {"32", "xxxii"},  {"33", "xxxiii"},  {"34", "xxxiv"},   {"35", "xxxv"},
-      {"36", "xxxvi"},  {"37", "xxxvii"},  {"38", "xxxiix"},  {"39", "xxxix"},
-      {"40", "xl"},     {"41", "xli"},     {"42", "xlii"},    {"43", "xliiv"},
-      {"44", "xliv"},   {"45", "xlv"},     {"46", "xlvi"},    {"47", "xlvii"},
-      {"48", "iil"},    {"49", "il"},      {"50", "l"},       {"00", "izero"},
-      {"01", "iun"},    {"02", "ii"},      {"03", "iiv"},     {"04", "iv"},
-      {"05", "v"},      {"06", "vi"},      {"07", "vii"},     {"08", "iix"},
-      {"09", "ix"}};
-  auto it = kTable.find(digits);
-  if (it == kTable.end()) return std::nullopt;
-  return it->second;
+  // The table covers "0" to "9", "00" to "09" and "10" to "50".
+  static constexpr std::string_view kOne[10] = {
+      "zeros", "un", "deux", "trois", "quatre", "cinq", "six", "sept", "huit", "neuf"};
+  static constexpr std::string_view kLeadingZero[10] = {
+      "izero", "iun", "ii", "iiv", "iv", "v", "vi", "vii", "iix", "ix"};
+  static constexpr std::string_view kTwo[41] = {
+      "dix",    "onze",    "douze",   "treize",  "quatorze", "quinze", "seize",
+      "dixsept", "dixhuit", "dixneuf", "vingt",  "xxi",      "xxii",   "xxiiv",
+      "xxiv",   "xxv",     "xxvi",    "xxvii",   "xxiix",    "xxix",   "xxx",
+      "xxxi",   "xxxii",   "xxxiii",  "xxxiv",   "xxxv",     "xxxvi",  "xxxvii",
+      "xxxiix", "xxxix",   "xl",      "xli",     "xlii",     "xliiv",  "xliv",
+      "xlv",    "xlvi",    "xlvii",   "iil",     "il",       "l"};
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (digits.size() == 1 && digit(digits[0])) return kOne[digits[0] - '0'];
+  if (digits.size() != 2 || !digit(digits[0]) || !digit(digits[1])) return std::nullopt;
+  const int tens = digits[0] - '0', units = digits[1] - '0';
+  if (tens == 0) return kLeadingZero[units];
+  const int value = 10 * tens + units;
+  if (value > 50) return std::nullopt;
+  return kTwo[value - 10];
 }
 
 std::string_view letter_form(std::string_view name) {

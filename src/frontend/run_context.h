@@ -126,6 +126,10 @@ struct RunContext {
   std::ostream* out = &std::cout;
   std::ostream* err = &std::cerr;
 
+  // Optional observer of an explaining run: the parser and the pipeline fill
+  // its tables when it is set, and change nothing else. Default: none.
+  RunObserver* observer = nullptr;
+
   // Frequently used atoms.
   Term message;  // Const "message"
 };

@@ -59,6 +59,12 @@ enum class Kind : uint8_t {
 
 inline constexpr int kKindCount = 28;
 
+// The deepest term a run may build (nodes on the longest root-to-leaf path).
+// Parsed terms stop at 2,000 levels; generated terms (wrappers, messages
+// composed by the honest session) may go deeper, up to this bound. Every
+// traversal of a term may therefore recurse this deep.
+inline constexpr uint32_t kMaxTermDepth = 10'000;
+
 // Name of an alternative, for messages and debugging ("Const", "Pair", ...).
 const char* kind_name(Kind k);
 
@@ -106,6 +112,8 @@ class TermStore {
 
   // Generic constructor. `name` is used by Const, Var, Fresh and App and must
   // be empty for every other kind. REQUIRES: the child count fits the kind.
+  // Throws Failure(NestingTooDeep) when the term would be deeper than
+  // kMaxTermDepth.
   Term make(Kind k, std::string_view name, std::span<const Term> children);
 
   // Atoms.

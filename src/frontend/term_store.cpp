@@ -2,6 +2,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "frontend/failure.h"
 #include "frontend/term.h"
 
 namespace velor {
@@ -40,22 +41,38 @@ bool is_unary(Kind k) {
 namespace {
 
 // A fast hash of a short text (names are identifiers and numerals): eight
-// bytes at a time, multiplied and folded.
+// bytes at a time, the last (partial) word read with overlapping loads.
 uint64_t hash_text(std::string_view s) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
-  size_t n = s.size();
-  uint64_t h = 0x9e3779b97f4a7c15ull ^ (n * 0xff51afd7ed558ccdull);
-  while (n >= 8) {
+  const char* p = s.data();
+  const size_t n = s.size();
+  auto load64 = [](const char* q) {
     uint64_t w;
-    std::memcpy(&w, p, 8);
-    h = (h ^ w) * 0xbf58476d1ce4e5b9ull;
-    h ^= h >> 29;
-    p += 8;
-    n -= 8;
+    std::memcpy(&w, q, 8);
+    return w;
+  };
+  auto load32 = [](const char* q) {
+    uint32_t w;
+    std::memcpy(&w, q, 4);
+    return static_cast<uint64_t>(w);
+  };
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ (n * 0xff51afd7ed558ccdull);
+  uint64_t last;
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      h = (h ^ load64(p + i)) * 0xbf58476d1ce4e5b9ull;
+      h ^= h >> 29;
+    }
+    last = load64(p + n - 8);
+  } else if (n >= 4) {
+    last = load32(p) | (load32(p + n - 4) << 32);
+  } else if (n > 0) {
+    last = static_cast<unsigned char>(p[0]) |
+           (static_cast<uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8) |
+           (static_cast<uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
+  } else {
+    last = 0;
   }
-  uint64_t w = 0;
-  for (size_t i = 0; i < n; ++i) w |= static_cast<uint64_t>(p[i]) << (8 * i);
-  h = (h ^ w) * 0x94d049bb133111ebull;
+  h = (h ^ last) * 0x94d049bb133111ebull;
   h ^= h >> 31;
   h *= 0xbf58476d1ce4e5b9ull;
   h ^= h >> 32;
@@ -79,7 +96,12 @@ uint32_t TermStore::intern_name(std::string_view s) {
   size_t i = h & mask;
   while (name_slots_[i] != UINT32_MAX) {
     const uint32_t id = name_slots_[i];
-    if (name_hashes_[id] == h && *names_[id] == s) return id;
+    if (name_hashes_[id] == h) {
+      const std::string& t = *names_[id];
+      if (t.size() == s.size() && (s.empty() || std::memcmp(t.data(), s.data(), s.size()) == 0)) {
+        return id;
+      }
+    }
     i = (i + 1) & mask;
   }
   const uint32_t id = static_cast<uint32_t>(names_.size());
@@ -146,6 +168,7 @@ Term TermStore::make(Kind k, std::string_view name, std::span<const Term> c) {
   }
   uint32_t depth = 0;
   for (Term t : c) depth = std::max(depth, nodes_[t.id].depth);
+  if (depth >= kMaxTermDepth) throw Failure(FailureKind::NestingTooDeep);
   uint32_t id = static_cast<uint32_t>(nodes_.size());
   nodes_.push_back(Node{k, name_id, store_children(c),
                         static_cast<uint32_t>(c.size()), depth + 1, h});

@@ -210,9 +210,16 @@ struct Simulation {
   std::vector<Execution> result;
 };
 
+// The simulator's limit and the term-depth limit end the run: no branch of the
+// exploration may swallow them.
+bool never_absorbed(FailureKind k) {
+  return k == FailureKind::SimulationLimit || k == FailureKind::NestingTooDeep;
+}
+
 bool absorbed(const Simulation& sim, const Failure& f) {
   switch (f.kind()) {
     case FailureKind::SimulationLimit:
+    case FailureKind::NestingTooDeep:
       return false;
     case FailureKind::VerificationNotPossible1:
     case FailureKind::VerificationNotPossible2:
@@ -299,7 +306,7 @@ void start_step(Simulation& sim) {
       top.next = n;
     }
   } catch (const Failure& f) {
-    if (f.kind() == FailureKind::SimulationLimit) throw;
+    if (never_absorbed(f.kind())) throw;
     unwind(sim, f, Origin::kStep);
   }
 }
@@ -337,7 +344,7 @@ void start_session(Simulation& sim) {
     deeper.states.push_back(sf.r0);
     deeper.states.insert(deeper.states.end(), rest.begin(), rest.end());
   } catch (const Failure& f) {
-    if (f.kind() == FailureKind::SimulationLimit) throw;
+    if (never_absorbed(f.kind())) throw;
     sim.sessions.push_back(std::move(sf));
     unwind(sim, f, Origin::kSessionOwn);
     return;
@@ -362,7 +369,7 @@ void extend(Simulation& sim, std::vector<Execution> x) {
         fired.secrets.push_back(apply_on_secretIF(sim.ctx, b, sec));
       }
     } catch (const Failure& f) {
-      if (f.kind() == FailureKind::SimulationLimit) throw;
+      if (never_absorbed(f.kind())) throw;
       unwind(sim, f, Origin::kSessionDeep);
       return;
     }

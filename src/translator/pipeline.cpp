@@ -48,6 +48,11 @@ std::vector<std::pair<std::string, int>> simplify_list(
 
 namespace {
 
+// The trace of an explaining run, or null.
+PipelineTrace* trace_of(RunContext& ctx) {
+  return ctx.observer ? &ctx.observer->pipeline : nullptr;
+}
+
 bool is_key_or_nonce(const TermStore& s, Term t) {
   Kind k = s.kind(t);
   return k == Kind::Nonce || k == Kind::Sk || k == Kind::Pk;
@@ -73,9 +78,16 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p,
   // One state fact per side, last state argument dropped, first initial
   // state only.
   NormalisedSpec r = remove_in_state(ctx, steps, p.inits, proof);
+  PipelineTrace* trace = trace_of(ctx);
+  if (trace) {
+    trace->normalised = r.rules;
+    trace->initial_facts = get_first(r.inits).states;
+    trace->initial_knowledge = get_first(r.inits).iknows;
+  }
 
   // Rule preparation.
   std::vector<StepRule> rules = do_some_changes(ctx, r.rules, r.rules);
+  if (trace) trace->prepared = rules;
   rules = relabel_the_entire_trs(ctx, rules);
   Subst compound = contruction_des_substitutions_cp(
       ctx, ctx.type_table.variables_by_type(s));
@@ -112,10 +124,20 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p,
   for (const SessionRule& sr : ctx.initial_session_rules) {
     start_states.push_back(sr.lstate);
   }
+  if (trace) {
+    trace->assembled = true;
+    trace->session_rules = ctx.session_rules;
+    trace->initial_session_rules = ctx.initial_session_rules;
+  }
   std::vector<Execution> executions = run_simulator(
       ctx, ctx.session_rules, {s.iknows(s.cst("start"))}, start_states, proof);
+  if (trace) {
+    trace->simulated = true;
+    trace->executions = executions;
+  }
   const Execution& chosen =
       get_the_good_execution(executions, ctx.session_rules.size());
+  if (trace) trace->chosen = &chosen - executions.data();
 
   // Protect, fold, and build the intruder's additional rules.
   std::vector<FinalRule> protocol = transform_for_timbuk(ctx, protect_trs(ctx, chosen.fired));
@@ -125,6 +147,7 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p,
   std::vector<Term> protected_messages;
   protected_messages.reserve(chosen.sent.size());
   for (Term m : chosen.sent) protected_messages.push_back(protect_term(ctx, m, tavio, true));
+  if (trace) trace->protected_messages = protected_messages;
   std::vector<FinalRule> additional =
       enleve_doublons(construct_additionnal_rules(ctx, s.pair(protected_messages)));
   if (ctx.exp_used) additional.push_back(exponent_commutation_rule(ctx));
@@ -149,6 +172,7 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p,
   } else {
     agents = extract_agents2(ctx, ctx.used_constants.items());
   }
+  if (trace) trace->agents = agents;
   std::vector<Term> initial = agents;
   for (Term t : ctx.initial_terms) initial.push_back(t);
   std::vector<Term> prior =
