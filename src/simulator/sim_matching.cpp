@@ -20,6 +20,8 @@ enum Shape : uint8_t {
 // A test opens the memo once it has opened this many component pairs; below
 // it terms are small and a plain walk is cheaper.
 constexpr uint64_t kMemoThreshold = 256;
+// The most decided pairs kept at once.
+constexpr size_t kMemoLimit = size_t{1} << 22;
 
 uint64_t pair_key(Term a, Term b) {
   return (static_cast<uint64_t>(a.id) << 32) | b.id;
@@ -99,7 +101,7 @@ Decision open_pair(Matcher& m, Term a, Term b) {
     f.equal_len = na == nb;
     if (f.count == 0) return decided(f.equal_len);
   }
-  if (++m.opened > kMemoThreshold) {
+  if (++m.opened > kMemoThreshold || !m.memo.empty()) {
     auto it = m.memo.find(pair_key(a, b));
     if (it != m.memo.end() && it->second.second == m.epoch) {
       return decided(it->second.first);
@@ -214,7 +216,12 @@ Matcher::Matcher(RunContext& c)
 bool test_unification_GL_simulator(Matcher& m, Term t1, Term t2) {
   const TermStore& s = m.ctx.terms;
   m.stack.clear();
-  if (!m.memo.empty()) decltype(m.memo)().swap(m.memo);
+  // Decided pairs stay valid from one test to the next while no type answer
+  // has changed; the memo is dropped when one has, or when it grows large.
+  if (m.memo_epoch != m.epoch || m.memo.size() > kMemoLimit) {
+    decltype(m.memo)().swap(m.memo);
+    m.memo_epoch = m.epoch;
+  }
   m.opened = 0;
   Decision result = open_pair(m, t1, t2);
   while (!m.stack.empty()) {

@@ -36,11 +36,13 @@ struct Matcher {
   Term start;    // Const "start"
   Term message;  // Const "message"
   std::vector<Frame> stack;
-  // Results of component pairs already decided within one test, each with
-  // the number of type changes seen when it was decided. Filled only once a
-  // test has opened many pairs (terms that share subterms heavily).
+  // Results of component pairs already decided, each with the number of
+  // type changes seen when it was decided; kept from one test to the next
+  // while no type answer changes. Filled only once a test has opened many
+  // pairs (terms that share subterms heavily).
   std::unordered_map<uint64_t, std::pair<bool, uint32_t>> memo;
   uint32_t epoch = 0;
+  uint32_t memo_epoch = 0;  // the epoch the memo's entries belong to
   uint64_t opened = 0;
 };
 
