@@ -78,8 +78,8 @@ GNU_TIME = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
 
 
 def run_velor(velor, spec_path, work_dir):
-    """One run in work_dir. Returns (wall seconds, peak RSS bytes, output,
-    exit status, text of translator_status.txt or None)."""
+    """One run in work_dir. Returns (wall seconds, processor seconds, peak RSS
+    bytes, output, exit status, text of translator_status.txt or None)."""
     status_file = os.path.join(work_dir, "translator_status.txt")
     if os.path.exists(status_file):
         os.remove(status_file)
@@ -95,6 +95,7 @@ def run_velor(velor, spec_path, work_dir):
         wall = time.perf_counter() - start
         code = os.waitstatus_to_exitcode(status)
         proc.returncode = code
+    cpu = usage.ru_utime + usage.ru_stime  # includes the waited-for velor
     peak = usage.ru_maxrss * 1024
     if GNU_TIME:
         with open(rss_path) as f:
@@ -105,7 +106,7 @@ def run_velor(velor, spec_path, work_dir):
     if os.path.exists(status_file):
         with open(status_file) as f:
             state = f.read()
-    return wall, peak, output, code, state
+    return wall, cpu, peak, output, code, state
 
 
 def slope(points):
@@ -124,6 +125,14 @@ def slope(points):
     return sxy / sxx
 
 
+def last_doubling(points):
+    """The slope between the two largest sizes."""
+    if len(points) < 2:
+        return float("nan")
+    (n1, t1), (n2, t2) = sorted(points)[-2:]
+    return math.log(t2 / t1) / math.log(n2 / n1)
+
+
 def machine():
     cpu = platform.processor() or "unknown processor"
     try:
@@ -140,19 +149,20 @@ def machine():
 
 def bench_family(args, family, sizes, spec_dir):
     print("\n### %s\n" % family)
-    print("| n | input bytes | median wall ms | runs | peak RSS MB | output bytes | memory budget MB |")
-    print("|---:|---:|---:|---:|---:|---:|---|")
-    points = []
+    print("| n | input bytes | median wall ms | median CPU ms | runs | peak RSS MB "
+          "| output bytes | memory budget MB |")
+    print("|---:|---:|---:|---:|---:|---:|---:|---|")
+    points, cpu_points = [], []
     for n in sizes:
         spec = specgen.generate(family, n)
         spec_path = os.path.join(spec_dir, "%s_%d.if" % (family, n))
         with open(spec_path, "w") as f:
             f.write(spec)
         work = tempfile.mkdtemp(prefix="velor-bench-", dir=SCRATCH)
-        walls, rss, digest, size, ok = [], 0, None, 0, True
+        walls, cpus, rss, digest, size, ok = [], [], 0, None, 0, True
         spent = 0.0
         while len(walls) < args.repeat and (len(walls) < 3 or spent < SIZE_BUDGET_SECONDS):
-            wall, peak, output, code, state = run_velor(args.velor, spec_path, work)
+            wall, cpu, peak, output, code, state = run_velor(args.velor, spec_path, work)
             spent += wall
             if code != 0 or state != "OK" or not output:
                 fail("%s n=%d: exit status %s, translator_status.txt %r, %d output bytes"
@@ -165,6 +175,7 @@ def bench_family(args, family, sizes, spec_dir):
                 ok = False
             digest, size = d, len(output)
             walls.append(wall)
+            cpus.append(cpu)
             rss = max(rss, peak)
             last_output = output
         shutil.rmtree(work, ignore_errors=True)
@@ -184,17 +195,22 @@ def bench_family(args, family, sizes, spec_dir):
                         fail("%s n=%d: output differs from %s" % (family, n, ref))
         med = statistics.median(walls)
         points.append((n, med))
+        cpu_points.append((n, statistics.median(cpus)))
         budget = 10 * (len(spec) + size) + 20 * 2**20
-        print("| %d | %d | %.1f | %d | %.1f | %d | %.1f %s |" % (
-            n, len(spec), med * 1e3, len(walls), rss / 2**20, size, budget / 2**20,
+        print("| %d | %d | %.1f | %.1f | %d | %.1f | %d | %.1f %s |" % (
+            n, len(spec), med * 1e3, cpu_points[-1][1] * 1e3, len(walls), rss / 2**20,
+            size, budget / 2**20,
             "ok" if rss <= budget else "**over**"))
         if rss > budget:
             fail("%s n=%d: peak memory %.1f MB over the budget %.1f MB"
                  % (family, n, rss / 2**20, budget / 2**20))
         sys.stdout.flush()
     s = slope(points)
-    print("\nslope of log time against log n (n >= %d): **%.2f**"
-          % (max(n for n, _ in points) // 16 if points else 0, s))
+    print("\nslope of log time against log n (n >= %d): **%.2f**; over the last "
+          "doubling: %.2f" % (max(n for n, _ in points) // 16 if points else 0, s,
+                               last_doubling(points)))
+    print("(processor time: %.2f; over the last doubling: %.2f)"
+          % (slope(cpu_points), last_doubling(cpu_points)))
     return s
 
 
@@ -241,8 +257,8 @@ def time_examples(args):
     print("\n### examples/ (start-up included)\n")
     hyperfine = shutil.which("hyperfine")
     print("timed with %s\n" % ("hyperfine" if hyperfine else "a loop of 50 runs"))
-    print("| example | median ms | under 5 ms |")
-    print("|---|---:|---|")
+    print("| example | median wall ms | mean CPU ms | under 5 ms |")
+    print("|---|---:|---:|---|")
     work = tempfile.mkdtemp(prefix="velor-bench-", dir=SCRATCH)
     for ex in examples:
         spec = os.path.join(work, ex)
@@ -254,16 +270,22 @@ def time_examples(args):
                             "%s --output %s %s" % (args.velor, work, spec)],
                            capture_output=True, check=True, cwd=work)
             with open(js) as f:
-                med = json.load(f)["results"][0]["median"]
+                r = json.load(f)["results"][0]
+            med, cpu = r["median"], r["user"] + r["system"]
         else:
             walls = []
+            before = os.times()
             for _ in range(50):
                 start = time.perf_counter()
                 subprocess.run([args.velor, "--output", work, spec], cwd=work,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 walls.append(time.perf_counter() - start)
+            after = os.times()
             med = statistics.median(walls)
-        print("| %s | %.2f | %s |" % (ex, med * 1e3, "yes" if med < 0.005 else "**no**"))
+            cpu = (after.children_user + after.children_system
+                   - before.children_user - before.children_system) / 50
+        print("| %s | %.2f | %.2f | %s |" % (ex, med * 1e3, cpu * 1e3,
+                                             "yes" if med < 0.005 else "**no**"))
         if med >= 0.005:
             fail("%s: median %.2f ms, not under 5 ms" % (ex, med * 1e3))
         sys.stdout.flush()

@@ -12,7 +12,8 @@ namespace velor {
 
 namespace {
 
-const char* operator_word(Kind k) {
+// The opening of an operator's rendering, its name and "(".
+std::string_view operator_word(Kind k) {
   switch (k) {
     case Kind::Pair: return "pair(";
     case Kind::Crypt: return "crypt(";

@@ -67,6 +67,7 @@ void TypeTable::KeyMap::clear() {
 
 void TypeTable::assign(const std::vector<TypeEntry>& entries) {
   entries_.clear();
+  links_.clear();
   membership_.clear();
   first_entry_.clear();
   by_type_.clear();
@@ -74,14 +75,14 @@ void TypeTable::assign(const std::vector<TypeEntry>& entries) {
   size_t members = 0;
   for (const TypeEntry& e : entries) members += e.members.size();
   entries_.reserve(entries.size());
+  links_.reserve(members);
   membership_.reserve(members);
   for (const TypeEntry& e : entries) {
     uint32_t idx = append_entry(e.type);
-    entries_[idx].rev_members.reserve(e.members.size());
     for (auto it = e.members.rbegin(); it != e.members.rend(); ++it) {
       // A declaration may list an atom twice; the entry keeps both.
       if (holds(idx, *it)) {
-        entries_[idx].rev_members.push_back(*it);
+        push_front_link(idx, *it);
       } else {
         insert_member(idx, *it);
       }
@@ -91,7 +92,7 @@ void TypeTable::assign(const std::vector<TypeEntry>& entries) {
 
 uint32_t TypeTable::append_entry(Term t) {
   uint32_t idx = static_cast<uint32_t>(entries_.size());
-  entries_.push_back(Entry{{}, t});
+  entries_.push_back(Entry{kNone, t});
   by_type_[t].push_back(idx);
   return idx;
 }
@@ -100,12 +101,17 @@ void TypeTable::insert_member(uint32_t entry, Term x) {
   bool added = false;
   membership_.find_or_add(key(entry, x.id), 0, &added);
   if (!added) return;
-  entries_[entry].rev_members.push_back(x);
+  push_front_link(entry, x);
   if (x.id >= first_entry_.size()) {
     first_entry_.resize(std::max<size_t>(x.id + 1, first_entry_.size() * 3 / 2), kNone);
   }
   uint32_t& first = first_entry_[x.id];
   if (entry < first) first = entry;
+}
+
+void TypeTable::push_front_link(uint32_t entry, Term x) {
+  links_.push_back(Link{x, entries_[entry].front});
+  entries_[entry].front = static_cast<uint32_t>(links_.size() - 1);
 }
 
 void TypeTable::add(Term t, Term x) {
@@ -136,9 +142,9 @@ std::vector<TypeEntry> TypeTable::entries() const {
   std::vector<TypeEntry> out;
   out.reserve(entries_.size());
   for (const Entry& e : entries_) {
-    out.push_back(TypeEntry{
-        std::vector<Term>(e.rev_members.rbegin(), e.rev_members.rend()),
-        e.type});
+    TypeEntry v{{}, e.type};
+    for_each_member(e, [&](Term m) { v.members.push_back(m); });
+    out.push_back(std::move(v));
   }
   return out;
 }
@@ -149,9 +155,9 @@ std::vector<TypeEntry> TypeTable::variables_by_type(
   out.reserve(entries_.size());
   for (const Entry& e : entries_) {
     TypeEntry v{{}, e.type};
-    for (auto it = e.rev_members.rbegin(); it != e.rev_members.rend(); ++it) {
-      if (store.kind(*it) == Kind::Var) v.members.push_back(*it);
-    }
+    for_each_member(e, [&](Term m) {
+      if (store.kind(m) == Kind::Var) v.members.push_back(m);
+    });
     out.push_back(std::move(v));
   }
   return out;

@@ -73,9 +73,16 @@ class TypeTable {
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
+  // The members of all entries live in one pool of links; an entry's
+  // members are the chain from its front link, front to back, so putting a
+  // member in front is one new link.
   struct Entry {
-    std::vector<Term> rev_members;  // back to front: push_back = front insert
+    uint32_t front;  // link of the front member, kNone when empty
     Term type;
+  };
+  struct Link {
+    Term member;
+    uint32_t next;  // the link of the member after it, kNone at the back
   };
   // An open-addressing map from 64-bit keys (never UINT64_MAX) to 32-bit
   // values, at most half full.
@@ -103,10 +110,17 @@ class TypeTable {
     return membership_.contains(key(entry, x.id));
   }
   void insert_member(uint32_t entry, Term x);
+  void push_front_link(uint32_t entry, Term x);
+  // The members of an entry, front to back.
+  template <class F>
+  void for_each_member(const Entry& e, F&& f) const {
+    for (uint32_t l = e.front; l != kNone; l = links_[l].next) f(links_[l].member);
+  }
   uint32_t append_entry(Term t);
 
   Term message_;
   std::vector<Entry> entries_;
+  std::vector<Link> links_;
   KeyMap membership_;                   // (entry, term id), value unused
   std::vector<uint32_t> first_entry_;   // term id -> entry, kNone if none
   std::unordered_map<Term, std::vector<uint32_t>, TermHash> by_type_;
