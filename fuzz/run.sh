@@ -37,7 +37,7 @@ if ! command -v "$cxx" >/dev/null 2>&1; then
 fi
 command -v "$cxx" >/dev/null || { echo "run.sh: $cxx not found" >&2; exit 1; }
 
-flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer
+flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -pthread
        -fsanitize=address,undefined -fno-sanitize-recover=undefined
        -DVELOR_CONTACT='"maintainer@velor.invalid"' -I"$root/src")
 

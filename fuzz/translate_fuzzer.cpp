@@ -13,6 +13,7 @@
 // Failure or a ParserRejection; any other exception is a finding. Through the
 // driver, the exit status must be 0, 255 or 2 and the status files must agree
 // with it. A finding aborts, so that the fuzzer keeps the input.
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -150,6 +151,26 @@ void translate_through_driver(std::string_view text, unsigned select) {
   check_outcome(out_dir, writable, status, out.str());
 }
 
+// Runs `body` on a thread with the stack the driver gives a translation
+// (512 MiB), so that deep terms meet the same stack as in the product.
+template <class F>
+void on_large_stack(F body) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, size_t{512} << 20);
+  pthread_t thread;
+  auto run = [](void* p) -> void* {
+    (*static_cast<F*>(p))();
+    return nullptr;
+  };
+  if (pthread_create(&thread, &attr, run, &body) != 0) {
+    body();
+  } else {
+    pthread_join(thread, nullptr);
+  }
+  pthread_attr_destroy(&attr);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -159,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (select & 8u) {
     translate_through_driver(text, select);
   } else {
-    translate_directly(text, select);
+    on_large_stack([&] { translate_directly(text, select); });
   }
   return 0;
 }

@@ -1,0 +1,150 @@
+// Replays every file of fuzz/regression/ (inputs that once crashed, hung or
+// misbehaved) through the in-process translation with every option set: each
+// run must end with a translation and its output text, a Failure or a
+// ParserRejection. The replay of one file runs in a child process, so that a
+// crash or a hang fails that file's test with its signal or its time instead
+// of ending the test program. The translations run on a stack as large as
+// the driver's.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/run_sequence.h"
+#include "frontend/failure.h"
+#include "frontend/run_context.h"
+#include "output/file_checking.h"
+#include "support/binary_runner.h"
+#include "translator/pipeline.h"
+
+namespace velor {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A replay of one file with its eight option sets must end within this time,
+// in any build.
+constexpr double kReplaySeconds = 60;
+
+// Exit statuses of the replaying child.
+constexpr int kAllEnded = 0;
+constexpr int kUnexpectedException = 3;
+
+// One in-process translation of `text`; false (after a message on standard
+// error) when it ended with an exception of another kind.
+bool translate_once(const std::string& text, int set) {
+  RunContext ctx;
+  std::ostringstream out, err;
+  ctx.out = &out;
+  ctx.err = &err;
+  ctx.options.two_agents_only = (set & 1) != 0;
+  ctx.options.coarser_abstractions = (set & 2) != 0;
+  const Mode mode = (set & 4) ? Mode::Proof : Mode::Normal;
+  try {
+    TranslationResult result = translate_text(ctx, text, mode);
+    const std::string output = output_text(ctx, result);
+    check_non_left_linearity(ctx, result.rewrite_rules);
+  } catch (const Failure&) {
+  } catch (const ParserRejection&) {
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "option set %d: unexpected exception: %s\n", set, e.what());
+    return false;
+  }
+  return true;
+}
+
+// Runs the eight option sets on a thread with the stack the driver gives a
+// translation (512 MiB); returns the child's exit status.
+int replay(const std::string& text) {
+  struct Job {
+    const std::string* text;
+    int status = kAllEnded;
+  } job{&text};
+  auto body = [](void* p) -> void* {
+    Job& j = *static_cast<Job*>(p);
+    for (int set = 0; set < 8; ++set) {
+      if (!translate_once(*j.text, set)) j.status = kUnexpectedException;
+    }
+    return nullptr;
+  };
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, size_t{512} << 20);
+  pthread_t thread;
+  if (pthread_create(&thread, &attr, body, &job) != 0) {
+    body(&job);
+  } else {
+    pthread_join(thread, nullptr);
+  }
+  pthread_attr_destroy(&attr);
+  return job.status;
+}
+
+fs::path regression_dir() { return fs::path(VELOR_SOURCE_DIR) / "fuzz" / "regression"; }
+
+std::vector<std::string> regression_files() {
+  std::vector<std::string> out;
+  if (!fs::is_directory(regression_dir())) return out;
+  for (const auto& e : fs::directory_iterator(regression_dir())) {
+    if (e.is_regular_file()) out.push_back(e.path().filename().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class Regression : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Regression, EndsWithAnOutcomeInEveryOptionSet) {
+  const std::string text = testing::read_file(regression_dir() / GetParam());
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int status = replay(text);
+    std::fflush(nullptr);
+    ::_exit(status);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  int wstatus = 0;
+  bool stopped = false;
+  while (::waitpid(pid, &wstatus, WNOHANG) != pid) {
+    if (std::chrono::steady_clock::now() - start > std::chrono::duration<double>(kReplaySeconds)) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &wstatus, 0);
+      stopped = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(stopped) << GetParam() << ": still running after " << kReplaySeconds << " s";
+  ASSERT_FALSE(WIFSIGNALED(wstatus)) << GetParam() << ": ended by signal " << WTERMSIG(wstatus);
+  ASSERT_TRUE(WIFEXITED(wstatus));
+  EXPECT_EQ(WEXITSTATUS(wstatus), kAllEnded)
+      << GetParam() << ": an exception other than Failure or ParserRejection, or a sanitizer "
+      << "report (see the standard error above)";
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, Regression, ::testing::ValuesIn(regression_files()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name;
+                           for (char c : info.param) {
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           }
+                           return name;
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Regression);
+
+}  // namespace
+}  // namespace velor
