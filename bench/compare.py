@@ -5,7 +5,7 @@
 
 Runs both on every specification of examples/ and examples/large/ in the
 four modes (no option, --2AgentsOnly, --CoarserAbstractions, --prouve) and
-on every benchmark size of specgen.py (no option), and compares standard
+on every benchmark size of generate.py (no option), and compares standard
 output, standard error, exit status and the status files (the seconds of the
 translation statistics masked). Prints one line per difference; the exit
 status is 1 when there is any.
@@ -23,7 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 import run  # noqa: E402
-import specgen  # noqa: E402
+import generate  # noqa: E402
 
 MODES = [[], ["--2AgentsOnly"], ["--CoarserAbstractions"], ["--prouve"]]
 STATUS_FILES = ["translator_status.txt", "nbusers.txt", "statstrad.txt", "VELOR_OUTPUT.txt"]
@@ -53,7 +53,7 @@ def main():
     ap.add_argument("old")
     ap.add_argument("new")
     ap.add_argument("--quick", action="store_true", help="smaller benchmark sizes")
-    ap.add_argument("--families", default=",".join(specgen.FAMILIES))
+    ap.add_argument("--families", default=",".join(generate.FAMILIES))
     args = ap.parse_args()
     args.old, args.new = os.path.abspath(args.old), os.path.abspath(args.new)
     cases = []
@@ -68,7 +68,7 @@ def main():
         for n in sizes[family]:
             path = os.path.join(spec_dir, "%s_%d.if" % (family, n))
             with open(path, "w") as f:
-                f.write(specgen.generate(family, n))
+                f.write(generate.generate(family, n))
             cases.append((path, []))
     differences = 0
     for spec, options in cases:

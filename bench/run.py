@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The VELOR benchmark: runs velor on the synthetic specifications of
-specgen.py and prints, per family and size, the median wall time, the peak
+generate.py and prints, per family and size, the median wall time, the peak
 memory and the output size, with the slope of log time against log n over
 the largest 16x range of sizes.
 
@@ -42,7 +42,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
-import specgen  # noqa: E402
+import generate  # noqa: E402
 
 SIZES = {
     "sessions": [16, 32, 64, 128, 256, 512, 1024],
@@ -154,7 +154,7 @@ def bench_family(args, family, sizes, spec_dir):
     print("|---:|---:|---:|---:|---:|---:|---:|---|")
     points, cpu_points = [], []
     for n in sizes:
-        spec = specgen.generate(family, n)
+        spec = generate.generate(family, n)
         spec_path = os.path.join(spec_dir, "%s_%d.if" % (family, n))
         with open(spec_path, "w") as f:
             f.write(spec)
@@ -297,7 +297,7 @@ def main():
     ap.add_argument("--velor", default=os.path.join(ROOT, "build", "velor"))
     ap.add_argument("--stages", default=None)
     ap.add_argument("--repeat", type=int, default=5)
-    ap.add_argument("--families", default=",".join(specgen.FAMILIES))
+    ap.add_argument("--families", default=",".join(generate.FAMILIES))
     ap.add_argument("--quick", action="store_true", help="smaller sizes")
     ap.add_argument("--examples", action="store_true", help="time examples/ too")
     ap.add_argument("--save", default=None)
@@ -313,7 +313,7 @@ def main():
         os.makedirs(args.save, exist_ok=True)
     families = [f for f in args.families.split(",") if f]
     for f in families:
-        if f not in specgen.GENERATORS:
+        if f not in generate.GENERATORS:
             sys.exit("unknown family %s" % f)
 
     print("## VELOR benchmark\n")

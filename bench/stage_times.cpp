@@ -29,7 +29,7 @@
 #include "frontend/failure.h"
 #include "frontend/parser.h"
 #include "frontend/run_context.h"
-#include "queries/spec_reading.h"
+#include "queries/input_reading.h"
 #include "simulator/simulator.h"
 #include "translator/pipeline.h"
 

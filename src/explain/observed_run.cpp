@@ -6,7 +6,7 @@
 #include "driver/run_sequence.h"
 #include "frontend/parser.h"
 #include "output/file_checking.h"
-#include "queries/spec_reading.h"
+#include "queries/input_reading.h"
 
 namespace velor {
 

@@ -6,7 +6,7 @@
 #include "frontend/failure.h"
 #include "frontend/parser.h"
 #include "queries/contains_groups.h"
-#include "queries/spec_reading.h"
+#include "queries/input_reading.h"
 #include "queries/step_conversion.h"
 #include "queries/utilities.h"
 #include "simulator/simulator.h"

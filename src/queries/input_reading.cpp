@@ -1,4 +1,4 @@
-#include "queries/spec_reading.h"
+#include "queries/input_reading.h"
 
 #include <cerrno>
 #include <cstdio>

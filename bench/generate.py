@@ -13,7 +13,7 @@ successfully:
   types     a small two-role protocol whose types section holds n entries.
   longmsg   a small two-role protocol whose message is a pair nested n deep.
 
-Usage: specgen.py FAMILY N  (the specification is written on standard output)
+Usage: generate.py FAMILY N  (the specification is written on standard output)
 """
 
 import sys
@@ -222,7 +222,7 @@ def generate(family, n):
 
 def main(argv):
     if len(argv) != 3 or argv[1] not in GENERATORS or not argv[2].isdigit():
-        sys.stderr.write("usage: specgen.py {%s} N\n" % "|".join(FAMILIES))
+        sys.stderr.write("usage: generate.py {%s} N\n" % "|".join(FAMILIES))
         return 2
     sys.stdout.write(generate(argv[1], int(argv[2])))
     return 0

@@ -1,6 +1,6 @@
 // Reading a specification from a file or from standard input.
-#ifndef VELOR_QUERIES_SPEC_READING_H_
-#define VELOR_QUERIES_SPEC_READING_H_
+#ifndef VELOR_QUERIES_INPUT_READING_H_
+#define VELOR_QUERIES_INPUT_READING_H_
 
 #include <string>
 
@@ -21,4 +21,4 @@ std::string read_specification_text(const std::string& file_name);
 
 }  // namespace velor
 
-#endif  // VELOR_QUERIES_SPEC_READING_H_
+#endif  // VELOR_QUERIES_INPUT_READING_H_
