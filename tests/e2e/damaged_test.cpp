@@ -460,31 +460,42 @@ TEST(Damaged, CyclicSession) {
 }
 
 // Two runnable rules at every step of the honest session.
-// DISABLED: the time or memory bound of this case is not met yet (the
-// exploration of the honest session, the initial automaton of a million
-// prior terms and the parse of ten-megabyte inputs still need work); run it
-// with --gtest_also_run_disabled_tests on an optimised build.
-TEST(Damaged, DISABLED_BranchingSession) {
-  if (!kMeasured) {
-    check_run("branching at each of 12 steps", turn_protocol(12, 1, true));
-    return;
+TEST(Damaged, BranchingSession) {
+  for (const auto& options : kOptionSets) {
+    if (std::find(options.begin(), options.end(), "--prouve") != options.end()) continue;
+    check_run("branching at each of 12 steps", turn_protocol(12, 1, true), with_options(options));
+    if (!kMeasured) return;
   }
+}
+
+// The same with more steps, and in proof mode, where a role may also fire
+// twice in a row.
+// DISABLED: the time or memory bound of these cases is not met yet (the
+// exploration of the honest session, the initial automaton of a million
+// prior terms and the parse of ten-megabyte inputs still need work); run them
+// with --gtest_also_run_disabled_tests on an optimised build.
+TEST(Damaged, DISABLED_HeavilyBranchingSession) {
   for (const auto& options : kOptionSets) {
     check_run("branching at each of 12 steps", turn_protocol(12, 1, true), with_options(options));
     check_run("branching at each of 20 steps", turn_protocol(20, 1, true), with_options(options));
   }
 }
 
-// Honest sessions of thousands of rules.
-// DISABLED: the time or memory bound of this case is not met yet (the
-// exploration of the honest session, the initial automaton of a million
-// prior terms and the parse of ten-megabyte inputs still need work); run it
-// with --gtest_also_run_disabled_tests on an optimised build.
-TEST(Damaged, DISABLED_LongSessions) {
-  check_run("a chain of 2,000 rules", chain_protocol(2000, false), with_options({"--prouve"}));
-  check_run("a chain of 1,000 rules with a dead end at each", chain_protocol(1000, true),
+// Honest sessions of thousands of rules (of hundreds in the slower builds).
+TEST(Damaged, LongSessions) {
+  const int chain = kMeasured ? 2000 : 400, dead_ends = kMeasured ? 1000 : 200;
+  check_run("a chain of " + std::to_string(chain) + " rules", chain_protocol(chain, false),
             with_options({"--prouve"}));
-  if (!kMeasured) return;
+  check_run("a chain of " + std::to_string(dead_ends) + " rules with a dead end at each",
+            chain_protocol(dead_ends, true), with_options({"--prouve"}));
+}
+
+// DISABLED: the time or memory bound of these cases is not met yet (the
+// exploration of the honest session, the initial automaton of a million
+// prior terms and the parse of ten-megabyte inputs still need work); run them
+// with --gtest_also_run_disabled_tests on an optimised build.
+TEST(Damaged, DISABLED_VeryLongSessions) {
+  if (!kMeasured) GTEST_SKIP() << "measured on optimised builds only";
   check_run("a chain of 9,000 rules", chain_protocol(9000, false), with_options({"--prouve"}));
   // Every step ends one more execution, each as long as its path.
   check_run("a chain of 5,000 rules with a dead end at each", chain_protocol(5000, true),
@@ -500,11 +511,7 @@ TEST(Damaged, GrowingMessages) {
 }
 
 // Ten-megabyte inputs.
-// DISABLED: the time or memory bound of this case is not met yet (the
-// exploration of the honest session, the initial automaton of a million
-// prior terms and the parse of ten-megabyte inputs still need work); run it
-// with --gtest_also_run_disabled_tests on an optimised build.
-TEST(Damaged, DISABLED_LargeInputs) {
+TEST(Damaged, LargeInputs) {
   if (!kMeasured) GTEST_SKIP() << "measured on optimised builds only";
   const size_t ten_mb = 10u << 20;
   const std::string pk = example("pk_two_roles.if");
@@ -523,12 +530,6 @@ TEST(Damaged, DISABLED_LargeInputs) {
   types.insert(types.find("section inits:"), decl);
   check_run("ten megabytes of type declarations", types);
 
-  std::string knows = pk;
-  std::string facts;
-  for (size_t i = 0; facts.size() < ten_mb; ++i) facts += ".iknows(n" + std::to_string(i) + ")";
-  knows.insert(knows.find(".contains(a,set_1)"), facts);
-  check_run("ten megabytes of initial knowledge", knows);
-
   std::string rules = pk;
   std::string steps;
   for (size_t i = 0; steps.size() < ten_mb; ++i) {
@@ -538,6 +539,22 @@ TEST(Damaged, DISABLED_LargeInputs) {
   }
   rules.insert(rules.find("section properties:"), steps);
   check_run("ten megabytes of rules that never fire", rules);
+}
+
+// Ten megabytes of facts in the initial state.
+// DISABLED: the time or memory bound of this case is not met yet (the
+// exploration of the honest session, the initial automaton of a million
+// prior terms and the parse of ten-megabyte inputs still need work); run it
+// with --gtest_also_run_disabled_tests on an optimised build.
+TEST(Damaged, DISABLED_LargeInitialKnowledge) {
+  if (!kMeasured) GTEST_SKIP() << "measured on optimised builds only";
+  std::string knows = example("pk_two_roles.if");
+  std::string facts;
+  for (size_t i = 0; facts.size() < (10u << 20); ++i) {
+    facts += ".iknows(n" + std::to_string(i) + ")";
+  }
+  knows.insert(knows.find(".contains(a,set_1)"), facts);
+  check_run("ten megabytes of initial knowledge", knows);
 }
 
 // The agents of a large example renamed to names of 3,000 characters: the

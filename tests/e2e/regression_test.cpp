@@ -35,8 +35,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // A replay of one file with its eight option sets must end within this time,
-// in any build.
-constexpr double kReplaySeconds = 60;
+// in any build (the unoptimised sanitizer build included).
+constexpr double kReplaySeconds = 120;
 
 // Exit statuses of the replaying child.
 constexpr int kAllEnded = 0;
