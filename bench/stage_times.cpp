@@ -13,7 +13,7 @@
 //   file bytes parse_ms parse_MBps pipeline_ms simulate_ms output_ms total_ms
 //
 // pipeline_ms includes simulate_ms; total_ms = parse + pipeline + output.
-// The simulator is timed by wrapping run_simulator at link time (see
+// The simulator is timed by wrapping simulate_sessions at link time (see
 // CMakeLists.txt), so the product code carries no timing hooks.
 #include <algorithm>
 #include <chrono>
@@ -41,26 +41,26 @@ double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-// Time spent inside run_simulator since the last reset.
+// Time spent inside simulate_sessions since the last reset.
 double simulation_seconds = 0;
 
 }  // namespace
 
-// The linker sends the pipeline's call of velor::run_simulator here
+// The linker sends the pipeline's call of velor::simulate_sessions here
 // (--wrap); the real function is reached under its __real_ name.
-std::vector<velor::Execution> real_run_simulator(
+velor::ExecutionTree real_simulate_sessions(
     velor::RunContext&, const std::vector<velor::SessionRule>&,
     const std::vector<velor::Term>&, const std::vector<velor::Term>&, bool,
     const velor::SimLimits&)
-    __asm__("__real__ZN5velor13run_simulatorERNS_10RunContextERKSt6vectorINS_11SessionRuleESaIS3_EERKS2_INS_4TermESaIS8_EESC_bRKNS_9SimLimitsE");
+    __asm__("__real__ZN5velor17simulate_sessionsERNS_10RunContextERKSt6vectorINS_11SessionRuleESaIS3_EERKS2_INS_4TermESaIS8_EESC_bRKNS_9SimLimitsE");
 
-std::vector<velor::Execution> timed_run_simulator(
+velor::ExecutionTree timed_simulate_sessions(
     velor::RunContext& ctx, const std::vector<velor::SessionRule>& rules,
     const std::vector<velor::Term>& knowledge, const std::vector<velor::Term>& states,
     bool prouve, const velor::SimLimits& limits)
-    __asm__("__wrap__ZN5velor13run_simulatorERNS_10RunContextERKSt6vectorINS_11SessionRuleESaIS3_EERKS2_INS_4TermESaIS8_EESC_bRKNS_9SimLimitsE");
+    __asm__("__wrap__ZN5velor17simulate_sessionsERNS_10RunContextERKSt6vectorINS_11SessionRuleESaIS3_EERKS2_INS_4TermESaIS8_EESC_bRKNS_9SimLimitsE");
 
-std::vector<velor::Execution> timed_run_simulator(
+velor::ExecutionTree timed_simulate_sessions(
     velor::RunContext& ctx, const std::vector<velor::SessionRule>& rules,
     const std::vector<velor::Term>& knowledge, const std::vector<velor::Term>& states,
     bool prouve, const velor::SimLimits& limits) {
@@ -69,7 +69,7 @@ std::vector<velor::Execution> timed_run_simulator(
     Clock::time_point start;
     ~AddOnExit() { simulation_seconds += seconds_since(start); }
   } add{start};
-  return real_run_simulator(ctx, rules, knowledge, states, prouve, limits);
+  return real_simulate_sessions(ctx, rules, knowledge, states, prouve, limits);
 }
 
 namespace {

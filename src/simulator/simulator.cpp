@@ -9,82 +9,22 @@
 
 #include "frontend/failure.h"
 #include "queries/utilities.h"
+#include "simulator/rule_index.h"
 
 namespace velor {
 
 namespace {
 
-// Which rules a simulator step has to examine.
-//
-// Examining a rule has effects only through the type-table registrations of
-// its two tests, and those need a variable facing a non-variable. A rule
-// whose left state is a state term fits no current state term with another
-// head, without any effect; when, besides, neither its left message nor the
-// knowledge holds a variable, its message test has no effect either. Such a
-// rule is not runnable at that step and can be passed over: the result and
-// every registration are those of examining all rules.
-struct RuleIndex {
-  std::vector<size_t> always;  // examined at every step, ascending
-  std::unordered_map<Term, std::vector<size_t>, TermHash> by_symbol;  // ascending
-};
-
-// Does t hold a variable anywhere (heads included)? memo[id]: -1 unknown.
-bool has_var(const TermStore& s, Term t, std::vector<int8_t>& memo) {
-  if (memo.size() < s.size()) memo.resize(s.size(), -1);
-  if (memo[t.id] >= 0) return memo[t.id] != 0;
-  std::vector<Term> stack{t};
-  while (!stack.empty()) {
-    Term u = stack.back();
-    if (memo[u.id] >= 0) {
-      stack.pop_back();
-      continue;
-    }
-    if (s.kind(u) == Kind::Var) {
-      memo[u.id] = 1;
-      stack.pop_back();
-      continue;
-    }
-    bool pending = false, any = false;
-    for (Term c : s.children(u)) {
-      if (memo[c.id] < 0) {
-        stack.push_back(c);
-        pending = true;
-      } else if (memo[c.id] == 1) {
-        any = true;
-      }
-    }
-    if (!pending) {
-      memo[u.id] = any ? 1 : 0;
-      stack.pop_back();
-    }
-  }
-  return memo[t.id] != 0;
-}
-
 // What find_rules_runnable needs across the steps of one simulation.
 struct RunnableSearch {
-  RunnableSearch(RunContext& ctx, const std::vector<SessionRule>& rules);
+  RunnableSearch(RunContext& ctx, const std::vector<SessionRule>& r)
+      : matcher(ctx), rules(r), index(ctx, r, matcher.start) {}
 
   Matcher matcher;
   const std::vector<SessionRule>& rules;
   RuleIndex index;
-  std::vector<int8_t> var_memo;
   std::vector<size_t> candidates;  // scratch
-  std::vector<Term> heads;         // scratch
 };
-
-RunnableSearch::RunnableSearch(RunContext& ctx, const std::vector<SessionRule>& r)
-    : matcher(ctx), rules(r) {
-  const TermStore& s = ctx.terms;
-  for (size_t i = 0; i < rules.size(); ++i) {
-    const SessionRule& rule = rules[i];
-    if (s.kind(rule.lstate) != Kind::StateFact || has_var(s, rule.lmsg, var_memo)) {
-      index.always.push_back(i);
-    } else {
-      index.by_symbol[s.head(rule.lstate)].push_back(i);
-    }
-  }
-}
 
 // Examines rule i (both tests, then the exclusion) and records it when it is
 // runnable. The records come last rule first.
@@ -92,7 +32,15 @@ void examine(RunnableSearch& rs, size_t i, const std::vector<Term>& knowledge,
              const std::vector<Term>& states, Term excluded, RunnableRules& out) {
   const SessionRule& rule = rs.rules[i];
   Subst s1 = find_a_term_unifiable(rs.matcher, rule.lstate, states);
-  Subst s2 = find_a_term_unifiable(rs.matcher, rule.lmsg, knowledge);
+  Subst s2;
+  if (!s1.empty()) {
+    s2 = find_a_term_unifiable(rs.matcher, rule.lmsg, knowledge);
+  } else {
+    // Not runnable; only the registrations of the message test remain.
+    for (Term k : knowledge) {
+      if (test_unification_GL_simulator(rs.matcher, rule.lmsg, k)) break;
+    }
+  }
   const TermStore& s = rs.matcher.ctx.terms;
   if (s.kind(rule.lstate) != Kind::StateFact) {
     throw failure("Error function find_rules_runnable: a left state is not a state term");
@@ -105,29 +53,11 @@ void examine(RunnableSearch& rs, size_t i, const std::vector<Term>& knowledge,
 
 RunnableRules find_runnable(RunnableSearch& rs, const std::vector<Term>& knowledge,
                             const std::vector<Term>& states, Term excluded) {
-  const TermStore& s = rs.matcher.ctx.terms;
   RunnableRules out;
-  bool every_rule = false;
-  for (Term k : knowledge) every_rule = every_rule || has_var(s, k, rs.var_memo);
-  for (Term e : states) every_rule = every_rule || s.kind(e) != Kind::StateFact;
-
-  if (every_rule) {
-    for (size_t i = rs.rules.size(); i-- > 0;) examine(rs, i, knowledge, states, excluded, out);
+  if (rs.index.candidates(knowledge, states, &rs.candidates)) {
+    for (size_t i : rs.candidates) examine(rs, i, knowledge, states, excluded, out);
   } else {
-    std::vector<Term>& heads = rs.heads;
-    heads.clear();
-    for (Term e : states) heads.push_back(s.head(e));
-    std::sort(heads.begin(), heads.end());
-    heads.erase(std::unique(heads.begin(), heads.end()), heads.end());
-    std::vector<size_t>& c = rs.candidates;
-    c = rs.index.always;
-    for (Term head : heads) {
-      auto it = rs.index.by_symbol.find(head);
-      if (it != rs.index.by_symbol.end()) c.insert(c.end(), it->second.begin(), it->second.end());
-    }
-    std::sort(c.begin(), c.end(), std::greater<size_t>());
-    c.erase(std::unique(c.begin(), c.end()), c.end());
-    for (size_t i : c) examine(rs, i, knowledge, states, excluded, out);
+    for (size_t i = rs.rules.size(); i-- > 0;) examine(rs, i, knowledge, states, excluded, out);
   }
   std::reverse(out.state_substs.begin(), out.state_substs.end());
   std::reverse(out.message_substs.begin(), out.message_substs.end());
@@ -146,10 +76,13 @@ struct StepFrame {
   RunnableRules runnable;
   // Runnable rules [0, next) are still to be run; they run from next - 1 down.
   size_t next = 0;
-  // The executions of each runnable rule, by its position among them. While
-  // the simulation runs, fired and plain rules are kept last fired first.
-  std::vector<std::vector<Execution>> results;
+  // The branch of each runnable rule, by its position among them: a node,
+  // kEnd for the empty execution, or kNone when the rule gave no execution.
+  std::vector<uint32_t> results;
 };
+
+constexpr uint32_t kEnd = ExecutionTree::kEnd;
+constexpr uint32_t kNone = UINT32_MAX - 1;
 
 // One une_session call on the current path, waiting for its deeper step.
 struct SessionFrame {
@@ -207,7 +140,7 @@ struct Simulation {
   std::vector<SessionFrame> sessions;
   std::unordered_multimap<uint64_t, size_t> path;  // triple hash -> step index
   long calls = 0;
-  std::vector<Execution> result;
+  ExecutionTree tree;
 };
 
 // The simulator's limit and the term-depth limit end the run: no branch of the
@@ -275,7 +208,7 @@ void unwind(Simulation& sim, const Failure& f, Origin origin) {
         if (absorbed(sim, f)) {
           const size_t pos = sim.sessions.back().pos;
           sim.sessions.pop_back();
-          sim.steps.back().results[pos].assign(1, Execution{});
+          sim.steps.back().results[pos] = kEnd;
           return;
         }
         sim.sessions.pop_back();
@@ -300,9 +233,9 @@ void start_step(Simulation& sim) {
       bool ended = std::find(top.knowledge.begin(), top.knowledge.end(), sim.nil_knows) !=
                    top.knowledge.end();
       if (!ended) throw Failure(FailureKind::VerificationNotPossible2);
-      top.results.assign(1, std::vector<Execution>(1));
+      top.results.assign(1, kEnd);
     } else {
-      top.results.resize(n);
+      top.results.assign(n, kNone);
       top.next = n;
     }
   } catch (const Failure& f) {
@@ -355,11 +288,12 @@ void start_session(Simulation& sim) {
   sim.steps.push_back(std::move(deeper));
 }
 
-// une_session, step 4: every execution of the deeper step gets the fired
-// rule in front (at the back while the simulation runs).
-void extend(Simulation& sim, std::vector<Execution> x) {
+// une_session, step 4: every execution of the deeper step (its branches
+// `x`) gets the fired rule in front: one node over them.
+void extend(Simulation& sim, std::vector<uint32_t> x) {
   SessionFrame& sf = sim.sessions.back();
   const SessionRule& rule = sim.rules[sf.rule];
+  uint32_t branch = kNone;
   if (!x.empty()) {
     SessionRule fired{sf.l0, sf.l1, rule.exists, sf.r0, sf.r1, {}};
     try {
@@ -373,41 +307,37 @@ void extend(Simulation& sim, std::vector<Execution> x) {
       unwind(sim, f, Origin::kSessionDeep);
       return;
     }
-    for (Execution& e : x) {
-      e.fired.push_back(fired);
-      e.sent.push_back(sf.r1);
-      e.plain.push_back(rule);
+    ExecutionTree& t = sim.tree;
+    if (t.nodes.size() >= kNone || t.branches.size() + x.size() >= UINT32_MAX) {
+      throw Failure(FailureKind::SimulationLimit, "too many executions");
     }
+    branch = static_cast<uint32_t>(t.nodes.size());
+    t.nodes.push_back(ExecutionTree::Node{std::move(fired), sf.r1, sf.rule,
+                                          static_cast<uint32_t>(t.branches.size()),
+                                          static_cast<uint32_t>(x.size())});
+    t.branches.insert(t.branches.end(), x.begin(), x.end());
   }
   const size_t pos = sf.pos;
   sim.sessions.pop_back();
-  sim.steps.back().results[pos] = std::move(x);
+  sim.steps.back().results[pos] = branch;
 }
 
 // simulator, step 3: the executions of the runnable rules in rule order.
 void finish_step(Simulation& sim) {
-  std::vector<Execution> x;
-  std::vector<std::vector<Execution>>& parts = sim.steps.back().results;
-  if (parts.size() == 1) {
-    x = std::move(parts[0]);
-  } else {
-    size_t total = 0;
-    for (const auto& p : parts) total += p.size();
-    x.reserve(total);
-    for (auto& p : parts) {
-      for (Execution& e : p) x.push_back(std::move(e));
-    }
+  std::vector<uint32_t> x;
+  for (uint32_t b : sim.steps.back().results) {
+    if (b != kNone) x.push_back(b);
   }
   pop_step(sim);
   if (sim.sessions.empty()) {
-    sim.result = std::move(x);
+    sim.tree.roots = std::move(x);
   } else {
     extend(sim, std::move(x));
   }
 }
 
-std::vector<Execution> simulate(Simulation& sim, const std::vector<Term>& knowledge,
-                                const std::vector<Term>& states) {
+ExecutionTree simulate(Simulation& sim, const std::vector<Term>& knowledge,
+                       const std::vector<Term>& states) {
   StepFrame first;
   first.knowledge = knowledge;
   first.states = states;
@@ -423,11 +353,7 @@ std::vector<Execution> simulate(Simulation& sim, const std::vector<Term>& knowle
       finish_step(sim);
     }
   }
-  for (Execution& e : sim.result) {
-    std::reverse(e.fired.begin(), e.fired.end());
-    std::reverse(e.plain.begin(), e.plain.end());
-  }
-  return std::move(sim.result);
+  return std::move(sim.tree);
 }
 
 }  // namespace
@@ -439,12 +365,42 @@ RunnableRules find_rules_runnable(RunContext& ctx, const std::vector<SessionRule
   return find_runnable(search, knowledge, states, excluded);
 }
 
+Execution ExecutionTree::execution(const std::vector<uint32_t>& path,
+                                   const std::vector<SessionRule>& rules) const {
+  Execution e;
+  e.fired.reserve(path.size());
+  e.plain.reserve(path.size());
+  e.sent.reserve(path.size());
+  for (uint32_t n : path) {
+    e.fired.push_back(nodes[n].fired);
+    e.plain.push_back(rules[nodes[n].rule]);
+  }
+  for (size_t k = path.size(); k-- > 0;) e.sent.push_back(nodes[path[k]].sent);
+  return e;
+}
+
+std::vector<Execution> ExecutionTree::all(const std::vector<SessionRule>& rules) const {
+  std::vector<Execution> out;
+  for_each_execution([&](const std::vector<uint32_t>& path) {
+    out.push_back(execution(path, rules));
+    return true;
+  });
+  return out;
+}
+
+ExecutionTree simulate_sessions(RunContext& ctx, const std::vector<SessionRule>& rules,
+                                const std::vector<Term>& knowledge,
+                                const std::vector<Term>& states, bool prouve,
+                                const SimLimits& limits) {
+  Simulation sim(ctx, rules, prouve, limits);
+  return simulate(sim, knowledge, states);
+}
+
 std::vector<Execution> run_simulator(RunContext& ctx, const std::vector<SessionRule>& rules,
                                      const std::vector<Term>& knowledge,
                                      const std::vector<Term>& states, bool prouve,
                                      const SimLimits& limits) {
-  Simulation sim(ctx, rules, prouve, limits);
-  return simulate(sim, knowledge, states);
+  return simulate_sessions(ctx, rules, knowledge, states, prouve, limits).all(rules);
 }
 
 }  // namespace velor

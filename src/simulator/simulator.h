@@ -23,6 +23,7 @@
 #define VELOR_SIMULATOR_SIMULATOR_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "frontend/model.h"
@@ -56,6 +57,70 @@ struct RunnableRules {
 RunnableRules find_rules_runnable(RunContext& ctx, const std::vector<SessionRule>& rules,
                                   const std::vector<Term>& knowledge,
                                   const std::vector<Term>& states, Term excluded);
+
+// The executions of one simulation, sharing their beginnings: a node is one
+// fired rule, and the executions that go through it continue with one of its
+// branches. A branch is a node or kEnd, the end of an execution; a node has
+// at least one branch. The executions are the paths from a root branch to a
+// kEnd, in depth-first order of the branches, which is the simulator's
+// order. So a simulation of N session steps keeps O(N) nodes however many
+// executions share them.
+struct ExecutionTree {
+  static constexpr uint32_t kEnd = UINT32_MAX;
+  struct Node {
+    SessionRule fired;  // the rule as it fired
+    Term sent;          // the message it sent
+    size_t rule;        // its index in the session rules
+    uint32_t first;     // its branches: branches[first, first + count)
+    uint32_t count;
+  };
+  std::vector<Node> nodes;
+  std::vector<uint32_t> branches;
+  std::vector<uint32_t> roots;  // the branches of the first step
+
+  // Calls visit(path) with the nodes of each execution, first fired first,
+  // in the simulator's order, until visit returns false.
+  template <class Visit>
+  void for_each_execution(Visit&& visit) const;
+
+  // The execution made of the nodes of `path` (fired and plain rules in
+  // firing order, sent messages last fired first); `rules` are the session
+  // rules the simulation ran.
+  Execution execution(const std::vector<uint32_t>& path,
+                      const std::vector<SessionRule>& rules) const;
+  std::vector<Execution> all(const std::vector<SessionRule>& rules) const;
+};
+
+template <class Visit>
+void ExecutionTree::for_each_execution(Visit&& visit) const {
+  struct Cursor {
+    size_t at, end;  // in `roots` for the bottom cursor, else in `branches`
+  };
+  std::vector<Cursor> stack{{0, roots.size()}};
+  std::vector<uint32_t> path;  // one node per cursor above the bottom one
+  while (!stack.empty()) {
+    Cursor& c = stack.back();
+    if (c.at == c.end) {
+      stack.pop_back();
+      if (!path.empty()) path.pop_back();
+      continue;
+    }
+    const uint32_t b = stack.size() == 1 ? roots[c.at] : branches[c.at];
+    ++c.at;
+    if (b == kEnd) {
+      if (!visit(static_cast<const std::vector<uint32_t>&>(path))) return;
+      continue;
+    }
+    path.push_back(b);
+    stack.push_back({nodes[b].first, size_t{nodes[b].first} + nodes[b].count});
+  }
+}
+
+// simulate_sessions: the simulation of run_simulator, as a tree.
+ExecutionTree simulate_sessions(RunContext& ctx, const std::vector<SessionRule>& rules,
+                                const std::vector<Term>& knowledge,
+                                const std::vector<Term>& states, bool prouve,
+                                const SimLimits& limits = {});
 
 // run_simulator / run_simulator_prouve: `states` are the left state terms of
 // the initial session rules in order; `knowledge` the start knowledge

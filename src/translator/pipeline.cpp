@@ -36,6 +36,26 @@ const Execution& get_the_good_execution(const std::vector<Execution>& executions
   throw Failure(FailureKind::SomeRulesAreNotExecutable);
 }
 
+Execution get_the_good_execution(const ExecutionTree& executions,
+                                 const std::vector<SessionRule>& rules, size_t rule_count,
+                                 long* index) {
+  long at = 0;
+  std::vector<uint32_t> found;
+  bool any = false;
+  executions.for_each_execution([&](const std::vector<uint32_t>& path) {
+    if (path.size() == rule_count) {
+      found = path;
+      any = true;
+      return false;
+    }
+    ++at;
+    return true;
+  });
+  if (!any) throw Failure(FailureKind::SomeRulesAreNotExecutable);
+  if (index) *index = at;
+  return executions.execution(found, rules);
+}
+
 std::vector<std::pair<std::string, int>> simplify_list(
     const std::vector<std::pair<std::string, int>>& s) {
   std::unordered_set<std::pair<std::string, int>, SignatureHash> later;
@@ -129,15 +149,14 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p,
     trace->session_rules = ctx.session_rules;
     trace->initial_session_rules = ctx.initial_session_rules;
   }
-  std::vector<Execution> executions = run_simulator(
+  const ExecutionTree executions = simulate_sessions(
       ctx, ctx.session_rules, {s.iknows(s.cst("start"))}, start_states, proof);
   if (trace) {
     trace->simulated = true;
-    trace->executions = executions;
+    trace->executions = executions.all(ctx.session_rules);
   }
-  const Execution& chosen =
-      get_the_good_execution(executions, ctx.session_rules.size());
-  if (trace) trace->chosen = &chosen - executions.data();
+  const Execution chosen = get_the_good_execution(
+      executions, ctx.session_rules, ctx.session_rules.size(), trace ? &trace->chosen : nullptr);
 
   // Protect, fold, and build the intruder's additional rules.
   std::vector<FinalRule> protocol = transform_for_timbuk(ctx, protect_trs(ctx, chosen.fired));

@@ -9,6 +9,7 @@
 
 #include "frontend/model.h"
 #include "frontend/run_context.h"
+#include "simulator/simulator.h"
 
 namespace velor {
 
@@ -28,6 +29,12 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& parsed, M
 // `rule_count`; SomeRulesAreNotExecutable when there is none.
 const Execution& get_the_good_execution(const std::vector<Execution>& executions,
                                         size_t rule_count);
+
+// The same over the executions of a simulation (`rules` are the session
+// rules it ran); *index, when given, receives the chosen one's position.
+Execution get_the_good_execution(const ExecutionTree& executions,
+                                 const std::vector<SessionRule>& rules, size_t rule_count,
+                                 long* index = nullptr);
 
 // simplify_list: drops every element equal to a later one.
 std::vector<std::pair<std::string, int>> simplify_list(

@@ -459,47 +459,32 @@ TEST(Damaged, CyclicSession) {
   }
 }
 
-// Two runnable rules at every step of the honest session.
+// Two runnable rules at every step of the honest session (in proof mode a
+// role may also fire twice in a row): 2^12 executions, and with 20 steps
+// more session steps than the simulator allows.
 TEST(Damaged, BranchingSession) {
   for (const auto& options : kOptionSets) {
-    if (std::find(options.begin(), options.end(), "--prouve") != options.end()) continue;
     check_run("branching at each of 12 steps", turn_protocol(12, 1, true), with_options(options));
     if (!kMeasured) return;
   }
 }
 
-// The same with more steps, and in proof mode, where a role may also fire
-// twice in a row.
-// DISABLED: the time or memory bound of these cases is not met yet (the
-// exploration of the honest session, the initial automaton of a million
-// prior terms and the parse of ten-megabyte inputs still need work); run them
-// with --gtest_also_run_disabled_tests on an optimised build.
-TEST(Damaged, DISABLED_HeavilyBranchingSession) {
+TEST(Damaged, HeavilyBranchingSession) {
+  if (!kMeasured) GTEST_SKIP() << "measured on optimised builds only";
   for (const auto& options : kOptionSets) {
-    check_run("branching at each of 12 steps", turn_protocol(12, 1, true), with_options(options));
     check_run("branching at each of 20 steps", turn_protocol(20, 1, true), with_options(options));
   }
 }
 
-// Honest sessions of thousands of rules (of hundreds in the slower builds).
+// Honest sessions of thousands of rules (of hundreds in the slower builds);
+// with a dead end at each step, every step ends one more execution, each as
+// long as its path.
 TEST(Damaged, LongSessions) {
-  const int chain = kMeasured ? 2000 : 400, dead_ends = kMeasured ? 1000 : 200;
+  const int chain = kMeasured ? 9000 : 400, dead_ends = kMeasured ? 5000 : 200;
   check_run("a chain of " + std::to_string(chain) + " rules", chain_protocol(chain, false),
             with_options({"--prouve"}));
   check_run("a chain of " + std::to_string(dead_ends) + " rules with a dead end at each",
             chain_protocol(dead_ends, true), with_options({"--prouve"}));
-}
-
-// DISABLED: the time or memory bound of these cases is not met yet (the
-// exploration of the honest session, the initial automaton of a million
-// prior terms and the parse of ten-megabyte inputs still need work); run them
-// with --gtest_also_run_disabled_tests on an optimised build.
-TEST(Damaged, DISABLED_VeryLongSessions) {
-  if (!kMeasured) GTEST_SKIP() << "measured on optimised builds only";
-  check_run("a chain of 9,000 rules", chain_protocol(9000, false), with_options({"--prouve"}));
-  // Every step ends one more execution, each as long as its path.
-  check_run("a chain of 5,000 rules with a dead end at each", chain_protocol(5000, true),
-            with_options({"--prouve"}));
 }
 
 // Each rule wraps the message it receives in many more levels, so the

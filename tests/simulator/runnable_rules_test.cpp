@@ -3,6 +3,7 @@
 // registrations included.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -40,19 +41,44 @@ struct Builder {
       default: return s.pair({term(depth - 1, vars)});
     }
   }
+  // Two or three arguments; often a constant among them, so that the
+  // search can tell rules apart by it.
   Term state(bool vars) {
     std::vector<Term> args = {term(1, vars), term(1, vars)};
+    static const char* typed[] = {"A", "N", "a", "na", "c0", "c1"};
+    if (pick(2) == 0) args.push_back(pick(4) == 0 ? term(1, vars) : s.cst("c" + std::to_string(pick(3))));
+    // Typed variables of the states face constants of their type in rules.
+    if (pick(2) == 0) {
+      const std::string n = typed[pick(vars ? 6 : 4) + (vars ? 0 : 2)];
+      args.insert(args.begin(), std::isupper(static_cast<unsigned char>(n[0])) ? s.var(n) : s.cst(n));
+    }
     return s.state_fact(s.cst("h" + std::to_string(pick(3))), args);
   }
+  // A left message: a bare variable, a term without variables, or any term.
+  Term message() {
+    static const char* var_names[] = {"A", "N", "M", "X"};
+    switch (pick(3)) {
+      case 0: return s.iknows(s.var(var_names[pick(4)]));
+      case 1: return s.iknows(pick(2) == 0 ? s.cst(pick(2) == 0 ? "a" : "na") : term(2, false));
+      default: return s.iknows(term(2, true));
+    }
+  }
   std::vector<SessionRule> rules() {
-    std::vector<SessionRule> r(3 + pick(4));
+    std::vector<SessionRule> r(3 + pick(6));
     for (SessionRule& x : r) {
       x.lstate = state(true);
-      x.lmsg = s.iknows(term(2, pick(2) == 0));
+      x.lmsg = message();
       x.rstate = x.lstate;
       x.rmsg = s.iknows(s.cst("nil"));
     }
     return r;
+  }
+  // The knowledge of a step: sometimes one rule's left message itself.
+  std::vector<Term> knowledge(const std::vector<SessionRule>& rules, bool vars) {
+    if (pick(3) == 0) return {rules[pick(static_cast<uint32_t>(rules.size()))].lmsg};
+    std::vector<Term> k = {s.iknows(pick(4) == 0 ? s.var(pick(2) == 0 ? "A" : "N") : term(2, vars))};
+    if (pick(4) == 0) k.insert(k.begin(), s.iknows(s.cst("start")));
+    return k;
   }
   std::vector<Term> states() {
     std::vector<Term> st(1 + pick(3));
@@ -99,7 +125,7 @@ std::string picture(RunContext& ctx, const RunnableRules& r) {
 }
 
 TEST(RunnableRules, SameResultsAndRegistrationsAsThePlainWalk) {
-  for (uint32_t seed = 1; seed <= 200; ++seed) {
+  for (uint32_t seed = 1; seed <= 3000; ++seed) {
     RunContext fast_ctx, plain_ctx;
     Builder fast(fast_ctx, seed), plain(plain_ctx, seed);
     std::vector<SessionRule> fast_rules = fast.rules(), plain_rules = plain.rules();
@@ -107,8 +133,8 @@ TEST(RunnableRules, SameResultsAndRegistrationsAsThePlainWalk) {
     for (int step = 0; step < 4; ++step) {
       bool vars = fast.pick(2) == 0;
       plain.pick(2);
-      std::vector<Term> fk = {fast_ctx.terms.iknows(fast.term(2, vars))};
-      std::vector<Term> pk = {plain_ctx.terms.iknows(plain.term(2, vars))};
+      std::vector<Term> fk = fast.knowledge(fast_rules, vars);
+      std::vector<Term> pk = plain.knowledge(plain_rules, vars);
       std::vector<Term> fs = fast.states(), ps = plain.states();
       Term fx = fast_ctx.terms.cst("h" + std::to_string(fast.pick(4)));
       Term px = plain_ctx.terms.cst("h" + std::to_string(plain.pick(4)));
@@ -116,6 +142,60 @@ TEST(RunnableRules, SameResultsAndRegistrationsAsThePlainWalk) {
       RunnableRules b = every_rule(plain_ctx, plain_rules, pk, ps, px);
       ASSERT_EQ(picture(fast_ctx, a), picture(plain_ctx, b)) << "seed " << seed << " step " << step;
     }
+  }
+}
+
+// Typed variables of the states and of the knowledge fit constants of their
+// type: the search must not pass over the rules they make runnable.
+TEST(RunnableRules, TypedVariablesFitConstantsOfTheirType) {
+  struct Case {
+    const char* what;
+    // Rules as (left state arguments, left message); the states and the
+    // knowledge of the step.
+    std::vector<std::pair<std::vector<const char*>, const char*>> rules;
+    std::vector<std::vector<const char*>> states;
+    const char* knowledge;
+  };
+  const Case cases[] = {
+      {"a state variable faces the rule's first constant",
+       {{{"a", "c0"}, "X"}}, {{"A", "c0"}}, "m1"},
+      {"the same, found from the rule's message",
+       {{{"a", "c0"}, "m1"}, {{"a", "c1"}, "m2"}, {{"a", "c2"}, "m3"}}, {{"A", "c0"}}, "m1"},
+      {"a knowledge variable faces the rule's message",
+       {{{"a", "c0"}, "a"}, {{"na", "c0"}, "m2"}}, {{"a", "c0"}}, "A"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    RunnableRules got[2];
+    std::string pictures[2];
+    for (int plain = 0; plain < 2; ++plain) {
+      RunContext ctx;
+      TermStore& s = ctx.terms;
+      auto term = [&](const char* n) {
+        return std::isupper(static_cast<unsigned char>(n[0])) ? s.var(n) : s.cst(n);
+      };
+      ctx.type_table.add(s.cst("agent"), s.var("A"));
+      ctx.type_table.add(s.cst("agent"), s.cst("a"));
+      ctx.type_table.add(s.cst("text"), s.cst("na"));
+      auto state = [&](const std::vector<const char*>& args) {
+        std::vector<Term> a;
+        for (const char* n : args) a.push_back(term(n));
+        return s.state_fact(s.cst("h"), a);
+      };
+      std::vector<SessionRule> rules;
+      for (const auto& [args, m] : k.rules) {
+        rules.push_back(SessionRule{state(args), s.iknows(term(m)), {}, state(args),
+                                    s.iknows(s.cst("nil")), {}});
+      }
+      std::vector<Term> states;
+      for (const auto& args : k.states) states.push_back(state(args));
+      const std::vector<Term> knowledge = {s.iknows(term(k.knowledge))};
+      got[plain] = plain ? every_rule(ctx, rules, knowledge, states, s.cst("tavio"))
+                         : find_rules_runnable(ctx, rules, knowledge, states, s.cst("tavio"));
+      pictures[plain] = picture(ctx, got[plain]);
+    }
+    EXPECT_EQ(got[1].rules, std::vector<size_t>{0});
+    EXPECT_EQ(pictures[0], pictures[1]);
   }
 }
 
