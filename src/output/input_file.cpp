@@ -1,5 +1,6 @@
 #include "output/input_file.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "frontend/render.h"
@@ -9,10 +10,12 @@ namespace velor {
 namespace {
 
 void join_terms(const TermStore& s, const std::vector<Term>& items, std::string_view sep,
-                std::string& out) {
+                TextSink& sink) {
   for (size_t k = 0; k < items.size(); ++k) {
+    std::string& out = sink.text();
     if (k) out += sep;
     render(s, items[k], out);
+    sink.piece_done();
   }
 }
 
@@ -56,14 +59,20 @@ std::string properties(const TermStore& s, const std::vector<SecretRule>& secret
 
 }  // namespace
 
-std::string construct_input_timbuk(
+void TextSink::flush() {
+  if (!stream_ || buffer_.empty()) return;
+  stream_->write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+  buffer_.clear();
+}
+
+void construct_input_timbuk(
     RunContext& ctx, const std::vector<FinalRule>& rules,
     const std::vector<ApproximationRule>& approx_rules,
     const std::vector<std::pair<std::string, int>>& signature,
     const std::vector<std::string>& variable_names, const std::vector<Term>& states,
     const std::vector<Term>& /*final_states*/, const std::vector<Term>& prior,
     const std::vector<Term>& transitions, const std::string& extra_text,
-    const std::vector<SecretRule>& secret_rules) {
+    const std::vector<SecretRule>& secret_rules, TextSink& sink) {
   const TermStore& s = ctx.terms;
 
   // The properties first: building them declares their operators.
@@ -71,9 +80,12 @@ std::string construct_input_timbuk(
   std::string props = properties(s, secret_rules, declarations);
   ctx.property_declarations.insert(0, declarations);
 
-  std::string out;
-  out.reserve(4096 + 48 * (rules.size() + prior.size() * 2 + transitions.size() +
-                           states.size() + approx_rules.size() * 4));
+  // The buffer stays the same string while pieces are written out.
+  std::string& out = sink.text();
+  out.reserve(out.size() + 4096 +
+              48 * std::min<size_t>(rules.size() + prior.size() * 2 + transitions.size() +
+                                        states.size() + approx_rules.size() * 4,
+                                    size_t{1} << 15));
 
   out += "\n\nOps ";
   out += ctx.property_declarations;
@@ -82,6 +94,7 @@ std::string construct_input_timbuk(
     out += signature[k].first;
     out += ':';
     out += std::to_string(signature[k].second);
+    sink.piece_done();
   }
   out += " inv:1\n\n";
 
@@ -89,6 +102,7 @@ std::string construct_input_timbuk(
   for (size_t k = 0; k < variable_names.size(); ++k) {
     if (k) out += ' ';
     out += variable_names[k];
+    sink.piece_done();
   }
   out += " z\n\n";
 
@@ -98,18 +112,19 @@ std::string construct_input_timbuk(
     render(s, rules[k].left, out);
     out += " -> ";
     render(s, rules[k].right, out);
+    sink.piece_done();
   }
 
   out += "\n\nAutomaton etatInitial \n\nStates ";
-  join_terms(s, states, " ", out);
+  join_terms(s, states, " ", sink);
   out += "\n\nFinal States qnet qstate\n\n";
 
   out += "Prior\n\n";
-  join_terms(s, prior, "\n", out);
+  join_terms(s, prior, "\n", sink);
   out += "\n\n";
 
   out += "Transitions\n\n";
-  join_terms(s, transitions, "\n", out);
+  join_terms(s, transitions, "\n", sink);
   out += "\n\n";
 
   out += "\n\n";
@@ -123,8 +138,9 @@ std::string construct_input_timbuk(
     out += " -> ";
     render(s, a.top, out);
     out += "] ->[";
-    join_terms(s, a.rules, " ", out);
+    join_terms(s, a.rules, " ", sink);
     out += ']';
+    sink.piece_done();
   }
   out += "\n\n";
 
@@ -133,7 +149,22 @@ std::string construct_input_timbuk(
   out += "\n\n";
   out += props;
   out += '\n';
-  return out;
+  sink.flush();
+}
+
+std::string construct_input_timbuk(
+    RunContext& ctx, const std::vector<FinalRule>& rules,
+    const std::vector<ApproximationRule>& approx_rules,
+    const std::vector<std::pair<std::string, int>>& signature,
+    const std::vector<std::string>& variable_names, const std::vector<Term>& states,
+    const std::vector<Term>& final_states, const std::vector<Term>& prior,
+    const std::vector<Term>& transitions, const std::string& extra_text,
+    const std::vector<SecretRule>& secret_rules) {
+  std::string text;
+  TextSink sink(&text);
+  construct_input_timbuk(ctx, rules, approx_rules, signature, variable_names, states,
+                         final_states, prior, transitions, extra_text, secret_rules, sink);
+  return text;
 }
 
 }  // namespace velor

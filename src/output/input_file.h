@@ -4,6 +4,8 @@
 #ifndef VELOR_OUTPUT_INPUT_FILE_H_
 #define VELOR_OUTPUT_INPUT_FILE_H_
 
+#include <cstddef>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +29,40 @@ namespace velor {
 // numbered from n; each item is also declared as an operator: the new
 // declarations go in front of ctx.property_declarations (initially " "),
 // which DECLS then prints. `final_states` does not influence the text.
+// Where the text goes: into a string, or onto a stream in pieces of about a
+// megabyte, so that a text of any size is written with little memory.
+class TextSink {
+ public:
+  explicit TextSink(std::string* text) : text_(text) {}
+  explicit TextSink(std::ostream* stream) : stream_(stream) {}
+  TextSink(const TextSink&) = delete;
+  TextSink& operator=(const TextSink&) = delete;
+  ~TextSink() { flush(); }
+
+  // The text is appended here; piece_done() is called after each piece.
+  std::string& text() { return stream_ ? buffer_ : *text_; }
+  void piece_done() {
+    if (stream_ && buffer_.size() >= kPiece) flush();
+  }
+  void flush();
+
+ private:
+  static constexpr size_t kPiece = size_t{1} << 20;
+  std::string* text_ = nullptr;
+  std::ostream* stream_ = nullptr;
+  std::string buffer_;
+};
+
+void construct_input_timbuk(
+    RunContext& ctx, const std::vector<FinalRule>& rules,
+    const std::vector<ApproximationRule>& approx_rules,
+    const std::vector<std::pair<std::string, int>>& signature,
+    const std::vector<std::string>& variable_names, const std::vector<Term>& states,
+    const std::vector<Term>& final_states, const std::vector<Term>& prior,
+    const std::vector<Term>& transitions, const std::string& extra_text,
+    const std::vector<SecretRule>& secret_rules, TextSink& sink);
+
+// The same text as a string.
 std::string construct_input_timbuk(
     RunContext& ctx, const std::vector<FinalRule>& rules,
     const std::vector<ApproximationRule>& approx_rules,

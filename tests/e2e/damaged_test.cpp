@@ -527,10 +527,9 @@ TEST(Damaged, LargeInputs) {
 }
 
 // Ten megabytes of facts in the initial state.
-// DISABLED: the time or memory bound of this case is not met yet (the
-// exploration of the honest session, the initial automaton of a million
-// prior terms and the parse of ten-megabyte inputs still need work); run it
-// with --gtest_also_run_disabled_tests on an optimised build.
+// DISABLED: the time bound of this case is not met yet (about a million
+// initial facts go through every stage); run it with
+// --gtest_also_run_disabled_tests on an optimised build.
 TEST(Damaged, DISABLED_LargeInitialKnowledge) {
   if (!kMeasured) GTEST_SKIP() << "measured on optimised builds only";
   std::string knows = example("pk_two_roles.if");
@@ -543,12 +542,8 @@ TEST(Damaged, DISABLED_LargeInitialKnowledge) {
 }
 
 // The agents of a large example renamed to names of 3,000 characters: the
-// number of prior terms stays the same, their text grows.
-// DISABLED: the time or memory bound of this case is not met yet (the
-// exploration of the honest session, the initial automaton of a million
-// prior terms and the parse of ten-megabyte inputs still need work); run it
-// with --gtest_also_run_disabled_tests on an optimised build.
-TEST(Damaged, DISABLED_LargeInitialAutomaton) {
+// number of prior terms stays the same, their text grows (2.5 GB of output).
+TEST(Damaged, LargeInitialAutomaton) {
   if (!kMeasured) GTEST_SKIP() << "measured on optimised builds only";
   std::string s = read_file(testing::examples_dir() / "large" / "many_agents.if");
   for (const std::string agent : {"trent", "srv", "bob", "u", "c"}) {
