@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+
 namespace velor {
 namespace {
 
@@ -114,6 +117,29 @@ TEST_F(InputFileTest, LargeOutputIsBuiltInOnePiece) {
   std::string text = build({}, {}, prior);
   EXPECT_NE(text.find("Prior\n\na0->qa0\na1->qa1\n"), std::string::npos);
   EXPECT_NE(text.find("a99999->qa99999\n\nTransitions"), std::string::npos);
+}
+
+// A text of several megabytes written to a stream in pieces is the text
+// built as one string.
+TEST_F(InputFileTest, StreamedTextIsTheWholeText) {
+  std::vector<Term> prior;
+  for (int k = 0; k < 40000; ++k) {
+    Term a = c(("agent" + std::string(60, 'x') + std::to_string(k)).c_str());
+    prior.push_back(s.transition(s.unary(Kind::Agt, a), c(("q" + std::to_string(k)).c_str())));
+  }
+  std::vector<SecretRule> secrets = {{0, {secret("n", "sec", "b")}}};
+  const std::string declared = ctx.property_declarations;
+  const std::string whole = construct_input_timbuk(ctx, {}, {}, {{"f", 1}}, {"x"}, prior, {},
+                                                   prior, prior, "extra", secrets);
+  ASSERT_GT(whole.size(), size_t{5} << 20);
+  ctx.property_declarations = declared;
+  std::ostringstream stream;
+  {
+    TextSink sink(&stream);
+    construct_input_timbuk(ctx, {}, {}, {{"f", 1}}, {"x"}, prior, {}, prior, prior, "extra",
+                           secrets, sink);
+  }
+  EXPECT_TRUE(stream.str() == whole);
 }
 
 }  // namespace
