@@ -120,6 +120,8 @@ struct RunContext {
 
   // Operator declarations of the secrecy properties (output writer).
   std::string property_declarations = " ";
+  // Bytes of the simulator's unbound-variable diagnostics written so far.
+  size_t diagnostic_bytes = 0;
 
   // Where diagnostics go: the parser's and the initial automaton's texts to
   // `out`, the simulator's unbound-variable text to `err`.

@@ -1,9 +1,11 @@
-// The two bounds of the session simulation. A protocol whose honest sessions
+// The bounds of the session simulation. A protocol whose honest sessions
 // keep firing rules (for instance rules that fire in a cycle with growing
 // messages) would otherwise never end the simulation; reaching a bound ends
 // the run with Sim.SimulationLimit.
 #ifndef VELOR_SIMULATOR_SIM_LIMITS_H_
 #define VELOR_SIMULATOR_SIM_LIMITS_H_
+
+#include <cstddef>
 
 namespace velor {
 
@@ -12,6 +14,16 @@ inline constexpr long kMaxNestedSessions = 10'000;
 
 // Most une_session calls in one simulation.
 inline constexpr long kMaxSessionCalls = 1'000'000;
+
+// Most terms one simulation may add to the term store, checked with the two
+// counts above. Each session step builds the instances of one rule, whose
+// size only the input bounds: a million steps of a large rule would
+// otherwise fill the memory.
+inline constexpr long kMaxSimulationTerms = 4'000'000;
+
+// Most bytes of unbound-variable diagnostics one run writes; the later ones
+// are left out (a long exploration could repeat them millions of times).
+inline constexpr size_t kMaxDiagnosticBytes = size_t{1} << 20;
 
 }  // namespace velor
 

@@ -5,6 +5,7 @@
 
 #include "frontend/failure.h"
 #include "frontend/render.h"
+#include "simulator/sim_limits.h"
 
 namespace velor {
 
@@ -182,6 +183,9 @@ void unify_into(const TermStore& s, Term t1, Term t2, Subst& out) {
 constexpr size_t kIndexedSubstitution = 8;
 
 [[noreturn]] void unbound_variable(RunContext& ctx, const Subst& s, Term x) {
+  if (ctx.diagnostic_bytes >= kMaxDiagnosticBytes) {
+    throw Failure(FailureKind::VerificationNotPossible1);
+  }
   std::string text = "\n\n";
   render(ctx.terms, x, text);
   text += "\n\n";
@@ -195,6 +199,7 @@ constexpr size_t kIndexedSubstitution = 8;
     render(ctx.terms, b, text);
     text += ')';
   }
+  ctx.diagnostic_bytes += text.size();
   *ctx.err << text;
   ctx.err->flush();
   throw Failure(FailureKind::VerificationNotPossible1);

@@ -98,8 +98,9 @@ struct FirstBindings {
 // scrypt, apply (second component first), inv, nonce, sk, pk, iknows, the
 // arguments of Abstraction and StateFact (head kept) and App (name kept);
 // every other alternative is kept as it is. An unbound variable writes
-// "\n\n" X "\n\n" and the pairs "(a,b)" joined by "," to *ctx.err, then
-// raises Sim.VerificationNotPossible1.
+// "\n\n" X "\n\n" and the pairs "(a,b)" joined by "," to *ctx.err (while
+// the run's diagnostics stay below kMaxDiagnosticBytes), then raises
+// Sim.VerificationNotPossible1.
 Term apply_modifications_simulator(RunContext& ctx, const FirstBindings& s, Term t);
 Term apply_modifications_simulator(RunContext& ctx, const Subst& s, Term t);
 

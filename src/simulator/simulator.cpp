@@ -126,6 +126,7 @@ struct Simulation {
         prouve(p),
         limits(l),
         search(c, r),
+        first_term(c.terms.size()),
         nil_knows(c.terms.iknows(c.terms.cst("nil"))),
         proof_excluded(c.terms.cst("brenvale")) {}
 
@@ -134,6 +135,7 @@ struct Simulation {
   const bool prouve;
   const SimLimits limits;
   RunnableSearch search;
+  const size_t first_term;  // the size of the term store when it started
   const Term nil_knows;       // iknows(nil): the last rule sent nothing
   const Term proof_excluded;  // excluded below the first step in proof mode
   std::vector<StepFrame> steps;
@@ -250,6 +252,10 @@ void start_session(Simulation& sim) {
   if (++sim.calls > sim.limits.max_calls) {
     throw Failure(FailureKind::SimulationLimit,
                   "more than " + std::to_string(sim.limits.max_calls) + " session steps");
+  }
+  if (static_cast<long>(sim.ctx.terms.size() - sim.first_term) > sim.limits.max_terms) {
+    throw Failure(FailureKind::SimulationLimit,
+                  "more than " + std::to_string(sim.limits.max_terms) + " terms built");
   }
   if (static_cast<long>(sim.sessions.size()) + 1 > sim.limits.max_depth) {
     throw Failure(FailureKind::SimulationLimit,

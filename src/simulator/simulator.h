@@ -39,6 +39,8 @@ struct SimLimits {
   long max_depth = kMaxNestedSessions;
   // Most une_session calls in one simulation. Default: 1,000,000.
   long max_calls = kMaxSessionCalls;
+  // Most terms the simulation adds to the term store. Default: 4,000,000.
+  long max_terms = kMaxSimulationTerms;
 };
 
 // The runnable rules of one step, in rule order: the bindings of the left

@@ -167,6 +167,8 @@ struct RunSpec {
   bool missing_directory = false;
   // Standard output goes to /dev/null (for runs that print gigabytes).
   bool discard_stdout = false;
+  // The most bytes standard error may receive.
+  size_t max_stderr = SIZE_MAX;
 };
 
 RunSpec expecting(Expect e) {
@@ -214,6 +216,7 @@ std::string check_run(const std::string& what, const std::string& spec, RunSpec 
     EXPECT_LE(o.max_rss_kb, kRssBoundKb) << "used " << o.max_rss_kb << " KB";
   }
 
+  EXPECT_LE(fs::file_size(dir.path() / ".stderr"), run.max_stderr);
   const fs::path out = dir.path() / "out";
   const auto status = read_if_exists(out / "translator_status.txt");
   const auto users = read_if_exists(out / "nbusers.txt");
@@ -493,6 +496,19 @@ TEST(Damaged, GrowingMessages) {
   check_run("messages that grow 1,900 levels a step", turn_protocol(40, 1900, false));
   check_run("messages that grow 1,000 levels a step", turn_protocol(20, 1000, false),
             with_options({"--prouve"}));
+  // Every branch builds 600 new levels a step, and every one of the 2^15
+  // sessions ends in a rule with a variable it never receives, whose
+  // diagnostic names the whole message.
+  std::string unbound = turn_protocol(16, 600, true);
+  const std::string last = "step t16 (A,B,SID,X) := ";
+  const size_t at = unbound.find(last);
+  ASSERT_NE(at, std::string::npos);
+  unbound.replace(at, last.size(), "step t16 (A,B,SID,X,Y) := ");
+  unbound.replace(unbound.find("\n", at), 1, ".iknows(pair(Y,X))\n");
+  unbound.replace(unbound.find("X : message"), 11, "X, Y : message");
+  RunSpec run = expecting(Expect::No);
+  run.max_stderr = 2u << 20;
+  if (kMeasured) check_run("branches that end in an unbound variable", unbound, run);
 }
 
 // Ten-megabyte inputs.

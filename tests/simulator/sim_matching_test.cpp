@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "frontend/failure.h"
+#include "simulator/sim_limits.h"
 #include "sim_fixture.h"
 
 namespace velor {
@@ -212,6 +213,16 @@ TEST_F(MatchingTest, UnboundVariableWritesItsDiagnosticToTheErrorStream) {
     EXPECT_EQ(err.str(), std::string("\n\n") + cs.diagnosed + "\n\n(X,a),(start,start)");
   }
   EXPECT_EQ(out.str(), "");
+
+  // Once the run has written its share of diagnostics, the failure stays and
+  // the text is left out.
+  ctx.diagnostic_bytes = kMaxDiagnosticBytes - 1;
+  err.str("");
+  EXPECT_THROW(apply_modifications_simulator(ctx, sigma, Y), Failure);
+  EXPECT_EQ(err.str(), "\n\nY\n\n(X,a),(start,start)");
+  err.str("");
+  EXPECT_THROW(apply_modifications_simulator(ctx, sigma, Y), Failure);
+  EXPECT_EQ(err.str(), "");
 }
 
 // Terms that share their subterms heavily: a test decides each pair of

@@ -276,6 +276,26 @@ TEST_F(SimulatorTest, CallLimitCountsEveryBranch) {
   EXPECT_EQ(failure_of(rules, states, false, SimLimits{1, 4}), FailureKind::SimulationLimit);
 }
 
+TEST_F(SimulatorTest, TermLimitEndsASessionThatKeepsBuildingMessages) {
+  // Two roles that wrap what they receive and send it to each other: every
+  // step builds new terms, and no triple comes back.
+  Term X = v("X"), A = v("A"), B = v("B");
+  std::vector<SessionRule> rules = {
+      rule(st("state_A", {A}), knows(start), st("state_A", {A}), knows(c("m"))),
+      rule(st("state_A", {A}), knows(X), st("state_A", {A}), knows(pr(X, X))),
+      rule(st("state_B", {B}), knows(X), st("state_B", {B}), knows(pr(X, X))),
+  };
+  for (bool prouve : {false, true}) {
+    try {
+      run(rules, {rules[0].lstate, rules[2].lstate}, prouve, SimLimits{1000, 1000, 50});
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.kind(), FailureKind::SimulationLimit);
+      EXPECT_NE(std::string(f.what()).find("terms built"), std::string::npos) << f.what();
+    }
+  }
+}
+
 // A chain of n rules, each with its own state symbol, each receiving the
 // constant the previous one sent; the rules are listed last rule first.
 struct ChainTest : SimFixture {
