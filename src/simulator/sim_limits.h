@@ -6,6 +6,7 @@
 #define VELOR_SIMULATOR_SIM_LIMITS_H_
 
 #include <cstddef>
+#include <cstdint>
 
 namespace velor {
 
@@ -20,6 +21,13 @@ inline constexpr long kMaxSessionCalls = 1'000'000;
 // size only the input bounds: a million steps of a large rule would
 // otherwise fill the memory.
 inline constexpr long kMaxSimulationTerms = 4'000'000;
+
+// Most nodes of a state or message a session step builds, counted as a tree
+// (a subterm as often as it occurs). Terms share their subterms, so a rule
+// that sends pair(X,X) of what it received doubles the tree at each step
+// while the store grows by one term; every later stage walks the messages as
+// trees, and prints them.
+inline constexpr uint64_t kMaxMessageNodes = uint64_t{1} << 24;
 
 // Most bytes of unbound-variable diagnostics one run writes; the later ones
 // are left out (a long exploration could repeat them millions of times).

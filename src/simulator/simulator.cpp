@@ -136,6 +136,9 @@ struct Simulation {
   const SimLimits limits;
   RunnableSearch search;
   const size_t first_term;  // the size of the term store when it started
+  // Per term id: its number of nodes as a tree, capped at max_nodes + 1;
+  // 0 when not known yet.
+  std::vector<uint32_t> tree_nodes;
   const Term nil_knows;       // iknows(nil): the last rule sent nothing
   const Term proof_excluded;  // excluded below the first step in proof mode
   std::vector<StepFrame> steps;
@@ -220,6 +223,44 @@ void unwind(Simulation& sim, const Failure& f, Origin origin) {
   }
 }
 
+// The number of nodes of t as a tree, capped at limit + 1 (limit < 2^32 - 1).
+uint64_t tree_nodes(Simulation& sim, Term t, uint64_t limit) {
+  const TermStore& s = sim.ctx.terms;
+  std::vector<uint32_t>& memo = sim.tree_nodes;
+  if (memo.size() < s.size()) memo.resize(s.size(), 0);
+  if (memo[t.id] != 0) return memo[t.id];
+  std::vector<Term> stack{t};
+  while (!stack.empty()) {
+    const Term u = stack.back();
+    if (memo[u.id] != 0) {
+      stack.pop_back();
+      continue;
+    }
+    uint64_t n = 1;
+    bool pending = false;
+    for (Term c : s.children(u)) {
+      if (memo[c.id] == 0) {
+        stack.push_back(c);
+        pending = true;
+      } else {
+        n += memo[c.id];
+      }
+    }
+    if (pending) continue;
+    memo[u.id] = static_cast<uint32_t>(std::min(n, limit + 1));
+    stack.pop_back();
+  }
+  return memo[t.id];
+}
+
+void check_size(Simulation& sim, Term t) {
+  const uint64_t limit = std::min<uint64_t>(sim.limits.max_nodes, UINT32_MAX - 2);
+  if (tree_nodes(sim, t, limit) > limit) {
+    throw Failure(FailureKind::SimulationLimit,
+                  "a state or message of more than " + std::to_string(limit) + " nodes");
+  }
+}
+
 // simulator, steps 1 and 2, after the cycle check (steps below the first).
 void start_step(Simulation& sim) {
   StepFrame& top = sim.steps.back();
@@ -278,6 +319,8 @@ void start_session(Simulation& sim) {
     sf.r0 = apply_modifications_simulator(sim.ctx, b, rule.rstate);
     sf.l1 = apply_modifications_simulator(sim.ctx, b, rule.lmsg);
     sf.r1 = apply_modifications_simulator(sim.ctx, b, rule.rmsg);
+    check_size(sim, sf.r0);
+    check_size(sim, sf.r1);
     std::vector<Term> rest = remove_from_l(sim.search.matcher, sf.l0, top.states);
     deeper.states.reserve(rest.size() + 1);
     deeper.states.push_back(sf.r0);

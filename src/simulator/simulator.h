@@ -41,6 +41,8 @@ struct SimLimits {
   long max_calls = kMaxSessionCalls;
   // Most terms the simulation adds to the term store. Default: 4,000,000.
   long max_terms = kMaxSimulationTerms;
+  // Most tree nodes of a built state or message. Default: 2^24.
+  uint64_t max_nodes = kMaxMessageNodes;
 };
 
 // The runnable rules of one step, in rule order: the bindings of the left

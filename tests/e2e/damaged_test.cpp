@@ -496,6 +496,19 @@ TEST(Damaged, GrowingMessages) {
   check_run("messages that grow 1,900 levels a step", turn_protocol(40, 1900, false));
   check_run("messages that grow 1,000 levels a step", turn_protocol(20, 1000, false),
             with_options({"--prouve"}));
+  // Messages that double at each step as trees while the store grows by one
+  // term.
+  std::string doubling = turn_protocol(64, 1, false);
+  for (size_t at; (at = doubling.find("iknows(f(X))")) != std::string::npos;) {
+    doubling.replace(at, 12, "iknows(pair(X,X))");
+  }
+  for (const auto& options : kOptionSets) {
+    check_run("messages that double at each step", doubling, [&] {
+      RunSpec r = with_options(options);
+      r.expect = Expect::No;
+      return r;
+    }());
+  }
   // Every branch builds 600 new levels a step, and every one of the 2^15
   // sessions ends in a rule with a variable it never receives, whose
   // diagnostic names the whole message.

@@ -282,8 +282,8 @@ TEST_F(SimulatorTest, TermLimitEndsASessionThatKeepsBuildingMessages) {
   Term X = v("X"), A = v("A"), B = v("B");
   std::vector<SessionRule> rules = {
       rule(st("state_A", {A}), knows(start), st("state_A", {A}), knows(c("m"))),
-      rule(st("state_A", {A}), knows(X), st("state_A", {A}), knows(pr(X, X))),
-      rule(st("state_B", {B}), knows(X), st("state_B", {B}), knows(pr(X, X))),
+      rule(st("state_A", {A}), knows(X), st("state_A", {A}), knows(pr(X, c("m")))),
+      rule(st("state_B", {B}), knows(X), st("state_B", {B}), knows(pr(X, c("m")))),
   };
   for (bool prouve : {false, true}) {
     try {
@@ -292,6 +292,27 @@ TEST_F(SimulatorTest, TermLimitEndsASessionThatKeepsBuildingMessages) {
     } catch (const Failure& f) {
       EXPECT_EQ(f.kind(), FailureKind::SimulationLimit);
       EXPECT_NE(std::string(f.what()).find("terms built"), std::string::npos) << f.what();
+    }
+  }
+}
+
+TEST_F(SimulatorTest, NodeLimitEndsMessagesThatDoubleAsTrees) {
+  // pair(X,X) of what was received: one new term a step, twice the nodes.
+  Term X = v("X"), A = v("A"), B = v("B");
+  std::vector<SessionRule> rules = {
+      rule(st("state_A", {A}), knows(start), st("state_A", {A}), knows(c("m"))),
+      rule(st("state_A", {A}), knows(X), st("state_A", {A}), knows(pr(X, X))),
+      rule(st("state_B", {B}), knows(X), st("state_B", {B}), knows(pr(X, X))),
+  };
+  SimLimits limits;
+  limits.max_nodes = 1000;
+  for (bool prouve : {false, true}) {
+    try {
+      run(rules, {rules[0].lstate, rules[2].lstate}, prouve, limits);
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.kind(), FailureKind::SimulationLimit);
+      EXPECT_NE(std::string(f.what()).find("1000 nodes"), std::string::npos) << f.what();
     }
   }
 }
