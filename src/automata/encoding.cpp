@@ -31,26 +31,25 @@ std::pair<bool, Term> is_already_translated_in_transition(RunContext& ctx, Term 
   return is_already_translated_in_transition(ctx, t, ctx.terms.cst("qnet"));
 }
 
-std::pair<bool, Term> is_already_translated_in_transition(RunContext& ctx, Term t, Term qnet) {
+Term translated_transition(RunContext& ctx, Term t, Term qnet) {
   TermStore& s = ctx.terms;
   catch_up(s, qnet, ctx.transition_table, ctx.transition_index);
-  if (auto it = ctx.transition_index.by_key.find(t);
-      it != ctx.transition_index.by_key.end()) {
-    return {true, it->second};
-  }
+  if (Term tr = ctx.transition_index.by_key.find(t); tr.valid()) return tr;
   catch_up(s, qnet, ctx.prior_table, ctx.prior_index);
-  if (auto it = ctx.prior_index.by_key.find(t); it != ctx.prior_index.by_key.end()) {
-    return {true, it->second};
-  }
+  return ctx.prior_index.by_key.find(t);
+}
+
+std::pair<bool, Term> is_already_translated_in_transition(RunContext& ctx, Term t, Term qnet) {
+  if (Term tr = translated_transition(ctx, t, qnet); tr.valid()) return {true, tr};
+  TermStore& s = ctx.terms;
   Term error = s.cst("Error");
   return {false, s.transition(error, error)};
 }
 
 std::pair<bool, Term> first_prior_with_lhs(RunContext& ctx, Term lhs, Term qnet) {
   catch_up(ctx.terms, qnet, ctx.prior_table, ctx.prior_index);
-  auto it = ctx.prior_index.by_lhs.find(lhs);
-  if (it == ctx.prior_index.by_lhs.end()) return {false, Term{}};
-  return {true, it->second};
+  Term rhs = ctx.prior_index.by_lhs.find(lhs);
+  return {rhs.valid(), rhs};
 }
 
 std::string str_4_fs(const std::pair<std::string, int>& decl) {

@@ -24,6 +24,10 @@ std::pair<bool, Term> is_already_translated_in_transition(RunContext& ctx, Term 
 // The same, given the constant qnet.
 std::pair<bool, Term> is_already_translated_in_transition(RunContext& ctx, Term t, Term qnet);
 
+// The same answer without the Error->Error term: the transition found, or an
+// invalid term when there is none.
+Term translated_transition(RunContext& ctx, Term t, Term qnet);
+
 // The right-hand side of the first prior_table transition whose left-hand
 // side is `lhs`, a nonce, sk or text term over a state (hash-indexed, same
 // answer as the walk in table order); `qnet` is the constant qnet.

@@ -1,7 +1,10 @@
 #include "automata/initial_automaton.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "automata/encoding.h"
 #include "frontend/failure.h"
@@ -64,13 +67,18 @@ bool intruder_occurs(Normaliser& n, Term t) {
     default:
       break;
   }
-  if (t.id >= n.intruder_cache.size()) n.intruder_cache.resize(n.s.size(), 0);
+  if (t.id >= n.intruder_cache.size()) {
+    n.intruder_cache.resize(std::max(n.s.size(), 2 * n.intruder_cache.size()), 0);
+  }
   n.intruder_cache[t.id] = found ? 2 : 1;
   return found;
 }
 
-Term numbered_state(Normaliser& n, const char* prefix, long number) {
-  return n.s.cst(prefix + std::to_string(number));
+Term numbered_state(Normaliser& n, std::string_view prefix, long number) {
+  char text[32];
+  prefix.copy(text, prefix.size());
+  char* end = std::to_chars(text + prefix.size(), text + sizeof text, number).ptr;
+  return n.s.cst(std::string_view(text, end - text));
 }
 
 // Takes the next number of the state counter and returns q<n>.
@@ -118,9 +126,7 @@ Term normalize(Normaliser& n, Term t) {
       k == Kind::CompoundType) {
     return t;
   }
-  if (auto [found, tr] = is_already_translated_in_transition(n.ctx, t, n.qnet); found) {
-    return s.second(tr);
-  }
+  if (Term tr = translated_transition(n.ctx, t, n.qnet); tr.valid()) return s.second(tr);
   switch (k) {
     case Kind::Const: {
       Term state = s.cst("q" + s.name(t));
@@ -299,8 +305,11 @@ InitialAutomaton parametrize_the_initial_state(RunContext& ctx,
                                                const std::vector<Term>& initial_configuration) {
   Normaliser n(ctx);
   TermStore& s = ctx.terms;
-  // Most prior terms register an entry or two of their own.
-  ctx.prior_index.by_key.reserve(ctx.prior_table.size() + 2 * prior_terms.size());
+  // Most prior terms register an entry or two of their own, keyed by terms
+  // that exist already; configuration terms a transition each.
+  ctx.prior_table.reserve(ctx.prior_table.size() + 2 * prior_terms.size());
+  ctx.transition_table.reserve(ctx.transition_table.size() + initial_configuration.size());
+  ctx.prior_index.by_key.reserve(s.size());
   for (Term t : prior_terms) normalize(n, t);
 
   std::vector<Term> configuration;

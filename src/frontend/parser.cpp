@@ -7,6 +7,9 @@
 namespace velor {
 
 ParseReturn parse_specification(RunContext& ctx, std::string_view input) {
+  // A translation builds fewer terms than its input has bytes, as a rule;
+  // more terms only make the node array move.
+  ctx.terms.reserve(ctx.terms.size() + input.size());
   SpecParser parser(ctx, input);
   try {
     ParseReturn result = parser.ifspec();

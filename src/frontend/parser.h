@@ -45,7 +45,8 @@ ParseReturn parse_specification(RunContext& ctx, std::string_view input);
 inline constexpr int kMaxNesting = 2000;
 
 // The atoms met while parsing, by kind and text: a repeated identifier costs
-// one lookup of its bytes. The texts are views into the parsed input.
+// one lookup of its bytes. Fresh atoms are cached here, the others are
+// looked up in the store directly. The texts are views into the parsed input.
 class AtomCache {
  public:
   // REQUIRES: the texts looked up lie in a buffer that ends at `limit`.

@@ -38,6 +38,9 @@ uint64_t word_of(std::string_view text, size_t k, const char* limit) {
 
 // REQUIRES: text is not empty.
 Term AtomCache::get(Kind kind, std::string_view text) {
+  // The store finds constants and variables by name as fast as a cache of
+  // ours would; fresh atoms need a name built first, which the cache spares.
+  if (kind != Kind::Fresh) return terms_.make(kind, text, {});
   const size_t words = (text.size() + 7) / 8;
   const uint64_t head = word_of(text, 0, limit_);
   uint64_t h = 0x9e3779b97f4a7c15ull ^ (text.size() * 0x100000001b3ull) ^

@@ -15,7 +15,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
@@ -157,11 +156,11 @@ class TermStore {
   }
 
   // Accessors.
-  Kind kind(Term t) const { return nodes_[t.id].kind; }
-  const std::string& name(Term t) const { return *names_[nodes_[t.id].name]; }
+  Kind kind(Term t) const { return node(t).kind; }
+  const std::string& name(Term t) const { return name_text(node(t).name); }
   // All children, in order (for headed kinds the head comes first).
   std::span<const Term> children(Term t) const {
-    const Node& n = nodes_[t.id];
+    const Node& n = node(t);
     return {n.children, n.count};
   }
   // Head of Abstraction, AgentAbstraction, ListAbstraction, StateFact.
@@ -176,36 +175,83 @@ class TermStore {
   Term second(Term t) const { return children(t)[1]; }
   Term inner(Term t) const { return children(t)[0]; }
   // Number of nodes on the longest root-to-leaf path (an atom has depth 1).
-  uint32_t depth(Term t) const { return nodes_[t.id].depth; }
+  uint32_t depth(Term t) const { return node(t).depth; }
 
   size_t size() const { return nodes_.size(); }
 
+  // Prepares the store for about `nodes` terms in all (up to 2^24), so that
+  // the node array does not have to move on the way there; its untouched
+  // part costs address space only. Optional: the store grows on demand.
+  void reserve(size_t nodes);
+
  private:
   struct Node {
-    Kind kind;
-    uint32_t name;   // index into names_ (0 is the empty name)
     const Term* children;  // in a block of blocks_ (never moves)
+    uint32_t name;         // name id (0 is the empty name)
     uint32_t count;        // number of children
-    uint32_t depth;
-    uint64_t hash;
+    // Bit k is set once a node of kind k has this node as a child. A term
+    // with a child lacking the bit of its kind does not exist yet.
+    uint32_t parent_kinds;
+    uint16_t depth;
+    Kind kind;
   };
-  uint32_t intern_name(std::string_view s);
-  uint64_t hash_of(Kind k, uint32_t name, std::span<const Term> c) const;
-  bool same(const Node& n, Kind k, uint32_t name, std::span<const Term> c) const;
-  void grow();
-  void grow_names();
+  static_assert(kMaxTermDepth <= UINT16_MAX && kKindCount <= 32);
+  // A name and the Const and Var atoms of that name (UINT32_MAX = none yet).
+  // These atoms are found here only and stay out of the node index.
+  struct NameEntry {
+    std::string text;
+    uint32_t const_atom = UINT32_MAX;
+    uint32_t var_atom = UINT32_MAX;
+  };
+  static constexpr uint32_t kNameChunkBits = 12;
 
-  std::vector<Node> nodes_;
+  const Node& node(Term t) const { return nodes_[t.id]; }
+  Node& node_at(uint32_t id) { return nodes_[id]; }
+  const NameEntry& name_entry(uint32_t id) const {
+    return name_chunks_[id >> kNameChunkBits][id & ((1u << kNameChunkBits) - 1)];
+  }
+  NameEntry& name_entry(uint32_t id) {
+    return name_chunks_[id >> kNameChunkBits][id & ((1u << kNameChunkBits) - 1)];
+  }
+  const std::string& name_text(uint32_t id) const { return name_entry(id).text; }
+
+  uint32_t intern_name(std::string_view s);
+  void grow_names();
+  static uint32_t hash_of(Kind k, uint32_t name, std::span<const Term> c);
+  bool same(const Node& n, Kind k, uint32_t name, std::span<const Term> c) const;
+  Term add_node(Kind k, uint32_t name, std::span<const Term> c);
   const Term* store_children(std::span<const Term> c);
+  Term find_indexed(Kind k, uint32_t name, std::span<const Term> c, uint32_t h) const;
+  void index_new_nodes();
+  void place(uint64_t slot);
+  void grow(size_t slots);
+
+  // The nodes, by id: one flat array, as nodes are read far more often than
+  // they are added. Children arrays and names live in blocks that never move.
+  std::vector<Node> nodes_;
   std::vector<std::unique_ptr<Term[]>> blocks_;
   size_t block_used_ = 0, block_cap_ = 0;
-  // Names: the texts (stable addresses), their hashes, and an open-addressing
-  // index of name ids (UINT32_MAX = empty), at most half full.
-  std::deque<std::string> name_storage_;
-  std::vector<const std::string*> names_;
-  std::vector<uint64_t> name_hashes_;
-  std::vector<uint32_t> name_slots_;
-  std::vector<uint32_t> slots_;  // open addressing; UINT32_MAX = empty
+  std::vector<std::unique_ptr<NameEntry[]>> name_chunks_;
+  uint32_t name_count_ = 0;
+
+  // Open-addressing indexes, the names' at most half full, the nodes' at
+  // most 70% full (most new nodes skip the lookup). A slot holds the 32-bit
+  // hash of its entry in the high half and the entry's id in the low half, so
+  // a probe only reads an entry whose hash matches; kEmptySlot marks a free
+  // slot.
+  //
+  // The node index is brought up to date lazily: a new term that cannot
+  // exist yet (see parent_kinds) is only appended, and the nodes appended
+  // since the last update enter the index together, in slot order, when a
+  // lookup of a term that may exist misses.
+  static constexpr uint64_t kEmptySlot = UINT64_MAX;
+  std::vector<uint64_t> slots_;  // node ids, atoms excepted
+  size_t indexed_ = 0;           // node ids in slots_
+  size_t unindexed_from_ = 0;    // nodes from this id on are not in slots_
+  std::vector<uint64_t> name_slots_;  // name ids
+  // A tag byte per name slot (0 when free): a probe reads these first, and a
+  // slot only when its tag matches.
+  std::vector<uint8_t> name_tags_;
 };
 
 }  // namespace velor

@@ -1,10 +1,13 @@
 #include "queries/input_reading.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
+#include <system_error>
 
 #include "frontend/failure.h"
 #include "frontend/parser.h"
@@ -27,6 +30,10 @@ std::string read_file(const std::string& file_name) {
   std::unique_ptr<std::FILE, FileCloser> f(std::fopen(file_name.c_str(), "rb"));
   if (!f) throw failure(reason(file_name, errno));
   std::string text;
+  // The size is a hint only: the reading goes on to the end of the file.
+  std::error_code size_error;
+  const auto size = std::filesystem::file_size(file_name, size_error);
+  if (!size_error && size < (uintmax_t{1} << 40)) text.reserve(static_cast<size_t>(size));
   char buffer[1 << 16];
   for (;;) {
     errno = 0;

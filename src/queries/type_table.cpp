@@ -56,7 +56,13 @@ uint32_t& TypeTable::KeyMap::find_or_add(uint64_t key, uint32_t fresh, bool* add
 }
 
 bool TypeTable::KeyMap::contains(uint64_t key) const {
-  return !keys_.empty() && keys_[slot_of(key)] == key;
+  return size_ != 0 && keys_[slot_of(key)] == key;
+}
+
+uint32_t TypeTable::KeyMap::get(uint64_t key, uint32_t absent) const {
+  if (size_ == 0) return absent;
+  const size_t i = slot_of(key);
+  return keys_[i] == key ? values_[i] : absent;
 }
 
 void TypeTable::KeyMap::clear() {
@@ -68,7 +74,8 @@ void TypeTable::KeyMap::clear() {
 void TypeTable::assign(const std::vector<TypeEntry>& entries) {
   entries_.clear();
   links_.clear();
-  membership_.clear();
+  more_entries_.clear();
+  memberships_ = 0;
   first_entry_.clear();
   by_type_.clear();
   cursor_.clear();
@@ -76,7 +83,6 @@ void TypeTable::assign(const std::vector<TypeEntry>& entries) {
   for (const TypeEntry& e : entries) members += e.members.size();
   entries_.reserve(entries.size());
   links_.reserve(members);
-  membership_.reserve(members);
   for (const TypeEntry& e : entries) {
     uint32_t idx = append_entry(e.type);
     for (auto it = e.members.rbegin(); it != e.members.rend(); ++it) {
@@ -98,15 +104,22 @@ uint32_t TypeTable::append_entry(Term t) {
 }
 
 void TypeTable::insert_member(uint32_t entry, Term x) {
-  bool added = false;
-  membership_.find_or_add(key(entry, x.id), 0, &added);
-  if (!added) return;
-  push_front_link(entry, x);
   if (x.id >= first_entry_.size()) {
     first_entry_.resize(std::max<size_t>(x.id + 1, first_entry_.size() * 3 / 2), kNone);
   }
   uint32_t& first = first_entry_[x.id];
-  if (entry < first) first = entry;
+  if (first == entry) return;
+  if (first == kNone) {
+    first = entry;
+  } else {
+    // The smaller index stays in first_entry_, the other one goes to the map.
+    bool added = false;
+    more_entries_.find_or_add(key(std::max(first, entry), x.id), 0, &added);
+    if (!added) return;
+    first = std::min(first, entry);
+  }
+  ++memberships_;
+  push_front_link(entry, x);
 }
 
 void TypeTable::push_front_link(uint32_t entry, Term x) {
@@ -116,10 +129,14 @@ void TypeTable::push_front_link(uint32_t entry, Term x) {
 
 void TypeTable::add(Term t, Term x) {
   std::vector<uint32_t>& list = by_type_[t];
-  bool added = false;
-  uint32_t& c = cursor_.find_or_add(key(t.id, x.id), 0, &added);
-  while (c < list.size() && holds(list[c], x)) ++c;
-  const uint32_t pos = c;  // the reference dies with the next insertion
+  const uint64_t k = key(t.id, x.id);
+  const uint32_t start = cursor_.get(k, 0);
+  uint32_t pos = start;
+  while (pos < list.size() && holds(list[pos], x)) ++pos;
+  if (pos != start) {
+    bool added = false;
+    cursor_.find_or_add(k, pos, &added) = pos;
+  }
   if (pos < list.size()) {
     insert_member(list[pos], x);
   } else {

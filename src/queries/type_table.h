@@ -9,12 +9,15 @@
 //   1. Entries are never removed and members are never removed, so the first
 //      entry holding a term can only move to an earlier index (it never does,
 //      in fact: insertions go to the first suitable entry or a new last one).
-//   2. first_entry_[x] is the smallest index of an entry holding x.
+//   2. first_entry_[x] is the smallest index of an entry holding x; the
+//      other (entry, x) memberships are the keys of more_entries_.
 //   3. For a (type, x) pair, every entry of that type before cursor_[(type,x)]
-//      holds x, which makes repeated insertions amortised constant time.
+//      holds x, which makes repeated insertions amortised constant time; an
+//      absent pair stands for position 0 and is not stored.
 //   4. The indexes are flat arrays and open-addressing tables: first_entry_
 //      is indexed by term id (term ids are dense), the (entry, term) and
-//      (type, term) keys live in tables at most half full.
+//      (type, term) keys live in tables at most half full. Most terms are in
+//      one entry only, so these tables stay small.
 #ifndef VELOR_QUERIES_TYPE_TABLE_H_
 #define VELOR_QUERIES_TYPE_TABLE_H_
 
@@ -68,7 +71,7 @@ class TypeTable {
 
   size_t entry_count() const { return entries_.size(); }
   // Total number of memberships, for resource accounting.
-  size_t membership_count() const { return membership_.size(); }
+  size_t membership_count() const { return memberships_; }
   Term message() const { return message_; }
 
  private:
@@ -92,6 +95,8 @@ class TypeTable {
     // tells which.
     uint32_t& find_or_add(uint64_t key, uint32_t fresh, bool* added);
     bool contains(uint64_t key) const;
+    // The value of `key`, or `absent` when it has none.
+    uint32_t get(uint64_t key, uint32_t absent) const;
     void clear();
     void reserve(size_t n);
     size_t size() const { return size_; }
@@ -107,7 +112,8 @@ class TypeTable {
     return (static_cast<uint64_t>(a) << 32) | b;
   }
   bool holds(uint32_t entry, Term x) const {
-    return membership_.contains(key(entry, x.id));
+    if (x.id >= first_entry_.size() || first_entry_[x.id] == kNone) return false;
+    return first_entry_[x.id] == entry || more_entries_.contains(key(entry, x.id));
   }
   void insert_member(uint32_t entry, Term x);
   void push_front_link(uint32_t entry, Term x);
@@ -121,8 +127,9 @@ class TypeTable {
   Term message_;
   std::vector<Entry> entries_;
   std::vector<Link> links_;
-  KeyMap membership_;                   // (entry, term id), value unused
   std::vector<uint32_t> first_entry_;   // term id -> entry, kNone if none
+  KeyMap more_entries_;                 // (entry, term id), value unused
+  size_t memberships_ = 0;
   std::unordered_map<Term, std::vector<uint32_t>, TermHash> by_type_;
   KeyMap cursor_;                       // (type id, term id) -> position
 };

@@ -1,7 +1,6 @@
 #include "translator/pipeline.h"
 
 #include <iostream>
-#include <unordered_set>
 
 #include "frontend/failure.h"
 #include "frontend/parser.h"
@@ -58,12 +57,11 @@ Execution get_the_good_execution(const ExecutionTree& executions,
 
 std::vector<std::pair<std::string, int>> simplify_list(
     const std::vector<std::pair<std::string, int>>& s) {
-  std::unordered_set<std::pair<std::string, int>, SignatureHash> later;
-  std::vector<std::pair<std::string, int>> rev;
-  for (auto it = s.rbegin(); it != s.rend(); ++it) {
-    if (later.insert(*it).second) rev.push_back(*it);
-  }
-  return {rev.rbegin(), rev.rend()};
+  // Walking from the back, the first occurrence met is the last one; putting
+  // each in front keeps the order.
+  FrontSet<std::pair<std::string, int>, SignatureHash> kept;
+  for (auto it = s.rbegin(); it != s.rend(); ++it) kept.push_front_unique(*it);
+  return kept.items();
 }
 
 namespace {
@@ -210,7 +208,9 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p,
     result.rewrite_rules.push_back(std::move(fr));
   }
   result.initial_state_terms = std::move(initial_state_terms);
-  result.signature = simplify_list(ctx.operator_signature.items());
+  // The registry holds every declaration once, which simplify_list would
+  // leave as it is.
+  result.signature = ctx.operator_signature.items();
   result.all_variables = ctx.used_variables.items();
   result.all_constants = ctx.used_constants.items();
   result.prior_terms = std::move(prior);

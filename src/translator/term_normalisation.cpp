@@ -26,8 +26,17 @@ bool intruder_knows(RunContext& ctx, Term x) {
   return ctx.intruder_knowledge_index.count(ctx.terms.pair({x})) != 0;
 }
 
+// The constant named by the letter form of x's name: x itself unless the
+// name is a numeral of the table.
 Term letter_constant(RunContext& ctx, Term x) {
-  return ctx.terms.cst(letter_form(ctx.terms.name(x)));
+  const std::string& name = ctx.terms.name(x);
+  const std::string_view letters = letter_form(name);
+  return letters.data() == name.data() ? x : ctx.terms.cst(letters);
+}
+
+// True when t is the constant named `name`.
+bool is_constant(const TermStore& s, Term t, std::string_view name) {
+  return s.kind(t) == Kind::Const && s.name(t) == name;
 }
 
 Term representative(RunContext& ctx, const char* name, const char* type) {
@@ -41,13 +50,13 @@ Term normalise_constant(RunContext& ctx, Term x) {
   TermStore& s = ctx.terms;
   Term ty = ctx.type_table.type_of(x);
   const bool two = ctx.options.two_agents_only;
-  if (ty == s.cst("agent")) {
+  if (is_constant(s, ty, "agent")) {
     if (s.name(x) != "i" && two) return representative(ctx, "a", "agent");
     Term y = letter_constant(ctx, x);
     register_constant(ctx, y);
     return y;
   }
-  if (ty == s.cst("public_key")) {
+  if (is_constant(s, ty, "public_key")) {
     if (two) {
       bool known = intruder_knows(ctx, s.inv(x));
       return representative(ctx, known ? "ki" : "ka", "public_key");
@@ -56,7 +65,7 @@ Term normalise_constant(RunContext& ctx, Term x) {
     register_constant(ctx, y);
     return y;
   }
-  if (ty == s.cst("symmetric_key")) {
+  if (is_constant(s, ty, "symmetric_key")) {
     if (s.name(x) != "dummy_sk" && two) {
       bool known = intruder_knows(ctx, x);
       return representative(ctx, known ? "kii" : "kaa", "symmetric_key");
@@ -68,7 +77,7 @@ Term normalise_constant(RunContext& ctx, Term x) {
   Term y = letter_constant(ctx, x);
   ctx.initial_terms.push_front_unique(y);
   ctx.type_table.add(ty, y);
-  sig(ctx, std::string(letter_form(s.name(x))), 0);
+  sig(ctx, s.name(y), 0);
   ctx.used_constants.push_front_unique(y);
   return y;
 }

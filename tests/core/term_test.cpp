@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include "frontend/render.h"
 #include "frontend/term.h"
 
@@ -23,6 +30,68 @@ TEST(TermStore, ChildrenStayValidWhileTheStoreGrows) {
   for (int i = 0; i < 200000; ++i) s.cst("c" + std::to_string(i));
   EXPECT_EQ(s.name(kids[0]), "x");
   EXPECT_EQ(s.name(kids[1]), "y");
+}
+
+// Random terms over a few atoms and kinds, built in random orders: the store
+// must give equal handles exactly to structurally equal terms, whether the
+// earlier copy was looked up, or only appended and indexed later.
+TEST(TermStore, HandlesMatchStructureUnderRandomBuilding) {
+  TermStore s;
+  std::map<std::tuple<Kind, std::string, std::vector<uint32_t>>, uint32_t> model;
+  std::vector<Term> built = {s.cst("a"), s.var("a"), s.fresh("a"), s.cst("b")};
+  for (Term t : built) model[{s.kind(t), s.name(t), {}}] = t.id;
+  std::mt19937 rng(7);
+  const Kind kinds[] = {Kind::Pair, Kind::Crypt, Kind::Msg, Kind::Iknows,
+                        Kind::Transition, Kind::App, Kind::StateFact};
+  for (int round = 0; round < 60000; ++round) {
+    const Kind k = kinds[rng() % std::size(kinds)];
+    const size_t count = is_unary(k) ? 1 : k == Kind::Pair || k == Kind::App ? rng() % 4 : 2;
+    // Mostly recent terms, so that new ones are often built on new ones.
+    std::vector<Term> c;
+    for (size_t i = 0; i < count; ++i) {
+      const size_t span = std::min<size_t>(built.size(), rng() % 2 ? 8 : built.size());
+      c.push_back(built[built.size() - 1 - rng() % span]);
+    }
+    const std::string name = k == Kind::App ? std::string(rng() % 2 ? "f" : "") : "";
+    const size_t before = s.size();
+    Term t = k == Kind::App ? s.app(name, c) : s.make(k, {}, c);
+    std::vector<uint32_t> ids;
+    for (Term x : c) ids.push_back(x.id);
+    auto [it, added] = model.emplace(std::tuple{k, name, ids}, t.id);
+    ASSERT_EQ(it->second, t.id) << "round " << round;
+    ASSERT_EQ(added, s.size() == before + 1) << "round " << round;
+    ASSERT_EQ(s.kind(t), k);
+    ASSERT_EQ(s.name(t), name);
+    ASSERT_TRUE(std::ranges::equal(s.children(t), c));
+    if (added) built.push_back(t);
+  }
+  EXPECT_GT(built.size(), 20000u);
+}
+
+TEST(TermStore, NamesAndChildrenTellTermsApart) {
+  TermStore s;
+  Term a = s.cst("a");
+  std::vector<Term> none, one{a};
+  std::vector<Term> long_list(70000, a);
+  const Term distinct[] = {a,
+                           s.var("a"),
+                           s.fresh("a"),
+                           s.app("a", none),
+                           s.app("", none),
+                           s.app("", one),
+                           s.app("a", one),
+                           s.pair(none),
+                           s.pair(one),
+                           s.seq(Kind::Xor, one),
+                           s.pair(long_list)};
+  for (size_t i = 0; i < std::size(distinct); ++i) {
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(distinct[i], distinct[j]) << i << " " << j;
+  }
+  EXPECT_EQ(s.name(s.app("a", one)), "a");
+  EXPECT_EQ(s.name(s.app("", one)), "");
+  EXPECT_EQ(s.name(s.pair(one)), "");
+  EXPECT_EQ(s.children(s.pair(long_list)).size(), 70000u);
+  EXPECT_EQ(s.pair(long_list), s.pair(std::vector<Term>(70000, s.cst("a"))));
 }
 
 TEST(Render, EveryAlternative) {

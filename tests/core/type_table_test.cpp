@@ -50,6 +50,24 @@ TEST_F(TypeTableTest, ParserVariantStopsAtAnyEntryHoldingTheTerm) {
   EXPECT_EQ(t2.entries(), (std::vector<TypeEntry>{{{i}, text}}));
 }
 
+TEST_F(TypeTableTest, TermInSeveralEntries) {
+  // A held by the second entry, then added to the first: its type becomes
+  // the first entry's, and further additions of A to that type go to new
+  // entries, one each.
+  table.assign({{{B}, agent}, {{A}, text}});
+  table.add(agent, A);
+  EXPECT_EQ(table.type_of(A), agent);
+  table.add(text, A);
+  table.add(agent, A);
+  table.add(agent, A);
+  EXPECT_EQ(table.entries(),
+            (std::vector<TypeEntry>{
+                {{A, B}, agent}, {{A}, text}, {{A}, text}, {{A}, agent}, {{A}, agent}}));
+  EXPECT_EQ(table.membership_count(), 6u);
+  table.add_parser(agent, B);
+  EXPECT_EQ(table.membership_count(), 6u);
+}
+
 TEST(Utilities, Queries) {
   TermStore s;
   Term a = s.cst("a"), b = s.cst("b"), N = s.var("N"), A = s.var("A");

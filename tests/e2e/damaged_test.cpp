@@ -555,11 +555,9 @@ TEST(Damaged, LargeInputs) {
   check_run("ten megabytes of rules that never fire", rules);
 }
 
-// Ten megabytes of facts in the initial state.
-// DISABLED: the time bound of this case is not met yet (about a million
-// initial facts go through every stage); run it with
-// --gtest_also_run_disabled_tests on an optimised build.
-TEST(Damaged, DISABLED_LargeInitialKnowledge) {
+// Ten megabytes of facts in the initial state: about a million facts go
+// through every stage.
+TEST(Damaged, LargeInitialKnowledge) {
   if (!kMeasured) GTEST_SKIP() << "measured on optimised builds only";
   std::string knows = example("pk_two_roles.if");
   std::string facts;

@@ -219,6 +219,19 @@ TEST(Pipeline, TwoAgentsOnlyPutsExactlyAAndIInFrontOfThePriorTerms) {
   EXPECT_EQ(str_term(ctx.terms, r.prior_terms[1]), "agt(i)");
 }
 
+TEST(Pipeline, SimplifyListKeepsTheLastOccurrenceOfEachDeclaration) {
+  using Decls = std::vector<std::pair<std::string, int>>;
+  struct Case {
+    Decls in, out;
+  } cases[] = {
+      {{}, {}},
+      {{{"a", 0}, {"b", 1}}, {{"a", 0}, {"b", 1}}},
+      {{{"a", 0}, {"b", 1}, {"a", 0}}, {{"b", 1}, {"a", 0}}},
+      {{{"a", 0}, {"a", 1}, {"b", 1}, {"a", 1}, {"b", 1}}, {{"a", 0}, {"a", 1}, {"b", 1}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(simplify_list(c.in), c.out);
+}
+
 TEST(Pipeline, ProofModeRegistersVunkBeforeAnyRule) {
   RunContext ctx;
   translate_text(ctx, example("tiny_two_roles.if"), Mode::Proof);
