@@ -9,7 +9,7 @@
 
 #include "frontend/failure.h"
 #include "queries/utilities.h"
-#include "simulator/rule_index.h"
+#include "simulator/runnable_index.h"
 
 namespace velor {
 
@@ -22,7 +22,7 @@ struct RunnableSearch {
 
   Matcher matcher;
   const std::vector<SessionRule>& rules;
-  RuleIndex index;
+  RunnableIndex index;
   std::vector<size_t> candidates;  // scratch
 };
 

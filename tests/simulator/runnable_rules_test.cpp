@@ -151,7 +151,7 @@ TEST(RunnableRules, TypedVariablesFitConstantsOfTheirType) {
   struct Case {
     const char* what;
     // Rules as (left state arguments, left message); the states and the
-    // knowledge of the step.
+    // knowledge of the step ("x,y" is a pair).
     std::vector<std::pair<std::vector<const char*>, const char*>> rules;
     std::vector<std::vector<const char*>> states;
     const char* knowledge;
@@ -163,6 +163,9 @@ TEST(RunnableRules, TypedVariablesFitConstantsOfTheirType) {
        {{{"a", "c0"}, "m1"}, {{"a", "c1"}, "m2"}, {{"a", "c2"}, "m3"}}, {{"A", "c0"}}, "m1"},
       {"a knowledge variable faces the rule's message",
        {{{"a", "c0"}, "a"}, {{"na", "c0"}, "m2"}}, {{"a", "c0"}}, "A"},
+      {"a message with typed variables only",
+       {{{"c0", "a"}, "A,na"}, {{"c1", "a"}, "A,na"}, {{"c2", "a"}, "A,na"}},
+       {{"c0", "a"}}, "a,na"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -171,8 +174,15 @@ TEST(RunnableRules, TypedVariablesFitConstantsOfTheirType) {
     for (int plain = 0; plain < 2; ++plain) {
       RunContext ctx;
       TermStore& s = ctx.terms;
-      auto term = [&](const char* n) {
+      auto atom = [&](const std::string& n) {
         return std::isupper(static_cast<unsigned char>(n[0])) ? s.var(n) : s.cst(n);
+      };
+      // "x,y" is the pair of two atoms.
+      auto term = [&](const std::string& n) {
+        const size_t comma = n.find(',');
+        return comma == std::string::npos
+                   ? atom(n)
+                   : s.pair({atom(n.substr(0, comma)), atom(n.substr(comma + 1))});
       };
       ctx.type_table.add(s.cst("agent"), s.var("A"));
       ctx.type_table.add(s.cst("agent"), s.cst("a"));

@@ -11,6 +11,12 @@
 namespace velor {
 namespace {
 
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+constexpr bool kOptimised = true;
+#else
+constexpr bool kOptimised = false;
+#endif
+
 struct SimulatorTest : SimFixture {
   SimulatorTest() { types("agent", {A, B, A2, B2}); }
 
@@ -353,8 +359,10 @@ TEST_F(ChainTest, TheRealDepthLimitRunsWithoutExhaustingTheStack) {
   } catch (const Failure& f) {
     EXPECT_EQ(f.kind(), FailureKind::SimulationLimit);
   }
+  // A step that costs as much as the path before it would take minutes
+  // here; unoptimised and sanitized builds get more room.
   auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  EXPECT_LT(seconds, 5.0);
+  EXPECT_LT(seconds, kOptimised ? 5.0 : 60.0);
 }
 
 }  // namespace

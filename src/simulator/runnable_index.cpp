@@ -1,17 +1,17 @@
-#include "simulator/rule_index.h"
+#include "simulator/runnable_index.h"
 
 #include <algorithm>
 #include <functional>
 
 namespace velor {
 
-size_t RuleIndex::PairHash::operator()(const std::pair<uint64_t, uint32_t>& k) const {
+size_t RunnableIndex::PairHash::operator()(const std::pair<uint64_t, uint32_t>& k) const {
   uint64_t h = k.first * 0x9e3779b97f4a7c15ull ^ k.second;
   h *= 0xff51afd7ed558ccdull;
   return static_cast<size_t>(h ^ (h >> 32));
 }
 
-RuleIndex::RuleIndex(const RunContext& ctx, const std::vector<SessionRule>& rules, Term start)
+RunnableIndex::RunnableIndex(const RunContext& ctx, const std::vector<SessionRule>& rules, Term start)
     : ctx_(ctx), start_(start), rules_(rules) {
   const TermStore& s = ctx.terms;
   facts_.resize(rules.size());
@@ -21,7 +21,8 @@ RuleIndex::RuleIndex(const RunContext& ctx, const std::vector<SessionRule>& rule
     f.message = !has_var(rule.lmsg) ? Message::kGround
                 : s.kind(rule.lmsg) == Kind::Iknows && s.kind(s.inner(rule.lmsg)) == Kind::Var
                     ? Message::kVariable
-                    : Message::kOther;
+                : !has_message_var(rule.lmsg) ? Message::kClosed
+                                              : Message::kOther;
     if (s.kind(rule.lstate) != Kind::StateFact || f.message == Message::kOther) {
       always_.push_back(i);
       continue;
@@ -31,6 +32,8 @@ RuleIndex::RuleIndex(const RunContext& ctx, const std::vector<SessionRule>& rule
     if (f.message == Message::kGround) {
       ground_message_.push_back(i);
       by_message_[rule.lmsg].push_back(i);
+    } else if (f.message == Message::kClosed) {
+      closed_message_.push_back(i);
     } else {
       variable_message_.push_back(i);
       if (ctx.type_table.type_of(s.inner(rule.lmsg)) == ctx.message) message_typed_.push_back(i);
@@ -56,7 +59,7 @@ RuleIndex::RuleIndex(const RunContext& ctx, const std::vector<SessionRule>& rule
   }
 }
 
-bool RuleIndex::holds(Term t, std::vector<int8_t>& memo, bool message_only) {
+bool RunnableIndex::holds(Term t, std::vector<int8_t>& memo, bool message_only) {
   const TermStore& s = ctx_.terms;
   if (memo.size() < s.size()) memo.resize(s.size(), -1);
   if (memo[t.id] >= 0) return memo[t.id] != 0;
@@ -90,7 +93,7 @@ bool RuleIndex::holds(Term t, std::vector<int8_t>& memo, bool message_only) {
 }
 
 template <class Visit>
-void RuleIndex::state_fit_lists(const std::vector<Term>& states, Visit&& visit) const {
+void RunnableIndex::state_fit_lists(const std::vector<Term>& states, Visit&& visit) const {
   const TermStore& s = ctx_.terms;
   for (Term head : heads_) {
     auto it = unkeyed_by_head_.find(head);
@@ -114,7 +117,7 @@ void RuleIndex::state_fit_lists(const std::vector<Term>& states, Visit&& visit) 
   }
 }
 
-bool RuleIndex::state_may_fit(size_t rule, const std::vector<Term>& states) const {
+bool RunnableIndex::state_may_fit(size_t rule, const std::vector<Term>& states) const {
   const RuleFacts& f = facts_[rule];
   if (!std::binary_search(heads_.begin(), heads_.end(), f.head)) return false;
   if (!f.keyed) return true;
@@ -130,7 +133,7 @@ bool RuleIndex::state_may_fit(size_t rule, const std::vector<Term>& states) cons
   return false;
 }
 
-bool RuleIndex::message_may_fit(size_t rule, const std::vector<Term>& knowledge) {
+bool RunnableIndex::message_may_fit(size_t rule, const std::vector<Term>& knowledge) {
   if (facts_[rule].message != Message::kGround) return true;
   const Term m = rules_[rule].lmsg;
   for (Term k : knowledge) {
@@ -139,7 +142,7 @@ bool RuleIndex::message_may_fit(size_t rule, const std::vector<Term>& knowledge)
   return false;
 }
 
-bool RuleIndex::candidates(const std::vector<Term>& knowledge, const std::vector<Term>& states,
+bool RunnableIndex::candidates(const std::vector<Term>& knowledge, const std::vector<Term>& states,
                            std::vector<size_t>* out) {
   const TermStore& s = ctx_.terms;
   for (Term k : knowledge) {
@@ -183,7 +186,7 @@ bool RuleIndex::candidates(const std::vector<Term>& knowledge, const std::vector
   size_t state_fits = 0;
   state_fit_lists(states, [&](const std::vector<size_t>& l) { state_fits += l.size(); });
   bool open_knowledge = false;
-  size_t by_message = variable_message_.size();
+  size_t by_message = variable_message_.size() + closed_message_.size();
   for (Term k : knowledge) {
     if (has_var(k)) {
       open_knowledge = true;
@@ -191,7 +194,9 @@ bool RuleIndex::candidates(const std::vector<Term>& knowledge, const std::vector
       by_message += it->second.size();
     }
   }
-  if (open_knowledge) by_message = variable_message_.size() + ground_message_.size();
+  if (open_knowledge) {
+    by_message = variable_message_.size() + closed_message_.size() + ground_message_.size();
+  }
 
   std::vector<size_t>& fits = scratch_;
   fits.clear();
@@ -204,6 +209,7 @@ bool RuleIndex::candidates(const std::vector<Term>& knowledge, const std::vector
     }
   } else {
     fits = variable_message_;
+    fits.insert(fits.end(), closed_message_.begin(), closed_message_.end());
     if (open_knowledge) {
       fits.insert(fits.end(), ground_message_.begin(), ground_message_.end());
     } else {

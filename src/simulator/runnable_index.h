@@ -19,16 +19,16 @@
 //   - a closed left state tests without effect, and cannot fit a state whose
 //     argument at the left state's first constant argument is neither that
 //     constant nor a variable;
-//   - a left message without a variable tests without effect, and fits only
-//     an equal term when the knowledge holds no variable;
+//   - a closed left message tests without effect; without a variable, it
+//     fits only an equal term when the knowledge holds no variable;
 //   - iknows(X) tests without effect unless X has type message and the first
 //     iknows(m) of the knowledge with m other than start has an m that is
 //     not a variable and whose type is not message.
 // When only the states are not closed, every rule whose left state has the
 // head of a state is examined, with the rules whose message test may
 // register. Any other step examines every rule.
-#ifndef VELOR_SIMULATOR_RULE_INDEX_H_
-#define VELOR_SIMULATOR_RULE_INDEX_H_
+#ifndef VELOR_SIMULATOR_RUNNABLE_INDEX_H_
+#define VELOR_SIMULATOR_RUNNABLE_INDEX_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -41,10 +41,10 @@
 
 namespace velor {
 
-class RuleIndex {
+class RunnableIndex {
  public:
   // `start` is the constant start.
-  RuleIndex(const RunContext& ctx, const std::vector<SessionRule>& rules, Term start);
+  RunnableIndex(const RunContext& ctx, const std::vector<SessionRule>& rules, Term start);
 
   // The rules to examine at a step, last rule first, in *out; false when
   // the step must examine every rule (out is then unspecified).
@@ -55,6 +55,7 @@ class RuleIndex {
   enum class Message : uint8_t {
     kGround,    // no variable
     kVariable,  // iknows(X)
+    kClosed,    // other variables, none of type message
     kOther,
   };
   struct RuleFacts {
@@ -93,6 +94,7 @@ class RuleIndex {
   std::vector<size_t> message_typed_;     // iknows(X) with X of type message
   std::vector<size_t> variable_message_;  // iknows(X)
   std::vector<size_t> ground_message_;    // left messages without a variable
+  std::vector<size_t> closed_message_;    // kClosed
   Lists by_message_;                      // the same by their left message
   Lists by_head_;              // every rule not in always_
   Lists registering_by_head_;  // left state not closed
@@ -107,4 +109,4 @@ class RuleIndex {
 
 }  // namespace velor
 
-#endif  // VELOR_SIMULATOR_RULE_INDEX_H_
+#endif  // VELOR_SIMULATOR_RUNNABLE_INDEX_H_
