@@ -1,5 +1,7 @@
 #include "driver/run_sequence.h"
 
+#include <cstddef>
+
 #include "automata/approximation.h"
 #include "automata/encoding.h"
 #include "automata/initial_automaton.h"
@@ -12,12 +14,16 @@ namespace velor {
 
 namespace {
 
+// The most text a run builds before it prints it; a longer text is printed
+// in pieces as it is rendered, after the status files, so that a large
+// automaton does not have to fit in memory twice over.
+constexpr size_t kHeldText = size_t{64} << 20;
+
 // What the text is made of, once every stage that may fail has run.
 struct Built {
   ApproximationFunction approx;
   InitialAutomaton automaton;
   std::vector<std::string> names;
-  int participants = 0;
 };
 
 Built build_output(RunContext& ctx, const TranslationResult& result) {
@@ -30,7 +36,6 @@ Built build_output(RunContext& ctx, const TranslationResult& result) {
   b.names.reserve(result.all_variables.size() + b.approx.variables.size());
   for (Term v : result.all_variables) b.names.push_back(str_term(ctx.terms, v));
   b.names.insert(b.names.end(), b.approx.variables.begin(), b.approx.variables.end());
-  b.participants = compute_nb_participants(ctx.terms, result.rewrite_rules);
   return b;
 }
 
@@ -46,10 +51,12 @@ void write_text(RunContext& ctx, const TranslationResult& result, const Built& b
 std::string output_text(RunContext& ctx, const TranslationResult& result,
                         int* participants) {
   Built b = build_output(ctx, result);
-  if (participants) *participants = b.participants;
   std::string text;
-  TextSink sink(&text);
-  write_text(ctx, result, b, sink);
+  {
+    TextSink sink(&text);
+    write_text(ctx, result, b, sink);
+  }
+  if (participants) *participants = compute_nb_participants(ctx.terms, result.rewrite_rules);
   return text;
 }
 
@@ -59,13 +66,32 @@ void run_sequence(RunContext& ctx, const std::string& file, Mode mode,
   TranslationResult result = translate_file(ctx, file, mode);
   ctx.out->flush();
   Built b = build_output(ctx, result);
+  // The text is built before the end time is taken, as long as it stays
+  // within kHeldText; past that it is rendered again, in pieces, once the
+  // status files are written (building it declares the properties'
+  // operators, which the second rendering must find as before).
+  const std::string declarations = ctx.property_declarations;
+  std::string text;
+  bool held = true;
+  try {
+    TextSink sink(&text, kHeldText);
+    write_text(ctx, result, b, sink);
+  } catch (const TextSink::Full&) {
+    held = false;
+    std::string().swap(text);
+    ctx.property_declarations = declarations;
+  }
+  ctx.out->flush();
+  const int participants = compute_nb_participants(ctx.terms, result.rewrite_rules);
   const double end = processor_time();
   check_non_left_linearity(ctx, result.rewrite_rules);
-  print_success_status(directory, b.participants, end - start);
-  // Written in pieces as it is rendered: the text of a large automaton can
-  // be far larger than everything else the run holds.
-  TextSink sink(&out);
-  write_text(ctx, result, b, sink);
+  print_success_status(directory, participants, end - start);
+  if (held) {
+    out << text;
+  } else {
+    TextSink sink(&out);
+    write_text(ctx, result, b, sink);
+  }
   out.flush();
 }
 

@@ -152,19 +152,4 @@ void construct_input_timbuk(
   sink.flush();
 }
 
-std::string construct_input_timbuk(
-    RunContext& ctx, const std::vector<FinalRule>& rules,
-    const std::vector<ApproximationRule>& approx_rules,
-    const std::vector<std::pair<std::string, int>>& signature,
-    const std::vector<std::string>& variable_names, const std::vector<Term>& states,
-    const std::vector<Term>& final_states, const std::vector<Term>& prior,
-    const std::vector<Term>& transitions, const std::string& extra_text,
-    const std::vector<SecretRule>& secret_rules) {
-  std::string text;
-  TextSink sink(&text);
-  construct_input_timbuk(ctx, rules, approx_rules, signature, variable_names, states,
-                         final_states, prior, transitions, extra_text, secret_rules, sink);
-  return text;
-}
-
 }  // namespace velor

@@ -5,6 +5,7 @@
 #define VELOR_OUTPUT_INPUT_FILE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -30,10 +31,15 @@ namespace velor {
 // declarations go in front of ctx.property_declarations (initially " "),
 // which DECLS then prints. `final_states` does not influence the text.
 // Where the text goes: into a string, or onto a stream in pieces of about a
-// megabyte, so that a text of any size is written with little memory.
+// megabyte, so that a text of any size is written with little memory. A
+// string may be given a capacity: a piece that takes the text past it throws
+// TextSink::Full.
 class TextSink {
  public:
-  explicit TextSink(std::string* text) : text_(text) {}
+  struct Full {};
+
+  explicit TextSink(std::string* text, size_t capacity = SIZE_MAX)
+      : text_(text), capacity_(capacity) {}
   explicit TextSink(std::ostream* stream) : stream_(stream) {}
   TextSink(const TextSink&) = delete;
   TextSink& operator=(const TextSink&) = delete;
@@ -42,13 +48,18 @@ class TextSink {
   // The text is appended here; piece_done() is called after each piece.
   std::string& text() { return stream_ ? buffer_ : *text_; }
   void piece_done() {
-    if (stream_ && buffer_.size() >= kPiece) flush();
+    if (stream_) {
+      if (buffer_.size() >= kPiece) flush();
+    } else if (text_->size() > capacity_) {
+      throw Full{};
+    }
   }
   void flush();
 
  private:
   static constexpr size_t kPiece = size_t{1} << 20;
   std::string* text_ = nullptr;
+  size_t capacity_ = SIZE_MAX;
   std::ostream* stream_ = nullptr;
   std::string buffer_;
 };
@@ -61,16 +72,6 @@ void construct_input_timbuk(
     const std::vector<Term>& final_states, const std::vector<Term>& prior,
     const std::vector<Term>& transitions, const std::string& extra_text,
     const std::vector<SecretRule>& secret_rules, TextSink& sink);
-
-// The same text as a string.
-std::string construct_input_timbuk(
-    RunContext& ctx, const std::vector<FinalRule>& rules,
-    const std::vector<ApproximationRule>& approx_rules,
-    const std::vector<std::pair<std::string, int>>& signature,
-    const std::vector<std::string>& variable_names, const std::vector<Term>& states,
-    const std::vector<Term>& final_states, const std::vector<Term>& prior,
-    const std::vector<Term>& transitions, const std::string& extra_text,
-    const std::vector<SecretRule>& secret_rules);
 
 }  // namespace velor
 

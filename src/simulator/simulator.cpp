@@ -294,14 +294,14 @@ void start_session(Simulation& sim) {
     throw Failure(FailureKind::SimulationLimit,
                   "more than " + std::to_string(sim.limits.max_calls) + " session steps");
   }
-  if (static_cast<long>(sim.ctx.terms.size() - sim.first_term) > sim.limits.max_terms) {
-    throw Failure(FailureKind::SimulationLimit,
-                  "more than " + std::to_string(sim.limits.max_terms) + " terms built");
-  }
   if (static_cast<long>(sim.sessions.size()) + 1 > sim.limits.max_depth) {
     throw Failure(FailureKind::SimulationLimit,
                   "more than " + std::to_string(sim.limits.max_depth) +
                       " nested session steps");
+  }
+  if (static_cast<long>(sim.ctx.terms.size() - sim.first_term) > sim.limits.max_terms) {
+    throw Failure(FailureKind::SimulationLimit,
+                  "more than " + std::to_string(sim.limits.max_terms) + " terms built");
   }
   StepFrame& top = sim.steps.back();
   const size_t pos = --top.next;

@@ -21,8 +21,11 @@ class InputFileTest : public ::testing::Test {
   std::string build(const std::vector<SecretRule>& secret_rules,
                     const std::vector<std::pair<std::string, int>>& signature = {},
                     const std::vector<Term>& prior = {}) {
-    return construct_input_timbuk(ctx, {}, {}, signature, {}, {}, {}, prior, {}, "",
-                                  secret_rules);
+    std::string text;
+    TextSink sink(&text);
+    construct_input_timbuk(ctx, {}, {}, signature, {}, {}, {}, prior, {}, "", secret_rules,
+                           sink);
+    return text;
   }
   static std::string ops_line(const std::string& text) {
     return text.substr(2, text.find('\n', 2) - 2);
@@ -51,9 +54,11 @@ TEST_F(InputFileTest, WholeFile) {
   std::vector<Term> transitions = {s.transition(s.pair({qnet, qnet}), qnet), prior[0],
                                    prior[1]};
   std::vector<SecretRule> secrets = {{0, {secret("k", "sec", "agents")}}};
-  std::string text = construct_input_timbuk(
+  std::string text;
+  TextSink sink(&text);
+  construct_input_timbuk(
       ctx, rules, approx, {{"pair", 2}, {"a", 0}}, {"x", "y", "brenvale", "alpha"},
-      {c("qa"), q1, c("qstate"), qnet}, {c("ignored")}, prior, transitions, "", secrets);
+      {c("qa"), q1, c("qstate"), qnet}, {c("ignored")}, prior, transitions, "", secrets, sink);
   EXPECT_EQ(text,
             "\n\nOps  secret0sec:3  pair:2 a:0 inv:1\n\n"
             "Vars x y brenvale alpha z\n\n"
@@ -120,7 +125,7 @@ TEST_F(InputFileTest, LargeOutputIsBuiltInOnePiece) {
 }
 
 // A text of several megabytes written to a stream in pieces is the text
-// built as one string.
+// built as one string; a string given a capacity stops past it.
 TEST_F(InputFileTest, StreamedTextIsTheWholeText) {
   std::vector<Term> prior;
   for (int k = 0; k < 40000; ++k) {
@@ -129,17 +134,29 @@ TEST_F(InputFileTest, StreamedTextIsTheWholeText) {
   }
   std::vector<SecretRule> secrets = {{0, {secret("n", "sec", "b")}}};
   const std::string declared = ctx.property_declarations;
-  const std::string whole = construct_input_timbuk(ctx, {}, {}, {{"f", 1}}, {"x"}, prior, {},
-                                                   prior, prior, "extra", secrets);
+  auto build_into = [&](TextSink& sink) {
+    ctx.property_declarations = declared;
+    construct_input_timbuk(ctx, {}, {}, {{"f", 1}}, {"x"}, prior, {}, prior, prior, "extra",
+                           secrets, sink);
+  };
+  std::string whole;
+  {
+    TextSink sink(&whole);
+    build_into(sink);
+  }
   ASSERT_GT(whole.size(), size_t{5} << 20);
-  ctx.property_declarations = declared;
   std::ostringstream stream;
   {
     TextSink sink(&stream);
-    construct_input_timbuk(ctx, {}, {}, {{"f", 1}}, {"x"}, prior, {}, prior, prior, "extra",
-                           secrets, sink);
+    build_into(sink);
   }
   EXPECT_TRUE(stream.str() == whole);
+
+  std::string part;
+  TextSink capped(&part, size_t{1} << 20);
+  EXPECT_THROW(build_into(capped), TextSink::Full);
+  EXPECT_GT(part.size(), size_t{1} << 20);
+  EXPECT_LT(part.size(), size_t{2} << 20);
 }
 
 }  // namespace
