@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "driver/run_sequence.h"
-#include "frontend/failure.h"
+#include "core/failure.h"
 #include "frontend/parser.h"
-#include "frontend/run_context.h"
+#include "core/run_context.h"
 #include "queries/input_reading.h"
 #include "simulator/simulator.h"
 #include "translator/pipeline.h"

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string_view>
 
-#include "frontend/failure.h"
+#include "core/failure.h"
 #include "frontend/parser.h"
-#include "frontend/run_context.h"
+#include "core/run_context.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   velor::RunContext ctx;

@@ -32,8 +32,8 @@
 
 #include "driver/driver.h"
 #include "driver/run_sequence.h"
-#include "frontend/failure.h"
-#include "frontend/run_context.h"
+#include "core/failure.h"
+#include "core/run_context.h"
 #include "output/file_checking.h"
 #include "translator/pipeline.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "frontend/failure.h"
+#include "core/failure.h"
 
 namespace velor {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "automata/encoding.h"
-#include "frontend/failure.h"
-#include "frontend/render.h"
+#include "core/failure.h"
+#include "core/render.h"
 
 namespace velor {
 

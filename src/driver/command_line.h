@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/run_context.h"
+#include "core/run_context.h"
 
 namespace velor {
 

@@ -7,8 +7,8 @@
 #include "driver/large_stack.h"
 #include "driver/report.h"
 #include "driver/run_sequence.h"
-#include "frontend/failure.h"
-#include "frontend/run_context.h"
+#include "core/failure.h"
+#include "core/run_context.h"
 
 namespace velor {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "frontend/render.h"
+#include "core/render.h"
 
 #ifndef VELOR_CONTACT
 #define VELOR_CONTACT "maintainer@velor.invalid"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "frontend/failure.h"
+#include "core/failure.h"
 
 namespace velor {
 

@@ -6,7 +6,7 @@
 #include "automata/encoding.h"
 #include "automata/initial_automaton.h"
 #include "driver/report.h"
-#include "frontend/render.h"
+#include "core/render.h"
 #include "output/file_checking.h"
 #include "output/input_file.h"
 

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "frontend/run_context.h"
+#include "core/run_context.h"
 #include "translator/pipeline.h"
 
 namespace velor {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "explain/step_names.h"
-#include "frontend/render.h"
+#include "core/render.h"
 
 namespace velor {
 

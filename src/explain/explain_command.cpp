@@ -6,8 +6,8 @@
 #include "explain/diagram.h"
 #include "explain/explanation.h"
 #include "explain/observed_run.h"
-#include "frontend/failure.h"
-#include "frontend/render.h"
+#include "core/failure.h"
+#include "core/render.h"
 
 namespace velor {
 

@@ -10,7 +10,7 @@
 #include "explain/source_text.h"
 #include "explain/step_names.h"
 #include "frontend/parser.h"
-#include "frontend/render.h"
+#include "core/render.h"
 #include "simulator/sim_limits.h"
 #include "translator/prior_terms.h"
 

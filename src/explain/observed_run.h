@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "frontend/failure.h"
-#include "frontend/model.h"
-#include "frontend/run_context.h"
+#include "core/failure.h"
+#include "core/model.h"
+#include "core/run_context.h"
 #include "translator/pipeline.h"
 
 namespace velor {

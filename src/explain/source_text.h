@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "frontend/model.h"
+#include "core/model.h"
 
 namespace velor {
 

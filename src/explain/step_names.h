@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "frontend/model.h"
-#include "frontend/term.h"
+#include "core/model.h"
+#include "core/term.h"
 
 namespace velor {
 

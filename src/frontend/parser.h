@@ -23,11 +23,11 @@
 #include <string_view>
 #include <vector>
 
-#include "frontend/failure.h"
+#include "core/failure.h"
 #include "frontend/lexer.h"
-#include "frontend/model.h"
-#include "frontend/run_context.h"
-#include "queries/type_table.h"
+#include "core/model.h"
+#include "core/run_context.h"
+#include "core/type_table.h"
 
 namespace velor {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "frontend/render.h"
+#include "core/render.h"
 
 namespace velor {
 

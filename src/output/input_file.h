@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "automata/approximation.h"
-#include "frontend/model.h"
-#include "frontend/run_context.h"
+#include "core/model.h"
+#include "core/run_context.h"
 
 namespace velor {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <system_error>
 
-#include "frontend/failure.h"
+#include "core/failure.h"
 #include "frontend/parser.h"
 
 namespace velor {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "frontend/model.h"
-#include "frontend/run_context.h"
+#include "core/model.h"
+#include "core/run_context.h"
 
 namespace velor {
 

@@ -3,7 +3,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "queries/contains_groups.h"
+#include "core/contains_groups.h"
 
 namespace velor {
 

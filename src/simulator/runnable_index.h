@@ -35,9 +35,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "frontend/model.h"
-#include "frontend/run_context.h"
-#include "frontend/term.h"
+#include "core/model.h"
+#include "core/run_context.h"
+#include "core/term.h"
 
 namespace velor {
 

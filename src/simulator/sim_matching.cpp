@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "frontend/failure.h"
-#include "frontend/render.h"
+#include "core/failure.h"
+#include "core/render.h"
 #include "simulator/sim_limits.h"
 
 namespace velor {

@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "frontend/failure.h"
-#include "queries/utilities.h"
+#include "core/failure.h"
+#include "core/utilities.h"
 #include "simulator/runnable_index.h"
 
 namespace velor {

@@ -26,9 +26,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "frontend/model.h"
-#include "frontend/run_context.h"
-#include "frontend/term.h"
+#include "core/model.h"
+#include "core/run_context.h"
+#include "core/term.h"
 #include "simulator/sim_limits.h"
 #include "simulator/sim_matching.h"
 

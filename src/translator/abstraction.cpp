@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "frontend/failure.h"
+#include "core/failure.h"
 #include "translator/substitution.h"
 #include "translator/term_normalisation.h"
 

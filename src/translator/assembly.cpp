@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "frontend/failure.h"
-#include "frontend/render.h"
+#include "core/failure.h"
+#include "core/render.h"
 #include "translator/term_normalisation.h"
 
 namespace velor {

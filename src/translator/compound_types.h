@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "frontend/model.h"
-#include "frontend/run_context.h"
-#include "queries/type_table.h"
+#include "core/model.h"
+#include "core/run_context.h"
+#include "core/type_table.h"
 
 namespace velor {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "frontend/failure.h"
+#include "core/failure.h"
 
 namespace velor {
 

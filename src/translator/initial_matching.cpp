@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "frontend/failure.h"
-#include "frontend/render.h"
-#include "queries/utilities.h"
+#include "core/failure.h"
+#include "core/render.h"
+#include "core/utilities.h"
 #include "translator/term_normalisation.h"
 #include "translator/unification.h"
 

@@ -2,12 +2,12 @@
 
 #include <iostream>
 
-#include "frontend/failure.h"
+#include "core/failure.h"
 #include "frontend/parser.h"
-#include "queries/contains_groups.h"
+#include "core/contains_groups.h"
 #include "queries/input_reading.h"
 #include "queries/step_conversion.h"
-#include "queries/utilities.h"
+#include "core/utilities.h"
 #include "simulator/simulator.h"
 #include "translator/abstraction.h"
 #include "translator/additional_rules.h"

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "frontend/model.h"
-#include "frontend/run_context.h"
+#include "core/model.h"
+#include "core/run_context.h"
 #include "simulator/simulator.h"
 
 namespace velor {

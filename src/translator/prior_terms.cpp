@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "frontend/failure.h"
+#include "core/failure.h"
 #include "translator/substitution.h"
 
 namespace velor {

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "frontend/failure.h"
-#include "frontend/render.h"
+#include "core/failure.h"
+#include "core/render.h"
 
 namespace velor {
 

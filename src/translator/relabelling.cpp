@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "frontend/failure.h"
-#include "queries/utilities.h"
+#include "core/failure.h"
+#include "core/utilities.h"
 
 namespace velor {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "frontend/model.h"
+#include "core/model.h"
 
 namespace velor {
 

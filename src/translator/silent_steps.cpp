@@ -1,6 +1,6 @@
 #include "translator/silent_steps.h"
 
-#include "frontend/failure.h"
+#include "core/failure.h"
 #include "translator/substitution.h"
 #include "translator/unification.h"
 

@@ -1,7 +1,7 @@
 #include "translator/step_normalisation.h"
 
-#include "frontend/failure.h"
-#include "queries/utilities.h"
+#include "core/failure.h"
+#include "core/utilities.h"
 
 namespace velor {
 

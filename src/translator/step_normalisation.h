@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "frontend/model.h"
-#include "frontend/run_context.h"
+#include "core/model.h"
+#include "core/run_context.h"
 
 namespace velor {
 

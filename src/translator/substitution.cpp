@@ -1,6 +1,6 @@
 #include "translator/substitution.h"
 
-#include "frontend/failure.h"
+#include "core/failure.h"
 
 namespace velor {
 

@@ -3,7 +3,7 @@
 #ifndef VELOR_TRANSLATOR_TERM_NORMALISATION_H_
 #define VELOR_TRANSLATOR_TERM_NORMALISATION_H_
 
-#include "frontend/run_context.h"
+#include "core/run_context.h"
 
 namespace velor {
 

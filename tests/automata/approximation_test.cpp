@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frontend/failure.h"
+#include "core/failure.h"
 #include "test_terms.h"
 
 namespace velor {

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "frontend/failure.h"
+#include "core/failure.h"
 #include "test_terms.h"
 
 namespace velor {

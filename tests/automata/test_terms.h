@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/render.h"
-#include "frontend/run_context.h"
+#include "core/render.h"
+#include "core/run_context.h"
 
 namespace velor {
 

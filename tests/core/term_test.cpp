@@ -7,8 +7,8 @@
 #include <tuple>
 #include <vector>
 
-#include "frontend/render.h"
-#include "frontend/term.h"
+#include "core/render.h"
+#include "core/term.h"
 
 namespace velor {
 namespace {

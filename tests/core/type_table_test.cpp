@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "frontend/term.h"
-#include "queries/type_table.h"
-#include "queries/utilities.h"
+#include "core/term.h"
+#include "core/type_table.h"
+#include "core/utilities.h"
 
 namespace velor {
 namespace {

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "driver/run_sequence.h"
-#include "frontend/failure.h"
-#include "frontend/run_context.h"
+#include "core/failure.h"
+#include "core/run_context.h"
 #include "output/file_checking.h"
 #include "support/binary_runner.h"
 #include "translator/pipeline.h"

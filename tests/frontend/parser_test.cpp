@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/render.h"
+#include "core/render.h"
 
 namespace velor {
 namespace {

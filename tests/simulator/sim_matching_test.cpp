@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frontend/failure.h"
+#include "core/failure.h"
 #include "simulator/sim_limits.h"
 #include "sim_fixture.h"
 

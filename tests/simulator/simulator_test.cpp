@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "frontend/failure.h"
+#include "core/failure.h"
 #include "sim_fixture.h"
 
 namespace velor {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "frontend/failure.h"
-#include "frontend/render.h"
-#include "frontend/run_context.h"
+#include "core/failure.h"
+#include "core/render.h"
+#include "core/run_context.h"
 #include "translator/abstraction.h"
 #include "translator/substitution.h"
 #include "translator/term_normalisation.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/render.h"
+#include "core/render.h"
 
 namespace velor {
 namespace {

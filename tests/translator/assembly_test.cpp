@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "frontend/failure.h"
-#include "frontend/render.h"
+#include "core/failure.h"
+#include "core/render.h"
 #include "translator/additional_rules.h"
 #include "translator/protection.h"
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "frontend/failure.h"
-#include "frontend/run_context.h"
+#include "core/failure.h"
+#include "core/run_context.h"
 #include "translator/compound_types.h"
 #include "translator/substitution.h"
 

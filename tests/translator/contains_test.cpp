@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "frontend/failure.h"
-#include "queries/contains_groups.h"
+#include "core/failure.h"
+#include "core/contains_groups.h"
 
 namespace velor {
 namespace {

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "frontend/failure.h"
-#include "frontend/render.h"
+#include "core/failure.h"
+#include "core/render.h"
 #include "translator/pipeline.h"
 
 namespace velor {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/failure.h"
-#include "frontend/render.h"
+#include "core/failure.h"
+#include "core/render.h"
 #include "translator/protection.h"
 
 namespace velor {

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "frontend/failure.h"
-#include "frontend/render.h"
+#include "core/failure.h"
+#include "core/render.h"
 
 namespace velor {
 namespace {

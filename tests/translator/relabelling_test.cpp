@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "frontend/failure.h"
-#include "frontend/render.h"
-#include "frontend/run_context.h"
+#include "core/failure.h"
+#include "core/render.h"
+#include "core/run_context.h"
 #include "translator/relabelling.h"
 
 namespace velor {

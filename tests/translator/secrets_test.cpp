@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "frontend/run_context.h"
+#include "core/run_context.h"
 
 namespace velor {
 namespace {

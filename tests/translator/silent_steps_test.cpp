@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "frontend/failure.h"
-#include "frontend/render.h"
-#include "frontend/run_context.h"
+#include "core/failure.h"
+#include "core/render.h"
+#include "core/run_context.h"
 #include "translator/silent_steps.h"
 
 namespace velor {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/failure.h"
-#include "frontend/run_context.h"
+#include "core/failure.h"
+#include "core/run_context.h"
 #include "translator/step_normalisation.h"
 
 namespace velor {

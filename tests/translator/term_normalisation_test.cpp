@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "frontend/render.h"
-#include "frontend/run_context.h"
+#include "core/render.h"
+#include "core/run_context.h"
 #include "translator/term_normalisation.h"
 
 namespace velor {

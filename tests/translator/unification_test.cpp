@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "frontend/render.h"
-#include "frontend/run_context.h"
+#include "core/render.h"
+#include "core/run_context.h"
 #include "translator/unification.h"
 
 namespace velor {

@@ -18,15 +18,15 @@
 //      is indexed by term id (term ids are dense), the (entry, term) and
 //      (type, term) keys live in tables at most half full. Most terms are in
 //      one entry only, so these tables stay small.
-#ifndef VELOR_QUERIES_TYPE_TABLE_H_
-#define VELOR_QUERIES_TYPE_TABLE_H_
+#ifndef VELOR_CORE_TYPE_TABLE_H_
+#define VELOR_CORE_TYPE_TABLE_H_
 
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "frontend/term.h"
+#include "core/term.h"
 
 namespace velor {
 
@@ -136,4 +136,4 @@ class TypeTable {
 
 }  // namespace velor
 
-#endif  // VELOR_QUERIES_TYPE_TABLE_H_
+#endif  // VELOR_CORE_TYPE_TABLE_H_

@@ -1,4 +1,4 @@
-#include "frontend/failure.h"
+#include "core/failure.h"
 
 namespace velor {
 

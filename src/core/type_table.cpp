@@ -1,4 +1,4 @@
-#include "queries/type_table.h"
+#include "core/type_table.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "frontend/failure.h"
+#include "core/failure.h"
 
 namespace velor {
 namespace {

@@ -1,8 +1,8 @@
-#include "queries/contains_groups.h"
+#include "core/contains_groups.h"
 
 #include <unordered_set>
 
-#include "frontend/failure.h"
+#include "core/failure.h"
 
 namespace velor {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "frontend/run_context.h"
+#include "core/run_context.h"
 
 namespace velor {
 namespace {

@@ -4,8 +4,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "frontend/failure.h"
-#include "frontend/term.h"
+#include "core/failure.h"
+#include "core/term.h"
 
 namespace velor {
 

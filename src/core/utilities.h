@@ -1,13 +1,13 @@
 // Small queries on terms, state facts and association sequences.
-#ifndef VELOR_QUERIES_UTILITIES_H_
-#define VELOR_QUERIES_UTILITIES_H_
+#ifndef VELOR_CORE_UTILITIES_H_
+#define VELOR_CORE_UTILITIES_H_
 
 #include <utility>
 #include <vector>
 
-#include "frontend/failure.h"
-#include "frontend/model.h"
-#include "frontend/term.h"
+#include "core/failure.h"
+#include "core/model.h"
+#include "core/term.h"
 
 namespace velor {
 
@@ -41,4 +41,4 @@ bool is_subterm_of(const TermStore& store, Term t, Term s);
 
 }  // namespace velor
 
-#endif  // VELOR_QUERIES_UTILITIES_H_
+#endif  // VELOR_CORE_UTILITIES_H_

@@ -1,10 +1,10 @@
 // Grouping of contains facts by set.
-#ifndef VELOR_QUERIES_CONTAINS_GROUPS_H_
-#define VELOR_QUERIES_CONTAINS_GROUPS_H_
+#ifndef VELOR_CORE_CONTAINS_GROUPS_H_
+#define VELOR_CORE_CONTAINS_GROUPS_H_
 
 #include <vector>
 
-#include "frontend/model.h"
+#include "core/model.h"
 
 namespace velor {
 
@@ -16,4 +16,4 @@ std::vector<Condition> group_contains(const std::vector<Condition>& facts);
 
 }  // namespace velor
 
-#endif  // VELOR_QUERIES_CONTAINS_GROUPS_H_
+#endif  // VELOR_CORE_CONTAINS_GROUPS_H_

@@ -1,7 +1,7 @@
 // Failures of a run. Stages throw them; the driver alone maps them to the
 // report texts and exit statuses.
-#ifndef VELOR_FRONTEND_FAILURE_H_
-#define VELOR_FRONTEND_FAILURE_H_
+#ifndef VELOR_CORE_FAILURE_H_
+#define VELOR_CORE_FAILURE_H_
 
 #include <stdexcept>
 #include <string>
@@ -113,4 +113,4 @@ class FileWriteError : public std::runtime_error {
 
 }  // namespace velor
 
-#endif  // VELOR_FRONTEND_FAILURE_H_
+#endif  // VELOR_CORE_FAILURE_H_

@@ -1,13 +1,13 @@
 // Facts, conditions, parsed steps and initial states, and the rule forms the
 // translation passes between its stages.
-#ifndef VELOR_FRONTEND_MODEL_H_
-#define VELOR_FRONTEND_MODEL_H_
+#ifndef VELOR_CORE_MODEL_H_
+#define VELOR_CORE_MODEL_H_
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "frontend/term.h"
+#include "core/term.h"
 
 namespace velor {
 
@@ -231,4 +231,4 @@ struct RunObserver {
 
 }  // namespace velor
 
-#endif  // VELOR_FRONTEND_MODEL_H_
+#endif  // VELOR_CORE_MODEL_H_

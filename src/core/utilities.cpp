@@ -1,4 +1,4 @@
-#include "queries/utilities.h"
+#include "core/utilities.h"
 
 #include <unordered_set>
 

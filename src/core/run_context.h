@@ -1,8 +1,8 @@
 // The state of one run: the term store, the options, the type table and every
 // registry and counter the stages share. One context per specification; the
 // stages receive it by reference and nothing lives in process-wide globals.
-#ifndef VELOR_FRONTEND_RUN_CONTEXT_H_
-#define VELOR_FRONTEND_RUN_CONTEXT_H_
+#ifndef VELOR_CORE_RUN_CONTEXT_H_
+#define VELOR_CORE_RUN_CONTEXT_H_
 
 #include <algorithm>
 #include <cstdint>
@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "frontend/model.h"
-#include "frontend/term.h"
-#include "queries/type_table.h"
+#include "core/model.h"
+#include "core/term.h"
+#include "core/type_table.h"
 
 namespace velor {
 
@@ -307,4 +307,4 @@ inline RunContext::RunContext() : type_table(terms.cst("message")) {
 
 }  // namespace velor
 
-#endif  // VELOR_FRONTEND_RUN_CONTEXT_H_
+#endif  // VELOR_CORE_RUN_CONTEXT_H_

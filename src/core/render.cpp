@@ -1,4 +1,4 @@
-#include "frontend/render.h"
+#include "core/render.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "frontend/failure.h"
+#include "core/failure.h"
 
 namespace velor {
 

@@ -10,8 +10,8 @@
 //   3. The store lives as long as the run context that owns it.
 //   4. Children arrays never move: a span returned by children() or args()
 //      stays valid while new terms are built.
-#ifndef VELOR_FRONTEND_TERM_H_
-#define VELOR_FRONTEND_TERM_H_
+#ifndef VELOR_CORE_TERM_H_
+#define VELOR_CORE_TERM_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -256,4 +256,4 @@ class TermStore {
 
 }  // namespace velor
 
-#endif  // VELOR_FRONTEND_TERM_H_
+#endif  // VELOR_CORE_TERM_H_

@@ -1,12 +1,12 @@
 // Text renderings of terms, the numeral table and the status-file writer.
-#ifndef VELOR_FRONTEND_RENDER_H_
-#define VELOR_FRONTEND_RENDER_H_
+#ifndef VELOR_CORE_RENDER_H_
+#define VELOR_CORE_RENDER_H_
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "frontend/term.h"
+#include "core/term.h"
 
 namespace velor {
 
@@ -44,4 +44,4 @@ void file_writing(const std::string& path, std::string_view text);
 
 }  // namespace velor
 
-#endif  // VELOR_FRONTEND_RENDER_H_
+#endif  // VELOR_CORE_RENDER_H_
