@@ -52,7 +52,7 @@ std::pair<bool, Term> first_prior_with_lhs(RunContext& ctx, Term lhs, Term qnet)
   return {rhs.valid(), rhs};
 }
 
-std::string str_4_fs(const std::pair<std::string, int>& decl) {
+std::string operator_declaration(const std::pair<std::string, int>& decl) {
   return decl.first + ":" + std::to_string(decl.second);
 }
 

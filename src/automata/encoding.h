@@ -33,8 +33,8 @@ Term translated_transition(RunContext& ctx, Term t, Term qnet);
 // answer as the walk in table order); `qnet` is the constant qnet.
 std::pair<bool, Term> first_prior_with_lhs(RunContext& ctx, Term lhs, Term qnet);
 
-// str_4_fs: an operator declaration "name:arity", e.g. crypt:2.
-std::string str_4_fs(const std::pair<std::string, int>& decl);
+// operator_declaration: an operator declaration "name:arity", e.g. crypt:2.
+std::string operator_declaration(const std::pair<std::string, int>& decl);
 
 // compute_nb_participants: the number of distinct state symbols heading the
 // left terms of the rules; rules whose left term is not a state fact count

@@ -259,7 +259,7 @@ Term configuration_transition(Normaliser& n, Term t) {
   return s.transition(s.iknows(normalize(n, t)), n.qnet);
 }
 
-// additionnal_transitions: puts the qnet combinations of the operators in use
+// additional_transitions: puts the qnet combinations of the operators in use
 // in front of base_net_transitions (crypt, then scrypt, exp and apply, each
 // in front of the previous), and returns it. The additions persist.
 const std::vector<Term>& additional_transitions(Normaliser& n) {

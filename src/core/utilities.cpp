@@ -14,7 +14,7 @@ struct PairHash {
 
 }  // namespace
 
-Subst union_listes(const Subst& a, const Subst& b) {
+Subst union_substitutions(const Subst& a, const Subst& b) {
   std::unordered_set<std::pair<Term, Term>, PairHash> in_b(b.begin(), b.end());
   Subst out;
   out.reserve(a.size() + b.size());

@@ -20,9 +20,9 @@ inline Term lookup_first(const Subst& s, Term x) {
   return x;
 }
 
-// union_listes: the elements of a not in b (in a's order, duplicates of a
+// union_substitutions: the elements of a not in b (in a's order, duplicates of a
 // kept), followed by all of b.
-Subst union_listes(const Subst& a, const Subst& b);
+Subst union_substitutions(const Subst& a, const Subst& b);
 
 // get_first: the first element; fails on an empty sequence.
 template <class T>

@@ -49,7 +49,7 @@ StepRule transform_step_if(RunContext& /*ctx*/, const StepIF& step) {
   return rule;
 }
 
-StepRule transform_step_if2(RunContext& ctx, const StepIF& step) {
+StepRule transform_step_if_proof_mode(RunContext& ctx, const StepIF& step) {
   StepRule rule = transform_step_if(ctx, step);
   if (rule.left.received.empty()) {
     const Term vunk = ctx.terms.var("Vunk");

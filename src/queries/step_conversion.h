@@ -20,10 +20,10 @@ StepRule::Right transform_term_if(const TermIF& rhs);
 // transform_term_if(right side)).
 StepRule transform_step_if(RunContext& ctx, const StepIF& step);
 
-// transform_step_if2, the proof-mode conversion: as transform_step_if, but a
+// transform_step_if_proof_mode, the proof-mode conversion: as transform_step_if, but a
 // rule that receives nothing receives the variable Vunk, and a rule that then
 // also sends nothing sends Vunk as well.
-StepRule transform_step_if2(RunContext& ctx, const StepIF& step);
+StepRule transform_step_if_proof_mode(RunContext& ctx, const StepIF& step);
 
 }  // namespace velor
 

@@ -10,10 +10,10 @@
 
 namespace velor {
 
-// Most une_session calls nested on one path of the simulation.
+// Most session_step calls nested on one path of the simulation.
 inline constexpr long kMaxNestedSessions = 10'000;
 
-// Most une_session calls in one simulation.
+// Most session_step calls in one simulation.
 inline constexpr long kMaxSessionCalls = 1'000'000;
 
 // Most terms one simulation may add to the term store, checked with the two

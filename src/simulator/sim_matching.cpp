@@ -218,7 +218,7 @@ std::vector<Term> instantiate_all(RunContext& ctx, const FirstBindings& s,
 Matcher::Matcher(RunContext& c)
     : ctx(c), start(c.terms.cst("start")), message(c.message) {}
 
-bool test_unification_GL_simulator(Matcher& m, Term t1, Term t2) {
+bool session_fits(Matcher& m, Term t1, Term t2) {
   const TermStore& s = m.ctx.terms;
   m.stack.clear();
   // Decided pairs stay valid from one test to the next while no type answer
@@ -269,12 +269,12 @@ bool test_unification_GL_simulator(Matcher& m, Term t1, Term t2) {
   return result == kYes;
 }
 
-bool test_unification_GL_simulator(RunContext& ctx, Term t1, Term t2) {
+bool session_fits(RunContext& ctx, Term t1, Term t2) {
   Matcher m(ctx);
-  return test_unification_GL_simulator(m, t1, t2);
+  return session_fits(m, t1, t2);
 }
 
-Subst unification_GL_simulator(const TermStore& s, Term t1, Term t2) {
+Subst session_match(const TermStore& s, Term t1, Term t2) {
   Subst out;
   unify_into(s, t1, t2, out);
   return out;
@@ -282,8 +282,8 @@ Subst unification_GL_simulator(const TermStore& s, Term t1, Term t2) {
 
 Subst find_a_term_unifiable(Matcher& m, Term t, const std::vector<Term>& l) {
   for (Term u : l) {
-    if (test_unification_GL_simulator(m, t, u)) {
-      return unification_GL_simulator(m.ctx.terms, t, u);
+    if (session_fits(m, t, u)) {
+      return session_match(m.ctx.terms, t, u);
     }
   }
   return {};
@@ -294,18 +294,18 @@ Subst find_a_term_unifiable(RunContext& ctx, Term t, const std::vector<Term>& l)
   return find_a_term_unifiable(m, t, l);
 }
 
-std::vector<Term> remove_from_l(Matcher& m, Term t, const std::vector<Term>& l) {
+std::vector<Term> remove_fitting(Matcher& m, Term t, const std::vector<Term>& l) {
   std::vector<Term> out;
   out.reserve(l.size());
   for (Term e : l) {
-    if (!test_unification_GL_simulator(m, t, e)) out.push_back(e);
+    if (!session_fits(m, t, e)) out.push_back(e);
   }
   return out;
 }
 
-std::vector<Term> remove_from_l(RunContext& ctx, Term t, const std::vector<Term>& l) {
+std::vector<Term> remove_fitting(RunContext& ctx, Term t, const std::vector<Term>& l) {
   Matcher m(ctx);
-  return remove_from_l(m, t, l);
+  return remove_fitting(m, t, l);
 }
 
 FirstBindings::FirstBindings(const Subst& s) : subst(s) {

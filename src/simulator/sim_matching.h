@@ -46,7 +46,7 @@ struct Matcher {
   uint64_t opened = 0;
 };
 
-// test_unification_GL_simulator: does the rule's term t1 fit the current
+// session_fits: does the rule's term t1 fit the current
 // term t2? The first rule that applies decides:
 //   1. two constants fit when their names are equal;
 //   2. otherwise the constant "start" fits nothing;
@@ -63,25 +63,25 @@ struct Matcher {
 //      names, then its arguments;
 //   6. nothing else fits (a Fresh atom never fits another Fresh).
 // Runs with an explicit stack, so current terms of any depth are fine.
-bool test_unification_GL_simulator(Matcher& m, Term t1, Term t2);
-bool test_unification_GL_simulator(RunContext& ctx, Term t1, Term t2);
+bool session_fits(Matcher& m, Term t1, Term t2);
+bool session_fits(RunContext& ctx, Term t1, Term t2);
 
-// unification_GL_simulator: the bindings of a test that succeeded, without
+// session_match: the bindings of a test that succeeded, without
 // side effect. A variable t1 is bound to t2, or to itself when t2 is a
 // variable; a variable t2 is bound to t1; two equal constants give the pair
 // (t1, t2); equal structures give the bindings of their components in
 // component order (heads and names are not components); anything else none.
-Subst unification_GL_simulator(const TermStore& s, Term t1, Term t2);
+Subst session_match(const TermStore& s, Term t1, Term t2);
 
 // find_a_term_unifiable: the bindings with the first element of l that t fits
 // ([] when there is none, or when that match binds nothing).
 Subst find_a_term_unifiable(Matcher& m, Term t, const std::vector<Term>& l);
 Subst find_a_term_unifiable(RunContext& ctx, Term t, const std::vector<Term>& l);
 
-// remove_from_l: l without the elements that t fits, testing them first to
+// remove_fitting: l without the elements that t fits, testing them first to
 // last.
-std::vector<Term> remove_from_l(Matcher& m, Term t, const std::vector<Term>& l);
-std::vector<Term> remove_from_l(RunContext& ctx, Term t, const std::vector<Term>& l);
+std::vector<Term> remove_fitting(Matcher& m, Term t, const std::vector<Term>& l);
+std::vector<Term> remove_fitting(RunContext& ctx, Term t, const std::vector<Term>& l);
 
 // A substitution with quick access to the first binding of each variable.
 struct FirstBindings {

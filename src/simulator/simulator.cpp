@@ -38,7 +38,7 @@ void examine(RunnableSearch& rs, size_t i, const std::vector<Term>& knowledge,
   } else {
     // Not runnable; only the registrations of the message test remain.
     for (Term k : knowledge) {
-      if (test_unification_GL_simulator(rs.matcher, rule.lmsg, k)) break;
+      if (session_fits(rs.matcher, rule.lmsg, k)) break;
     }
   }
   const TermStore& s = rs.matcher.ctx.terms;
@@ -84,7 +84,7 @@ struct StepFrame {
 constexpr uint32_t kEnd = ExecutionTree::kEnd;
 constexpr uint32_t kNone = UINT32_MAX - 1;
 
-// One une_session call on the current path, waiting for its deeper step.
+// One session_step call on the current path, waiting for its deeper step.
 struct SessionFrame {
   size_t rule;  // index in the rules
   size_t pos;   // position among the runnable rules of its step
@@ -287,7 +287,7 @@ void start_step(Simulation& sim) {
   }
 }
 
-// une_session for the next runnable rule of the top step: the limit checks,
+// session_step for the next runnable rule of the top step: the limit checks,
 // steps 1 to 3, and the start of the deeper step.
 void start_session(Simulation& sim) {
   if (++sim.calls > sim.limits.max_calls) {
@@ -308,7 +308,7 @@ void start_session(Simulation& sim) {
   const size_t r = top.runnable.rules[pos];
   const SessionRule& rule = sim.rules[r];
   SessionFrame sf{r, pos,
-                  union_listes(top.runnable.state_substs[pos], top.runnable.message_substs[pos]),
+                  union_substitutions(top.runnable.state_substs[pos], top.runnable.message_substs[pos]),
                   {}, {}, {}, {}};
   top.runnable.state_substs[pos] = Subst();
   top.runnable.message_substs[pos] = Subst();
@@ -321,7 +321,7 @@ void start_session(Simulation& sim) {
     sf.r1 = apply_modifications_simulator(sim.ctx, b, rule.rmsg);
     check_size(sim, sf.r0);
     check_size(sim, sf.r1);
-    std::vector<Term> rest = remove_from_l(sim.search.matcher, sf.l0, top.states);
+    std::vector<Term> rest = remove_fitting(sim.search.matcher, sf.l0, top.states);
     deeper.states.reserve(rest.size() + 1);
     deeper.states.push_back(sf.r0);
     deeper.states.insert(deeper.states.end(), rest.begin(), rest.end());
@@ -337,7 +337,7 @@ void start_session(Simulation& sim) {
   sim.steps.push_back(std::move(deeper));
 }
 
-// une_session, step 4: every execution of the deeper step (its branches
+// session_step, step 4: every execution of the deeper step (its branches
 // `x`) gets the fired rule in front: one node over them.
 void extend(Simulation& sim, std::vector<uint32_t> x) {
   SessionFrame& sf = sim.sessions.back();

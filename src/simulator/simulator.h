@@ -4,7 +4,7 @@
 //
 // A simulator step looks for the runnable rules (those whose left state fits
 // a current state and whose left message fits the knowledge) and runs one
-// session step (une_session) per runnable rule, from the last runnable rule
+// session step (session_step) per runnable rule, from the last runnable rule
 // to the first; its result lists the executions of the first runnable rule
 // first. A session step instantiates its rule, makes the rule's sent message
 // the whole knowledge, replaces the states the rule's left state fits by its
@@ -35,9 +35,9 @@
 namespace velor {
 
 struct SimLimits {
-  // Most une_session calls nested on one path. Default: 10,000.
+  // Most session_step calls nested on one path. Default: 10,000.
   long max_depth = kMaxNestedSessions;
-  // Most une_session calls in one simulation. Default: 1,000,000.
+  // Most session_step calls in one simulation. Default: 1,000,000.
   long max_calls = kMaxSessionCalls;
   // Most terms the simulation adds to the term store. Default: 4,000,000.
   long max_terms = kMaxSimulationTerms;

@@ -155,7 +155,7 @@ Subst abstraction_substitution(RunContext& ctx, const StepRule& r) {
     } else if (c.kind == CondKind::Equal) {
       m.emplace_back(c.a, default_abstraction(ctx, c.a, r.left.states));
     } else {
-      throw failure("Error in function propagate_functionnal_symbols");
+      throw failure("Error in function propagate_function_symbols");
     }
   }
   return m;
@@ -196,7 +196,7 @@ std::vector<Term> construct_a_default_abstraction(RunContext& ctx,
   return extract_agents_plus_nat(ctx, limit, ctx.terms.children(states.front().term));
 }
 
-std::vector<StepRule> propagate_functionnal_symbols(RunContext& ctx,
+std::vector<StepRule> propagate_function_symbols(RunContext& ctx,
                                                     const std::vector<StepRule>& rules) {
   TermStore& s = ctx.terms;
   std::vector<StepRule> out;

@@ -13,7 +13,7 @@
 
 namespace velor {
 
-// propagate_functionnal_symbols: for each rule in order, its exists clauses
+// propagate_function_symbols: for each rule in order, its exists clauses
 // (first to last) give its abstraction substitution m, which is applied to
 // the rule's right side and to every later rule, never to earlier rules nor
 // to the rule's own left side. A clause gives:
@@ -31,7 +31,7 @@ namespace velor {
 // Later rules see the substitutions of all earlier rules, applied one after
 // the other; they are kept composed in one substitution so that each rule is
 // substituted once.
-std::vector<StepRule> propagate_functionnal_symbols(RunContext& ctx,
+std::vector<StepRule> propagate_function_symbols(RunContext& ctx,
                                                     const std::vector<StepRule>& rules);
 
 // construct_a_default_abstraction: the agents (and, unless

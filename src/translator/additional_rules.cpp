@@ -79,7 +79,7 @@ struct RuleHash {
 
 }  // namespace
 
-std::vector<FinalRule> construct_additionnal_rules(RunContext& ctx, Term t) {
+std::vector<FinalRule> construct_additional_rules(RunContext& ctx, Term t) {
   TermStore& s = ctx.terms;
   Collector c{s, {}};
   c.walk(t);
@@ -106,7 +106,7 @@ std::vector<FinalRule> construct_additionnal_rules(RunContext& ctx, Term t) {
   return rules;
 }
 
-std::vector<FinalRule> enleve_doublons(const std::vector<FinalRule>& rules) {
+std::vector<FinalRule> remove_duplicates(const std::vector<FinalRule>& rules) {
   std::unordered_set<FinalRule, RuleHash> later;
   std::vector<const FinalRule*> kept;  // back to front
   for (auto it = rules.rbegin(); it != rules.rend(); ++it) {

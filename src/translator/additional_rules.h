@@ -10,7 +10,7 @@
 
 namespace velor {
 
-// construct_additionnal_rules, by the alternative of t (x is the constant
+// construct_additional_rules, by the alternative of t (x is the constant
 // "x", z the variable "z"):
 //   Pair, App        the rules of each element, first element first
 //   crypt(inv(..), m)  pair(pk(x), crypt(inv(pk(x)), z)) -> z, unless the
@@ -22,11 +22,11 @@ namespace velor {
 //   iknows(u)        the rules of u
 //   anything else    none
 // Linear in the size of t.
-std::vector<FinalRule> construct_additionnal_rules(RunContext& ctx, Term t);
+std::vector<FinalRule> construct_additional_rules(RunContext& ctx, Term t);
 
-// enleve_doublons: drops every rule equal to a later one; the others keep
+// remove_duplicates: drops every rule equal to a later one; the others keep
 // their order. Hash-indexed.
-std::vector<FinalRule> enleve_doublons(const std::vector<FinalRule>& rules);
+std::vector<FinalRule> remove_duplicates(const std::vector<FinalRule>& rules);
 
 }  // namespace velor
 

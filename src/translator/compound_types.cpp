@@ -52,7 +52,7 @@ Term transform_a_compound_type_variable(RunContext& ctx, Term type) {
   }
 }
 
-Subst contruction_des_substitutions_cp(RunContext& ctx, const std::vector<TypeEntry>& entries) {
+Subst compound_type_substitutions(RunContext& ctx, const std::vector<TypeEntry>& entries) {
   // Work from the last entry to the first, keep each entry's bindings apart,
   // then list them in entry order.
   std::vector<Subst> per_entry(entries.size());

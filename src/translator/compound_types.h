@@ -12,12 +12,12 @@
 
 namespace velor {
 
-// contruction_des_substitutions_cp: for every entry whose type is a
+// compound_type_substitutions: for every entry whose type is a
 // CompoundType, each of its variables (first to last) is bound to its own
 // fresh term of the type's shape. The entries are worked through from the last
 // to the first (which fixes the numbering of the fresh variables), but the
 // result lists the bindings in entry order. Simple types contribute nothing.
-Subst contruction_des_substitutions_cp(RunContext& ctx, const std::vector<TypeEntry>& entries);
+Subst compound_type_substitutions(RunContext& ctx, const std::vector<TypeEntry>& entries);
 
 // transform_a_compound_type_variable:
 //   a simple type T (a Const)   the Var "X" T n, n the compound-type counter

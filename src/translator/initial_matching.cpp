@@ -100,7 +100,7 @@ void find_a_unifiable_rule_for_each(RunContext& ctx, const std::vector<WFact>& S
       const Term t = S[f].term;
       size_t pos = index.first(s, t, [&](size_t p) {
         return p > first_bare ||
-               test_unification_GL_functionnal(s, t, R[p].left.states.front().term);
+               rule_fits(s, t, R[p].left.states.front().term);
       });
       if (pos == MatchIndex::npos && first_bare == MatchIndex::npos) {
         throw Failure(FailureKind::NoRuleUnifiable,
@@ -116,7 +116,7 @@ void find_a_unifiable_rule_for_each(RunContext& ctx, const std::vector<WFact>& S
       SessionRule n = construct_new_rule(ctx, rule);
       new_substs.push_back(super_unification(s, p, t));
       if (present.insert(n).second) new_rules.push_back(std::move(n));
-      unification_GL_functionnal(ctx, t, p);
+      rule_match(ctx, t, p);
       get_the_name_role(s, rule.left.states);
     }
   } catch (...) {

@@ -23,12 +23,12 @@ SessionRule construct_new_rule(RunContext& ctx, const StepRule& rule);
 
 // find_a_unifiable_rule_for_each: for each fact t of S, from the last to the
 // first, the first rule of R whose first left state term p passes
-// test_unification_GL_functionnal(t, p) gives:
+// rule_fits(t, p) gives:
 //   construct_new_rule of the rule (normalising its left state);
 //   super_unification(p, t), put in front of initial_substitutions;
 //   the session rule, put in front of initial_session_rules unless an equal
 //   rule is already there;
-//   unification_GL_functionnal(t, p), for its type-table registrations.
+//   rule_match(t, p), for its type-table registrations.
 // Both registries thus end in the order of S. Reaching a rule without left
 // state fact is Failure(SomethingIsWrong, "In function
 // find_a_unifiable_rule_for_each"); a fact that no rule passes is

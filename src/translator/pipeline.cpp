@@ -27,7 +27,7 @@
 
 namespace velor {
 
-const Execution& get_the_good_execution(const std::vector<Execution>& executions,
+const Execution& first_complete_execution(const std::vector<Execution>& executions,
                                         size_t rule_count) {
   for (const Execution& e : executions) {
     if (e.fired.size() == rule_count) return e;
@@ -35,7 +35,7 @@ const Execution& get_the_good_execution(const std::vector<Execution>& executions
   throw Failure(FailureKind::SomeRulesAreNotExecutable);
 }
 
-Execution get_the_good_execution(const ExecutionTree& executions,
+Execution first_complete_execution(const ExecutionTree& executions,
                                  const std::vector<SessionRule>& rules, size_t rule_count,
                                  long* index) {
   long at = 0;
@@ -88,7 +88,7 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p,
   std::vector<StepRule> steps;
   steps.reserve(p.steps.size());
   for (const StepIF& st : p.steps) {
-    steps.push_back(proof ? transform_step_if2(ctx, st) : transform_step_if(ctx, st));
+    steps.push_back(proof ? transform_step_if_proof_mode(ctx, st) : transform_step_if(ctx, st));
   }
   ctx.type_table.add(s.cst("text"), s.cst("nil"));
   if (proof) ctx.type_table.add(ctx.message, s.cst("Vunk"));
@@ -104,13 +104,13 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p,
   }
 
   // Rule preparation.
-  std::vector<StepRule> rules = do_some_changes(ctx, r.rules, r.rules);
+  std::vector<StepRule> rules = merge_silent_steps(ctx, r.rules, r.rules);
   if (trace) trace->prepared = rules;
   rules = relabel_the_entire_trs(ctx, rules);
-  Subst compound = contruction_des_substitutions_cp(
+  Subst compound = compound_type_substitutions(
       ctx, ctx.type_table.variables_by_type(s));
   rules = apply_rules(s, compound, rules);
-  rules = propagate_functionnal_symbols(ctx, rules);
+  rules = propagate_function_symbols(ctx, rules);
 
   const InitialState& first = get_first(r.inits);
   const std::vector<Term>& knowledge = first.iknows;
@@ -153,7 +153,7 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p,
     trace->simulated = true;
     trace->executions = executions.all(ctx.session_rules);
   }
-  const Execution chosen = get_the_good_execution(
+  const Execution chosen = first_complete_execution(
       executions, ctx.session_rules, ctx.session_rules.size(), trace ? &trace->chosen : nullptr);
 
   // Protect, fold, and build the intruder's additional rules.
@@ -166,7 +166,7 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p,
   for (Term m : chosen.sent) protected_messages.push_back(protect_term(ctx, m, tavio, true));
   if (trace) trace->protected_messages = protected_messages;
   std::vector<FinalRule> additional =
-      enleve_doublons(construct_additionnal_rules(ctx, s.pair(protected_messages)));
+      remove_duplicates(construct_additional_rules(ctx, s.pair(protected_messages)));
   if (ctx.exp_used) additional.push_back(exponent_commutation_rule(ctx));
 
   std::vector<Term> configuration;
@@ -187,13 +187,13 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p,
   if (ctx.options.two_agents_only) {
     agents = {s.cst("a"), s.cst("i")};
   } else {
-    agents = extract_agents2(ctx, ctx.used_constants.items());
+    agents = agents_among(ctx, ctx.used_constants.items());
   }
   if (trace) trace->agents = agents;
   std::vector<Term> initial = agents;
   for (Term t : ctx.initial_terms) initial.push_back(t);
   std::vector<Term> prior =
-      sort_it(ctx, initialize_terms_to_add_in_prior(ctx, initial, agents));
+      order_prior_terms(ctx, initialize_terms_to_add_in_prior(ctx, initial, agents));
   for (Term& t : prior) {
     if (!is_key_or_nonce(s, t)) t = protect_term(ctx, t, tavio, false);
   }

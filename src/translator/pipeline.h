@@ -25,14 +25,14 @@ TranslationResult translate_text(RunContext& ctx, std::string_view text, Mode mo
 // The stages after parsing.
 TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& parsed, Mode mode);
 
-// get_the_good_execution: the first execution that fires as many rules as
+// first_complete_execution: the first execution that fires as many rules as
 // `rule_count`; SomeRulesAreNotExecutable when there is none.
-const Execution& get_the_good_execution(const std::vector<Execution>& executions,
+const Execution& first_complete_execution(const std::vector<Execution>& executions,
                                         size_t rule_count);
 
 // The same over the executions of a simulation (`rules` are the session
 // rules it ran); *index, when given, receives the chosen one's position.
-Execution get_the_good_execution(const ExecutionTree& executions,
+Execution first_complete_execution(const ExecutionTree& executions,
                                  const std::vector<SessionRule>& rules, size_t rule_count,
                                  long* index = nullptr);
 

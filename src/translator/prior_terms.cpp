@@ -101,7 +101,7 @@ void instantiate(RunContext& ctx, Term t, const std::vector<Term>& agents,
 
 }  // namespace
 
-std::vector<Term> extract_agents2(RunContext& ctx, const std::vector<Term>& terms) {
+std::vector<Term> agents_among(RunContext& ctx, const std::vector<Term>& terms) {
   std::vector<Term> out;
   for (Term t : terms) {
     if (is_agent(ctx, t)) out.push_back(t);
@@ -150,7 +150,7 @@ std::vector<Term> initialize_terms_to_add_in_prior(RunContext& ctx,
   return out;
 }
 
-std::vector<Term> sort_it(RunContext& ctx, const std::vector<Term>& terms) {
+std::vector<Term> order_prior_terms(RunContext& ctx, const std::vector<Term>& terms) {
   std::vector<Term> out;
   std::vector<Term> others;
   out.reserve(terms.size());

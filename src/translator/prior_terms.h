@@ -13,8 +13,8 @@ namespace velor {
 // The most prior terms one run may build.
 inline constexpr uint64_t kMaxPriorInstances = 1'000'000;
 
-// extract_agents2: the terms whose type is agent, in order.
-std::vector<Term> extract_agents2(RunContext& ctx, const std::vector<Term>& terms);
+// agents_among: the terms whose type is agent, in order.
+std::vector<Term> agents_among(RunContext& ctx, const std::vector<Term>& terms);
 
 // The number of terms initialize_terms_to_add_in_prior gives for `terms` and
 // `agent_count` agents: an abstraction term counts agent_count raised to the
@@ -41,9 +41,9 @@ std::vector<Term> initialize_terms_to_add_in_prior(RunContext& ctx,
                                                    const std::vector<Term>& terms,
                                                    const std::vector<Term>& agents);
 
-// sort_it with an empty accumulator: the constants in their order, then the
+// order_prior_terms with an empty accumulator: the constants in their order, then the
 // other terms in reverse order.
-std::vector<Term> sort_it(RunContext& ctx, const std::vector<Term>& terms);
+std::vector<Term> order_prior_terms(RunContext& ctx, const std::vector<Term>& terms);
 
 }  // namespace velor
 

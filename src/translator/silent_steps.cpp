@@ -36,7 +36,7 @@ SuperMatch find_super_indexed(const TermStore& s, const std::vector<WFact>& st,
   const size_t limit = c.first_bare;
   size_t pos = c.index.first(s, probe, [&](size_t p) {
     return p > limit ||
-           test_unification_GL_functionnal(s, R[p].left.states.front().term, probe);
+           rule_fits(s, R[p].left.states.front().term, probe);
   });
   if (pos == MatchIndex::npos && limit == MatchIndex::npos) return {};
   if (pos == MatchIndex::npos || pos > limit) {
@@ -54,7 +54,7 @@ SuperMatch find_super(const TermStore& s, const std::vector<WFact>& st,
   return find_super_indexed(s, st, R, index_candidates(s, R));
 }
 
-std::vector<StepRule> do_some_changes(RunContext& ctx, const std::vector<StepRule>& L,
+std::vector<StepRule> merge_silent_steps(RunContext& ctx, const std::vector<StepRule>& L,
                                       const std::vector<StepRule>& R) {
   TermStore& s = ctx.terms;
   const Candidates candidates = index_candidates(s, R);

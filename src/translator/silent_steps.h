@@ -22,13 +22,13 @@ struct SuperMatch {
 };
 
 // find_super: the first rule of R, in order, that receives nothing and whose
-// first left state term passes test_unification_GL_functionnal against the
+// first left state term passes rule_fits against the
 // term of st's first fact (the candidate's term first); the bindings are
 // super_unification of the same two terms in the same order.
 SuperMatch find_super(const TermStore& s, const std::vector<WFact>& st,
                       const std::vector<StepRule>& R);
 
-// do_some_changes, called with L = R = the step rules. For each rule of L, in
+// merge_silent_steps, called with L = R = the step rules. For each rule of L, in
 // order:
 //   it sends nothing and find_super finds a candidate for its right state:
 //     its right side becomes the candidate's right side (state and sent terms
@@ -40,7 +40,7 @@ SuperMatch find_super(const TermStore& s, const std::vector<WFact>& st,
 //     before it);
 //   otherwise: kept unchanged.
 // Merging is one level deep; the candidate may be the rule itself.
-std::vector<StepRule> do_some_changes(RunContext& ctx, const std::vector<StepRule>& L,
+std::vector<StepRule> merge_silent_steps(RunContext& ctx, const std::vector<StepRule>& L,
                                       const std::vector<StepRule>& R);
 
 }  // namespace velor

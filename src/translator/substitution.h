@@ -32,7 +32,7 @@ class SubstIndex {
   std::unordered_map<Term, Term, TermHash> first_;
 };
 
-// apply_modifications_v2: descends into Pair, Xor, Exp, Crypt, Scrypt, Apply,
+// Substitution in a term: descends into Pair, Xor, Exp, Crypt, Scrypt, Apply,
 // Inv, Protect, Agt, Nonce, Iknows, Abstraction (head and arguments),
 // AgentAbstraction/ListAbstraction/StateFact (arguments) and App; leaves
 // Const, Fresh, Msg, Sk, Pk, Nat, Func, Text, NormRule, Transition and
@@ -44,7 +44,7 @@ Term apply_term(TermStore& store, const Subst& s, Term t);
 std::vector<Term> apply_terms(TermStore& store, const SubstIndex& s,
                               const std::vector<Term>& ts);
 
-// apply_on_state_v2: the first fact substituted, the others dropped.
+// Substitution in a state: the first fact substituted, the others dropped.
 // Fails with "Error: Empty State" on an empty sequence.
 std::vector<WFact> apply_state(TermStore& store, const SubstIndex& s,
                                const std::vector<WFact>& facts);
@@ -57,7 +57,7 @@ Secret apply_secret(TermStore& store, const SubstIndex& s, const Secret& sec);
 Condition apply_condition(TermStore& store, const SubstIndex& s,
                           const Condition& c);
 
-// apply_on_trs_v2: every rule of the sequence, both sides.
+// Substitution in a rewriting system: every rule of the sequence, both sides.
 std::vector<StepRule> apply_rules(TermStore& store, const Subst& s,
                                   const std::vector<StepRule>& rules);
 StepRule apply_rule(TermStore& store, const SubstIndex& s, const StepRule& r);

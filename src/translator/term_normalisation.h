@@ -7,7 +7,7 @@
 
 namespace velor {
 
-// update_variables_and_constants_and_functionnal_symbols_for_a_term.
+// Registers the variables, constants and function symbols of a term.
 // Digit constants get their letter names, a one-element Pair collapses to its
 // element, and with two_agents_only agents and keys collapse to their
 // representatives. Registers variables, constants, symbols and initial terms

@@ -20,7 +20,7 @@ size_t matched_children(const TermStore& s, Term t1, Term t2) {
   return std::min(s.children(t1).size(), s.children(t2).size());
 }
 
-// Appends the bindings of unification_GL_functionnal(t1, t2) to `rev` in
+// Appends the bindings of rule_match(t1, t2) to `rev` in
 // reverse order. Walking the children last to first while appending the
 // reversed results yields exactly the reversed overall result, and it is the
 // order in which the registrations must happen.
@@ -60,7 +60,7 @@ void super_unify(const TermStore& s, Term t1, Term t2, Subst& out) {
 
 }  // namespace
 
-bool test_unification_GL_functionnal(const TermStore& s, Term t1, Term t2) {
+bool rule_fits(const TermStore& s, Term t1, Term t2) {
   const Kind k1 = s.kind(t1), k2 = s.kind(t2);
   if (k1 == Kind::Var || k2 == Kind::Var) return true;
   switch (k1) {
@@ -79,7 +79,7 @@ bool test_unification_GL_functionnal(const TermStore& s, Term t1, Term t2) {
       auto a = s.children(t1), b = s.children(t2);
       if (a.size() != b.size()) return false;
       for (size_t i = 0; i < a.size(); ++i) {
-        if (!test_unification_GL_functionnal(s, a[i], b[i])) return false;
+        if (!rule_fits(s, a[i], b[i])) return false;
       }
       return true;
     }
@@ -88,7 +88,7 @@ bool test_unification_GL_functionnal(const TermStore& s, Term t1, Term t2) {
   }
 }
 
-Subst unification_GL_functionnal(RunContext& ctx, Term t1, Term t2) {
+Subst rule_match(RunContext& ctx, Term t1, Term t2) {
   Subst rev;
   unify_rev(ctx, t1, t2, rev);
   std::reverse(rev.begin(), rev.end());

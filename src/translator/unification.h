@@ -26,7 +26,7 @@ namespace velor {
 //   App                      an App of the same name, arguments pass
 //   anything else            nothing
 // Two sequences pass when they have the same length and pass element-wise.
-bool test_unification_GL_functionnal(const TermStore& s, Term t1, Term t2);
+bool rule_fits(const TermStore& s, Term t1, Term t2);
 
 // Bindings for the variables of t2 only. A variable t2 binds any t1 except a
 // constant (constants are never bound); each binding (Y, t1) first adds t1 to
@@ -36,18 +36,18 @@ bool test_unification_GL_functionnal(const TermStore& s, Term t1, Term t2);
 // (and so the type-table registration) goes the other way round: second
 // field first, last element first. Sequences are matched up to the shorter
 // one; App needs equal names.
-Subst unification_GL_functionnal(RunContext& ctx, Term t1, Term t2);
+Subst rule_match(RunContext& ctx, Term t1, Term t2);
 
 // Bindings on both sides, without side effect:
 //   t1 a Const                        []
 //   t1 a Var X                        [] when t2 is a Var, else [(X, t2)]
 //   t2 a Var Y (t1 not Const or Var)  [(Y, t1)]
-//   same alternative                  descend as unification_GL_functionnal
+//   same alternative                  descend as rule_match
 //   anything else                     []
 Subst super_unification(const TermStore& s, Term t1, Term t2);
 
 // Finds the first of a sequence of state patterns that passes
-// test_unification_GL_functionnal against a probe, without testing the
+// rule_fits against a probe, without testing the
 // patterns that cannot pass. A pattern or probe that is a Pair beginning with
 // a Const is keyed by (length, that Const): two keyed terms with different
 // keys fail the test in either direction. Unkeyed patterns are always tried;

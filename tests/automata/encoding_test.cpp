@@ -52,9 +52,9 @@ TEST_F(EncodingTest, FirstPriorTransitionByLeftHandSide) {
 }
 
 TEST(OperatorDeclaration, NameColonArity) {
-  EXPECT_EQ(str_4_fs({"crypt", 2}), "crypt:2");
-  EXPECT_EQ(str_4_fs({"nil", 0}), "nil:0");
-  EXPECT_EQ(str_4_fs({"f", 10}), "f:10");
+  EXPECT_EQ(operator_declaration({"crypt", 2}), "crypt:2");
+  EXPECT_EQ(operator_declaration({"nil", 0}), "nil:0");
+  EXPECT_EQ(operator_declaration({"f", 10}), "f:10");
 }
 
 TEST_F(EncodingTest, ParticipantsAreDistinctStateSymbolsOfLeftTerms) {

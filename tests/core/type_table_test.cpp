@@ -71,7 +71,7 @@ TEST_F(TypeTableTest, TermInSeveralEntries) {
 TEST(Utilities, Queries) {
   TermStore s;
   Term a = s.cst("a"), b = s.cst("b"), N = s.var("N"), A = s.var("A");
-  EXPECT_EQ(union_listes({{a, a}, {a, a}, {b, b}}, {{b, b}}), (Subst{{a, a}, {a, a}, {b, b}}));
+  EXPECT_EQ(union_substitutions({{a, a}, {a, a}, {b, b}}, {{b, b}}), (Subst{{a, a}, {a, a}, {b, b}}));
   EXPECT_EQ(lookup_first({}, a), a);
   EXPECT_EQ(lookup_first({{a, b}, {a, N}}, a), b);
   Term pkA = s.unary(Kind::Pk, A);

@@ -93,7 +93,7 @@ TEST_F(StepConversionTest, ProofModeReceivesAndSendsVunk) {
     StepIF st = step({{K, l, S, {}}}, {{A, S}});
     st.lknows = c.received;
     st.rhs.i = c.sent;
-    StepRule r = transform_step_if2(ctx, st);
+    StepRule r = transform_step_if_proof_mode(ctx, st);
     EXPECT_EQ(r.left.received, c.want_received) << c.what;
     EXPECT_EQ(r.right.sent, c.want_sent) << c.what;
     EXPECT_EQ(members(r), (std::vector<std::vector<Term>>{{A}})) << c.what;

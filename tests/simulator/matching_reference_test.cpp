@@ -140,12 +140,12 @@ TEST(MatchingReference, SharedSubtermsGiveThePlainResultsAndTypes) {
     for (size_t i = fast.one.size() - 6; i < fast.one.size(); ++i) {
       if (fast.size[i] > kPlainBound) continue;
       large += fast.size[i] > 2000;
-      bool got = test_unification_GL_simulator(fast_ctx, fast.one[i], fast.two[i]);
+      bool got = session_fits(fast_ctx, fast.one[i], fast.two[i]);
       bool want = plain_test(plain_ctx, start, plain.one[i], plain.two[i]);
       ASSERT_EQ(got, want) << "seed " << seed << " pair " << i;
       ASSERT_EQ(fast.types(), plain.types()) << "seed " << seed << " pair " << i;
       // Both directions: the current term may hold the variables.
-      got = test_unification_GL_simulator(fast_ctx, fast.two[i], fast.one[i]);
+      got = session_fits(fast_ctx, fast.two[i], fast.one[i]);
       want = plain_test(plain_ctx, start, plain.two[i], plain.one[i]);
       ASSERT_EQ(got, want) << "seed " << seed << " reversed pair " << i;
       ASSERT_EQ(fast.types(), plain.types()) << "seed " << seed << " reversed pair " << i;

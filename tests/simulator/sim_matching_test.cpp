@@ -63,51 +63,51 @@ TEST_F(MatchingTest, TestDecidesByTheFirstApplicableRule) {
       {"iknows against pair", knows(a), s.pair({a}), false},
   };
   for (const Case& cs : cases) {
-    EXPECT_EQ(test_unification_GL_simulator(ctx, cs.t1, cs.t2), cs.fits) << cs.what;
+    EXPECT_EQ(session_fits(ctx, cs.t1, cs.t2), cs.fits) << cs.what;
   }
   EXPECT_TRUE(registered().empty()) << "none of these registers a term";
 }
 
 TEST_F(MatchingTest, MessageVariableRegistersTheTermItTakes) {
-  EXPECT_TRUE(test_unification_GL_simulator(ctx, M, na));
+  EXPECT_TRUE(session_fits(ctx, M, na));
   EXPECT_EQ(ctx.type_table.type_of(na), s.cst("text")) << "the first entry still decides";
   // A rule's term against a current message variable.
-  EXPECT_TRUE(test_unification_GL_simulator(ctx, nb, M2));
+  EXPECT_TRUE(session_fits(ctx, nb, M2));
   EXPECT_EQ(registered(), (std::vector<std::vector<Term>>{{nb, na}}));
   // A term without entry has type message already: nothing to register.
-  EXPECT_TRUE(test_unification_GL_simulator(ctx, s.crypt(c("k"), a), M2));
+  EXPECT_TRUE(session_fits(ctx, s.crypt(c("k"), a), M2));
   EXPECT_EQ(registered(), (std::vector<std::vector<Term>>{{nb, na}}));
   // Every match registers again; the entry of type message that holds the
   // term already is passed over.
-  EXPECT_TRUE(test_unification_GL_simulator(ctx, M, na));
+  EXPECT_TRUE(session_fits(ctx, M, na));
   EXPECT_EQ(registered(), (std::vector<std::vector<Term>>{{nb, na}, {na}}));
 }
 
 TEST_F(MatchingTest, ComponentOrderAndStoppingDecideTheRegistrations) {
   Term f = c("state_a"), g = c("state_b");
   // crypt: the second components first, and both always.
-  EXPECT_FALSE(test_unification_GL_simulator(ctx, s.crypt(A, M), s.crypt(na, nb)));
+  EXPECT_FALSE(session_fits(ctx, s.crypt(A, M), s.crypt(na, nb)));
   EXPECT_EQ(registered(), (std::vector<std::vector<Term>>{{nb}}));
-  EXPECT_TRUE(test_unification_GL_simulator(ctx, s.scrypt(M, M2), s.scrypt(nc, a)));
+  EXPECT_TRUE(session_fits(ctx, s.scrypt(M, M2), s.scrypt(nc, a)));
   EXPECT_EQ(registered(), (std::vector<std::vector<Term>>{{nc, a, nb}}));
 
   // Heads first: arguments of different heads are not looked at.
-  EXPECT_FALSE(test_unification_GL_simulator(ctx, s.state_fact(f, std::vector<Term>{M}),
+  EXPECT_FALSE(session_fits(ctx, s.state_fact(f, std::vector<Term>{M}),
                                              s.state_fact(g, std::vector<Term>{m1})));
-  EXPECT_FALSE(test_unification_GL_simulator(ctx, s.app("h", std::vector<Term>{M}),
+  EXPECT_FALSE(session_fits(ctx, s.app("h", std::vector<Term>{M}),
                                              s.app("h2", std::vector<Term>{m1})));
-  EXPECT_FALSE(test_unification_GL_simulator(
+  EXPECT_FALSE(session_fits(
       ctx, s.abstraction(f, std::vector<Term>{M}), s.abstraction(g, std::vector<Term>{m1})));
   EXPECT_EQ(registered().size(), 1u);
-  EXPECT_TRUE(test_unification_GL_simulator(ctx, s.app("h", std::vector<Term>{M}),
+  EXPECT_TRUE(session_fits(ctx, s.app("h", std::vector<Term>{M}),
                                             s.app("h", std::vector<Term>{m1})));
   EXPECT_EQ(registered(), (std::vector<std::vector<Term>>{{m1, nc, a, nb}}));
 
   // Sequences of different lengths: the common prefix is tested, then fail.
-  EXPECT_FALSE(test_unification_GL_simulator(ctx, s.pair({M, M2}), s.pair({m2, m3, m4})));
+  EXPECT_FALSE(session_fits(ctx, s.pair({M, M2}), s.pair({m2, m3, m4})));
   EXPECT_EQ(registered()[0], (std::vector<Term>{m3, m2, m1, nc, a, nb}));
   // ... stopping at the first misfit.
-  EXPECT_FALSE(test_unification_GL_simulator(ctx, s.pair({A, M}), s.pair({na, m5})));
+  EXPECT_FALSE(session_fits(ctx, s.pair({A, M}), s.pair({na, m5})));
   EXPECT_EQ(registered()[0].size(), 6u) << "m5 is not registered";
 }
 
@@ -132,7 +132,7 @@ TEST_F(MatchingTest, BindingsOfASuccessfulTest) {
       {"iknows", knows(pr(A, M)), knows(pr(a, B)), {{A, a}, {M, M}}},
   };
   for (const Case& cs : cases) {
-    EXPECT_EQ(unification_GL_simulator(s, cs.t1, cs.t2), cs.want) << cs.what;
+    EXPECT_EQ(session_match(s, cs.t1, cs.t2), cs.want) << cs.what;
   }
 }
 
@@ -149,7 +149,7 @@ TEST_F(MatchingTest, FindAndRemoveWalkTheListInOrder) {
   Term t = st("state_a", {A, M});
   Term x1 = st("state_a", {a, m1}), x2 = st("state_b", {a, m1}), x3 = st("state_a", {na, m1}),
        x4 = st("state_a", {b, m3});
-  EXPECT_EQ(remove_from_l(ctx, t, {x1, x2, x3, x4}), (std::vector<Term>{x2, x3}));
+  EXPECT_EQ(remove_fitting(ctx, t, {x1, x2, x3, x4}), (std::vector<Term>{x2, x3}));
   EXPECT_EQ(registered(), (std::vector<std::vector<Term>>{{m3, m1, m2}}));
 }
 
@@ -234,10 +234,10 @@ TEST_F(MatchingTest, SharedSubtermsDoNotMultiplyTheWork) {
     y = s.crypt(y, y);
     z = s.crypt(z, z);
   }
-  EXPECT_TRUE(test_unification_GL_simulator(ctx, x, y));
+  EXPECT_TRUE(session_fits(ctx, x, y));
   EXPECT_EQ(registered().front(), (std::vector<Term>{na}));
   EXPECT_EQ(ctx.type_table.type_of(na), s.cst("text"));
-  EXPECT_FALSE(test_unification_GL_simulator(ctx, x, z)) << "M does not take start";
+  EXPECT_FALSE(session_fits(ctx, x, z)) << "M does not take start";
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ struct AbstractionTest : ::testing::Test {
 
 TEST_F(AbstractionTest, DefaultAbstractionWithAndWithoutCoarser) {
   const StepRule r = rule({A, c, B, Ka, one}, {plain(Na)}, {Na});
-  std::vector<StepRule> out = propagate_functionnal_symbols(ctx, {r});
+  std::vector<StepRule> out = propagate_function_symbols(ctx, {r});
   const Term bare = abs("default30", {A, B, one});
   EXPECT_EQ(sent_of(out, 0), nonce(bare));
   EXPECT_EQ(out[0].left, r.left);  // exists clause and left side untouched
@@ -73,7 +73,7 @@ TEST_F(AbstractionTest, DefaultAbstractionWithAndWithoutCoarser) {
   rc.left.states = rc.right.states = {WFact{0, t.pair(args)}};
   rc.left.exists = {Condition{CondKind::Equal, t.var("Na"), t.fresh("nonceNa"), {}}};
   rc.right.sent = {t.var("Na")};
-  out = propagate_functionnal_symbols(coarse, {rc});
+  out = propagate_function_symbols(coarse, {rc});
   const std::vector<Term> agents = {t.var("A"), t.var("B")};
   EXPECT_EQ(out[0].right.sent[0],
             t.unary(Kind::Nonce, t.abstraction(t.cst("default20"), agents)));
@@ -89,7 +89,7 @@ TEST_F(AbstractionTest, NamesCountersAndWrappersByType) {
            {plain(Na), plain(S), Condition{CondKind::AbstractedBy, F, declared, {}}, plain(P),
             plain(M), plain(Nb)},
            {s.pair({Na, S, F, P, M, Nb})});
-  const std::vector<StepRule> out = propagate_functionnal_symbols(ctx, {r});
+  const std::vector<StepRule> out = propagate_function_symbols(ctx, {r});
   const Term sk = s.unary(Kind::Sk, abs("sdefault21", {A, B}));
   EXPECT_EQ(sent_of(out, 0),
             s.pair({nonce(abs("default20", {A, B})), sk, declared,
@@ -120,7 +120,7 @@ TEST_F(AbstractionTest, NamesCountersAndWrappersByType) {
   rc.left.exists = {Condition{CondKind::Equal, t.var("Na"), t.fresh("nonceNa"), {}},
                     Condition{CondKind::Equal, t.var("Nb"), t.fresh("nonceNb"), {}}};
   rc.right.sent = {t.var("Na"), t.var("Nb")};
-  const std::vector<StepRule> cout = propagate_functionnal_symbols(coarse, {rc});
+  const std::vector<StepRule> cout = propagate_function_symbols(coarse, {rc});
   const Term same = t.unary(Kind::Nonce, t.abstraction(t.cst("default00"), std::vector<Term>{}));
   EXPECT_EQ(cout[0].right.sent, (std::vector<Term>{same, same}));
 }
@@ -129,7 +129,7 @@ TEST_F(AbstractionTest, OnlyTheRuleItselfAndLaterRulesAreSubstituted) {
   const StepRule r0 = rule({A}, {}, {Na});
   const StepRule r1 = rule({A, Na}, {plain(Na)}, {Na});
   const StepRule r2 = rule({A, Na}, {}, {Na});
-  const std::vector<StepRule> out = propagate_functionnal_symbols(ctx, {r0, r1, r2});
+  const std::vector<StepRule> out = propagate_function_symbols(ctx, {r0, r1, r2});
   const Term n = nonce(abs("default10", {A}));
   EXPECT_EQ(out[0], r0);
   EXPECT_EQ(out[1].left, r1.left);
@@ -147,7 +147,7 @@ TEST_F(AbstractionTest, LaterSubstitutionsReachEarlierAbstractionsWhereSearched)
   const StepRule r0 = rule({A, B}, {plain(Na), plain(K)}, {Na});
   const StepRule r1 = rule({A, B}, {plain(A)}, {A});
   const StepRule r2 = rule({A, B}, {plain(Na)}, {s.pair({Na, K, A})});
-  const std::vector<StepRule> out = propagate_functionnal_symbols(ctx, {r0, r1, r2});
+  const std::vector<StepRule> out = propagate_function_symbols(ctx, {r0, r1, r2});
   const Term a = abs("default22", {A, B});  // A's abstraction, over A itself
   EXPECT_EQ(sent_of(out, 0), nonce(abs("default20", {A, B})));
   EXPECT_EQ(sent_of(out, 1), a);
@@ -191,7 +191,7 @@ TEST_F(AbstractionTest, FailuresComeInTheOrderOfTheRuleByRuleWork) {
   no_right.right.states.clear();
   auto failure_of = [&](const std::vector<StepRule>& rules) {
     try {
-      propagate_functionnal_symbols(ctx, rules);
+      propagate_function_symbols(ctx, rules);
     } catch (const Failure& f) {
       return f;
     }
@@ -326,7 +326,7 @@ TEST(AbstractionComposition, MatchesTheRuleByRuleSubstitution) {
       }
     }
     ASSERT_EQ(rules[0], rules[1]);
-    const std::vector<StepRule> got = propagate_functionnal_symbols(fast, rules[0]);
+    const std::vector<StepRule> got = propagate_function_symbols(fast, rules[0]);
     const std::vector<StepRule> want = reference(slow, rules[1]);
     // The two stores intern terms in different orders: compare texts.
     ASSERT_EQ(text(fast.terms, got), text(slow.terms, want)) << "round " << round;

@@ -19,7 +19,7 @@ struct AdditionalRulesTest : ::testing::Test {
   Term pk(Term t) { return s.unary(Kind::Pk, t); }
   std::vector<std::string> rules_of(Term t) {
     std::vector<std::string> out;
-    for (const FinalRule& r : construct_additionnal_rules(ctx, t)) {
+    for (const FinalRule& r : construct_additional_rules(ctx, t)) {
       EXPECT_TRUE(r.conditions.empty());
       EXPECT_TRUE(r.secrets.empty());
       out.push_back(str_term(s, r.left) + " -> " + str_term(s, r.right));
@@ -69,17 +69,17 @@ TEST_F(AdditionalRulesTest, DecryptionRulesByCipherShape) {
 TEST_F(AdditionalRulesTest, DeepCipherChains) {
   Term t = n;
   for (int d = 0; d < 2100; ++d) t = s.crypt(d % 2 ? pk(k1) : s.inv(k2), s.scrypt(k1, t));
-  std::vector<FinalRule> r = construct_additionnal_rules(ctx, t);
+  std::vector<FinalRule> r = construct_additional_rules(ctx, t);
   // A scrypt rule per level, each checked rule once, at its innermost cipher.
   ASSERT_EQ(r.size(), 2100u + 2u);
   EXPECT_EQ(str_term(s, r[0].left), "pair(k1,scrypt(k1,z))");
   EXPECT_EQ(str_term(s, r[r.size() - 4].left), "pair(inv(pk(x)),crypt(pk(x),z))");
   EXPECT_EQ(str_term(s, r[r.size() - 2].left), "pair(pk(x),crypt(inv(pk(x)),z))");
-  EXPECT_EQ(enleve_doublons(r).size(), 3u);
+  EXPECT_EQ(remove_duplicates(r).size(), 3u);
 }
 
 TEST_F(AdditionalRulesTest, TheDecryptionRuleUsesConstantXAndVariableZ) {
-  std::vector<FinalRule> r = construct_additionnal_rules(ctx, s.crypt(pk(k1), n));
+  std::vector<FinalRule> r = construct_additional_rules(ctx, s.crypt(pk(k1), n));
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].right, s.var("z"));
   Term key = s.first(r[0].left);  // inv(pk(x))
@@ -89,16 +89,16 @@ TEST_F(AdditionalRulesTest, TheDecryptionRuleUsesConstantXAndVariableZ) {
 TEST_F(AdditionalRulesTest, DuplicatesKeepTheirLastOccurrence) {
   auto rule = [this](Term l) { return FinalRule{l, {}, s.var("z"), {}}; };
   FinalRule a = rule(k1), b = rule(k2), c = rule(n);
-  EXPECT_EQ(enleve_doublons({a, b, a, c, b}), (std::vector<FinalRule>{a, c, b}));
-  EXPECT_EQ(enleve_doublons({}), std::vector<FinalRule>{});
+  EXPECT_EQ(remove_duplicates({a, b, a, c, b}), (std::vector<FinalRule>{a, c, b}));
+  EXPECT_EQ(remove_duplicates({}), std::vector<FinalRule>{});
   // Rules with the same sides but other secrets are different rules.
   FinalRule d = a;
   d.secrets = {Secret{n, n, n, {}}};
-  EXPECT_EQ(enleve_doublons({a, d, a}), (std::vector<FinalRule>{d, a}));
+  EXPECT_EQ(remove_duplicates({a, d, a}), (std::vector<FinalRule>{d, a}));
 
   std::vector<FinalRule> twice =
-      construct_additionnal_rules(ctx, s.pair({s.crypt(pk(k1), n), s.crypt(pk(k2), m)}));
-  EXPECT_EQ(enleve_doublons(twice).size(), 1u);
+      construct_additional_rules(ctx, s.pair({s.crypt(pk(k1), n), s.crypt(pk(k2), m)}));
+  EXPECT_EQ(remove_duplicates(twice).size(), 1u);
 }
 
 }  // namespace

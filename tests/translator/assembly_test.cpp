@@ -82,7 +82,7 @@ TEST_F(AssemblyTest, OneRuleFromStepRuleToFinalRule) {
   EXPECT_TRUE(final_rules[0].secrets.empty());
 
   Term received = s.inner(protected_rules[0].lmsg);
-  std::vector<FinalRule> extra = construct_additionnal_rules(ctx, s.pair({received}));
+  std::vector<FinalRule> extra = construct_additional_rules(ctx, s.pair({received}));
   ASSERT_EQ(extra.size(), 1u);
   EXPECT_EQ(str(extra[0]), "pair(inv(pk(x)),crypt(pk(x),z)) -> z");
 }

@@ -55,7 +55,7 @@ TEST_F(CompoundTypesTest, LaterEntriesAreNumberedFirstButListedLast) {
       {{}, pat},
       {{v("U")}, inv_key},
   };
-  EXPECT_EQ(contruction_des_substitutions_cp(ctx, entries),
+  EXPECT_EQ(compound_type_substitutions(ctx, entries),
             (Subst{{v("T1"), s.pair({v("Xagent2"), v("Xtext1")})},
                    {v("T2"), s.pair({v("Xagent4"), v("Xtext3")})},
                    {v("U"), s.inv(v("Xsymmetric_key0"))}}));
@@ -70,7 +70,7 @@ TEST_F(CompoundTypesTest, SubstitutionOverTheRules) {
   r.right.states = {WFact{0, s.pair({st, A, T})}};
   r.left.received = {s.scrypt(s.cst("k"), T)};
   const Subst sigma =
-      contruction_des_substitutions_cp(ctx, ctx.type_table.variables_by_type(s));
+      compound_type_substitutions(ctx, ctx.type_table.variables_by_type(s));
   const Term shape = s.pair({v("Xagent1"), v("Xtext0")});
   EXPECT_EQ(sigma, (Subst{{T, shape}}));
   StepRule expected = r;
@@ -82,7 +82,7 @@ TEST_F(CompoundTypesTest, SubstitutionOverTheRules) {
   // Without compound types nothing is bound and nothing is counted.
   RunContext plain;
   plain.type_table.assign({{{plain.terms.var("A")}, plain.terms.cst("agent")}});
-  EXPECT_TRUE(contruction_des_substitutions_cp(plain, plain.type_table.variables_by_type(plain.terms))
+  EXPECT_TRUE(compound_type_substitutions(plain, plain.type_table.variables_by_type(plain.terms))
                   .empty());
   EXPECT_EQ(plain.compound_type_counter, 0);
 }

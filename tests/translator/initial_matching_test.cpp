@@ -82,7 +82,7 @@ TEST_F(InitialMatchingTest, FirstPassingRuleWinsAndRegistersItsBindings) {
   find_a_unifiable_rule_for_each(ctx, {WFact{0, t}}, {rule({sb, A, K}, {sb}), specific, wild});
   EXPECT_EQ(ctx.initial_session_rules, std::vector<SessionRule>{session(specific)});
   EXPECT_EQ(ctx.initial_substitutions, (std::vector<Subst>{{{K, s.inv(ka)}}}));
-  // unification_GL_functionnal(t, p) registered inv(ka) under K's type.
+  // rule_match(t, p) registered inv(ka) under K's type.
   EXPECT_EQ(ctx.type_table.type_of(s.inv(ka)), key);
 }
 

@@ -38,7 +38,7 @@ struct PriorTermsTest : ::testing::Test {
 };
 
 TEST_F(PriorTermsTest, AgentsAreTheTermsOfTypeAgent) {
-  EXPECT_EQ(extract_agents2(ctx, {s.cst("b"), i, N, A, a, i}), (std::vector<Term>{i, A, a, i}));
+  EXPECT_EQ(agents_among(ctx, {s.cst("b"), i, N, A, a, i}), (std::vector<Term>{i, A, a, i}));
 }
 
 TEST_F(PriorTermsTest, AbstractionsAreInstantiatedForEveryAgentCombination) {
@@ -111,8 +111,8 @@ TEST_F(PriorTermsTest, InstanceCountIsLimited) {
 TEST_F(PriorTermsTest, SortPutsConstantsFirstAndReversesTheRest) {
   Term b = s.cst("b"), fx = s.app("f", std::vector<Term>{s.var("x")}),
        gy = s.app("g", std::vector<Term>{s.var("y")});
-  EXPECT_EQ(strs(sort_it(ctx, {b, fx, a, gy})), (std::vector<std::string>{"b", "a", "g(y)", "f(x)"}));
-  EXPECT_TRUE(sort_it(ctx, {}).empty());
+  EXPECT_EQ(strs(order_prior_terms(ctx, {b, fx, a, gy})), (std::vector<std::string>{"b", "a", "g(y)", "f(x)"}));
+  EXPECT_TRUE(order_prior_terms(ctx, {}).empty());
 }
 
 TEST_F(PriorTermsTest, MessageTermProtectedForTheDummyAgentHidesAbstractions) {

@@ -61,7 +61,7 @@ TEST_F(SilentStepsTest, SilentStepTakesOverTheRightSideOfItsContinuation) {
   const StepRule untouched = rule({S, two}, {M}, {S, zero}, {M});
 
   const std::vector<StepRule> rules = {continuation, silent, untouched};
-  std::vector<StepRule> out = do_some_changes(ctx, rules, rules);
+  std::vector<StepRule> out = merge_silent_steps(ctx, rules, rules);
 
   // Bindings: super_unification(state_s(S2, 1, Na2), state_s(S, 1, msg)) =
   // [(Na2, msg)] (two variables give no binding, so S2 stays); the
@@ -78,13 +78,13 @@ TEST_F(SilentStepsTest, SilentStepTakesOverTheRightSideOfItsContinuation) {
 TEST_F(SilentStepsTest, KeptDroppedAndOneLevelMerges) {
   // Receives nothing, sends nothing, no candidate: kept as it is.
   const StepRule lone = rule({S, zero}, {}, {S, one}, {});
-  EXPECT_EQ(do_some_changes(ctx, {lone}, {lone}), std::vector<StepRule>{lone});
+  EXPECT_EQ(merge_silent_steps(ctx, {lone}, {lone}), std::vector<StepRule>{lone});
 
   // Its own candidate: the rule is merged with itself.
   const StepRule loop = rule({S}, {}, {Na}, {});
   StepRule self = loop;
   self.right.states = state({Na});
-  EXPECT_EQ(do_some_changes(ctx, {loop}, {loop}), std::vector<StepRule>{self});
+  EXPECT_EQ(merge_silent_steps(ctx, {loop}, {loop}), std::vector<StepRule>{self});
 
   // A candidate that sends nothing is not merged any further; the first
   // candidate in order wins; rules that receive something are no candidates.
@@ -97,7 +97,7 @@ TEST_F(SilentStepsTest, KeptDroppedAndOneLevelMerges) {
   const std::vector<StepRule> rules = {first, receiving, second, third};
   // second finds no candidate for state_s(S2, 2) and stays; third receives
   // nothing but sends K: dropped.
-  const std::vector<StepRule> out = do_some_changes(ctx, rules, rules);
+  const std::vector<StepRule> out = merge_silent_steps(ctx, rules, rules);
   EXPECT_EQ(text(s, out), text(s, {merged, receiving, second}));
   EXPECT_EQ(out, (std::vector<StepRule>{merged, receiving, second}));
 }

@@ -52,23 +52,23 @@ TEST_F(UnificationTest, TestFollowsTheAlternativeOfTheFirstTerm) {
       {s.seq(Kind::Xor, std::vector<Term>{a}), s.pair({a}), false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(test_unification_GL_functionnal(s, c.t1, c.t2), c.expected)
+    EXPECT_EQ(rule_fits(s, c.t1, c.t2), c.expected)
         << str_term(s, c.t1) << " / " << str_term(s, c.t2);
   }
 }
 
 TEST_F(UnificationTest, FunctionalBindsOnlyTheSecondTermAndRegistersBindings) {
   // A constant is never bound and registers nothing.
-  EXPECT_TRUE(unification_GL_functionnal(ctx, a, Y).empty());
+  EXPECT_TRUE(rule_match(ctx, a, Y).empty());
   EXPECT_TRUE(table().empty());
 
   // crypt(K, M) against crypt(K2, M2): K2's binding comes first, M is
   // registered first (both under message, so M ends up behind K).
-  EXPECT_EQ(unification_GL_functionnal(ctx, s.crypt(K, M), s.crypt(K2, M2)),
+  EXPECT_EQ(rule_match(ctx, s.crypt(K, M), s.crypt(K2, M2)),
             (Subst{{K2, K}, {M2, M}}));
   EXPECT_EQ(table(), (std::vector<TypeEntry>{{{K, M}, ctx.message}}));
   // Sequences likewise: bindings in element order, registrations last first.
-  EXPECT_EQ(unification_GL_functionnal(ctx, s.pair({a, X, N}), s.pair({Y, K2, M2})),
+  EXPECT_EQ(rule_match(ctx, s.pair({a, X, N}), s.pair({Y, K2, M2})),
             (Subst{{K2, X}, {M2, N}}));
   EXPECT_EQ(table(), (std::vector<TypeEntry>{{{X, N, K, M}, ctx.message}}));
 }
@@ -77,16 +77,16 @@ TEST_F(UnificationTest, FunctionalRegistersUnderTheTypeOfTheBoundVariable) {
   ctx.type_table.assign({{{Y}, text}, {{X}, key}});
   const Term t1 = s.pair({a, nonce(a), N, b});
   const Term t2 = s.pair({X, X, Y});  // matched up to the shorter sequence
-  EXPECT_EQ(unification_GL_functionnal(ctx, t1, t2), (Subst{{X, nonce(a)}, {Y, N}}));
+  EXPECT_EQ(rule_match(ctx, t1, t2), (Subst{{X, nonce(a)}, {Y, N}}));
   // a is a constant: no binding. Each binding is registered under the type
   // of its variable.
   EXPECT_EQ(table(), (std::vector<TypeEntry>{{{N, Y}, text}, {{nonce(a), X}, key}}));
 
-  EXPECT_EQ(unification_GL_functionnal(ctx, X, Y), (Subst{{Y, X}}));
-  EXPECT_TRUE(unification_GL_functionnal(ctx, Y, a).empty());
-  EXPECT_TRUE(unification_GL_functionnal(ctx, app("f", {X}), app("g", {Y})).empty());
-  EXPECT_TRUE(unification_GL_functionnal(ctx, nonce(X), nonce(Y)).empty());
-  EXPECT_EQ(unification_GL_functionnal(ctx, s.inv(X), s.inv(Y)), (Subst{{Y, X}}));
+  EXPECT_EQ(rule_match(ctx, X, Y), (Subst{{Y, X}}));
+  EXPECT_TRUE(rule_match(ctx, Y, a).empty());
+  EXPECT_TRUE(rule_match(ctx, app("f", {X}), app("g", {Y})).empty());
+  EXPECT_TRUE(rule_match(ctx, nonce(X), nonce(Y)).empty());
+  EXPECT_EQ(rule_match(ctx, s.inv(X), s.inv(Y)), (Subst{{Y, X}}));
 }
 
 TEST_F(UnificationTest, SuperUnificationBindsBothSidesWithoutSideEffect) {
