@@ -18,6 +18,7 @@ const char* failure_name(FailureKind k) {
     case FailureKind::TooManyInstances: return "Translator.TooManyInstances";
     case FailureKind::MessageVariablesInSecret:
       return "FileChecking.MessageVariablesInSecret";
+    case FailureKind::IllFormedOutput: return "FileChecking.IllFormedOutput";
     case FailureKind::NoVariableShouldBeHere:
       return "Initialautomongeneration.NoVariableShouldBeHere";
     case FailureKind::NotaTransition: return "Initialautomongeneration.NotaTransition";

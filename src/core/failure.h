@@ -26,6 +26,7 @@ enum class FailureKind {
   TooManyInstances,
   // FileChecking
   MessageVariablesInSecret,
+  IllFormedOutput,
   // Initialautomongeneration
   NoVariableShouldBeHere,
   NotaTransition,
@@ -82,6 +83,28 @@ class SyntaxError : public Failure {
  private:
   int line_, column_;
   std::string token_, expected_;
+};
+
+// The completion-tool text a run would print breaks one of the checks of
+// its well-formedness (see output/file_checking.h). Reported with its own
+// comment; the fields tell velor-explain what failed and where.
+class IllFormedOutputFailure : public Failure {
+ public:
+  struct Detail {
+    std::string check;      // "W1" ... "W6"
+    std::string problem;    // one line, e.g. "h is applied to 2 arguments but declared h:1"
+    std::string name;       // the symbol, variable or state at fault
+    std::string section;    // "Ops", "Vars", "TRS", "Final States", "Prior",
+                            // "Transitions", "Approximation", "PropertiesDeclaration"
+    size_t item = 0;        // 1-based item of the section; 0 for a header line
+    std::string item_text;  // that item as printed
+  };
+  explicit IllFormedOutputFailure(Detail d)
+      : Failure(FailureKind::IllFormedOutput, {}), detail_(std::move(d)) {}
+  const Detail& detail() const { return detail_; }
+
+ private:
+  Detail detail_;
 };
 
 // An immediate rejection by the parser: `message` goes to standard output

@@ -76,6 +76,9 @@ std::string failure_comment(FailureKind kind, const std::string& text) {
       return "The abstractions of this specification need more than 1000000 "
              "instances of their agents, so VELOR does not do the "
              "verification. \n";
+    case FailureKind::IllFormedOutput:
+      return "The completion-tool input for this specification would not be "
+             "well formed, so VELOR does not do the verification. \n";
     case FailureKind::NotaTransition:
     case FailureKind::SessionLoops:
     case FailureKind::Generic:
