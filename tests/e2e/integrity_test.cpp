@@ -142,6 +142,30 @@ TEST(Integrity, TextThatCannotBeWrittenEndsInTheFailureForm) {
   }
 }
 
+// `text` with every whole-word occurrence of `word` replaced by `by`.
+std::string replace_word(const std::string& text, const std::string& word,
+                         const std::string& by) {
+  return std::regex_replace(text, std::regex("\\b" + word + "\\b"), by);
+}
+
+// A text of about 100 MB is printed in pieces as it is rendered, not held
+// whole; a failure in any piece counts the same.
+TEST(Integrity, TextPrintedInPiecesThatCannotBeWrittenEndsInTheFailureForm) {
+  ScratchDir dir;
+  std::string s = read_file(testing::examples_dir() / "large" / "many_agents.if");
+  for (const std::string agent : {"trent", "srv", "bob", "u", "c"}) {
+    s = replace_word(s, agent, agent + std::string(100, 'x'));
+  }
+  write_file(dir.path() / "long_names.if", s);
+  const auto r = dir.run_child({"long_names.if"}, ChildSetup{"", [] {
+                                  const int full = ::open("/dev/full", O_WRONLY);
+                                  ::dup2(full, 1);
+                                }});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "velor: cannot write standard output: No space left on device\n");
+  expect_failure_files(dir.path(), "long_names.if", kNotWritten);
+}
+
 // ---- status files that cannot be written ----
 
 struct Blocked {
