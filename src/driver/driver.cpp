@@ -81,12 +81,13 @@ int run_in(RunContext& ctx, const CommandLine& cl, std::ostream& out,
   ctx.options = cl.options;
   ctx.out = &out;
   ctx.err = &err;
-  const double start = processor_time();
-  const Mode mode = cl.proof_mode ? Mode::Proof : Mode::Normal;
   {
+    // Whatever this run ends in, no file of an earlier run stays beside it.
     DirectoryLock lock(cl.output_directory);
     remove_status_files(cl.output_directory);
   }
+  const double start = processor_time();
+  const Mode mode = cl.proof_mode ? Mode::Proof : Mode::Normal;
   try {
     run_sequence(ctx, cl.file, mode, cl.output_directory, start, out);
     return 0;
