@@ -286,6 +286,37 @@ TEST(Integrity, RunKilledWhilePrintingLeavesNoOk) {
   EXPECT_EQ(names_in(dir.path()), std::set<std::string>{});
 }
 
+// A standard output left non-blocking by the caller is waited for, not
+// taken for a failed write.
+TEST(Integrity, NonBlockingStandardOutputGetsTheWholeText) {
+  ScratchDir dir;
+  copy_example(dir, "synthetic_2.if");
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  ASSERT_EQ(::fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+  const int read_end = fds[0], write_end = fds[1];
+  const auto child = dir.start({"synthetic_2.if"}, ChildSetup{"", [=] {
+                                                      ::dup2(write_end, 1);
+                                                      ::close(write_end);
+                                                      ::close(read_end);
+                                                    }});
+  ::close(write_end);
+  std::string text;
+  char buf[1024];  // read slowly: the run meets a full pipe many times
+  for (ssize_t n; (n = ::read(read_end, buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    ASSERT_GT(n, 0);
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(read_end);
+  const auto r = child.wait();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(text, read_file(testing::examples_dir() / "expected/synthetic_2/normal/stdout"));
+  expect_success_files(dir.path(), "3");
+}
+
 // ---- runs sharing one output directory ----
 
 TEST(Integrity, ConcurrentRunsLeaveTheFilesOfOneRun) {
