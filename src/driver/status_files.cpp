@@ -41,9 +41,12 @@ bool write_all(int fd, std::string_view text) {
   return true;
 }
 
-// Removes `path` when it is a file; ENOENT and EISDIR are not failures.
+// True when `error`, from unlink, says there is no file of that name.
+bool no_such_file(int error) { return error == ENOENT || error == ENOTDIR || error == EISDIR; }
+
+// Removes `path` when it is a file; the absence of a file is not a failure.
 bool remove_file(const std::string& path, int* error) {
-  if (::unlink(path.c_str()) == 0 || errno == ENOENT || errno == EISDIR) return true;
+  if (::unlink(path.c_str()) == 0 || no_such_file(errno)) return true;
   *error = errno;
   return false;
 }
@@ -128,7 +131,7 @@ CommitMark withdraw_ok(const std::string& directory, bool try_no, std::string* r
   }
   const std::string path = status_path(directory, kTranslatorStatusFile);
   if (::unlink(path.c_str()) == 0) return CommitMark::Removed;
-  if (errno == ENOENT || errno == EISDIR) return CommitMark::Absent;
+  if (no_such_file(errno)) return CommitMark::Absent;
   *reason = reason_of(errno);
   return CommitMark::Stays;
 }

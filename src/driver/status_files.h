@@ -75,7 +75,7 @@ void write_failure_files(const std::string& directory, std::string_view report);
 enum class CommitMark {
   SaysNo,    // it was replaced by "NO"
   Removed,   // it could not be replaced and was removed
-  Absent,    // there is no file of that name (or a directory is there)
+  Absent,    // there is no file of that name (nothing, or a directory)
   Stays,     // it could be neither replaced nor removed
 };
 

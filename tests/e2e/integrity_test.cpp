@@ -215,6 +215,16 @@ TEST(Integrity, StatusFileThatIsADirectoryNeverLeavesOk) {
   }
 }
 
+// An output directory that is a file holds no status file to withdraw: one
+// line names the first file that could not be written.
+TEST(Integrity, OutputDirectoryThatIsAFile) {
+  ScratchDir dir;
+  copy_example(dir, "pk_two_roles.if");
+  const auto r = dir.run_child({"--output", "pk_two_roles.if", "pk_two_roles.if"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "velor: cannot write pk_two_roles.if/statstrad.txt: Not a directory\n");
+}
+
 // ---- the files of earlier runs ----
 
 TEST(Integrity, EarlierFilesAreRemovedAtTheStart) {
