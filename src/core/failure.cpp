@@ -31,6 +31,8 @@ const char* failure_name(FailureKind k) {
     case FailureKind::VerificationNotPossible3: return "Sim.VerificationNotPossible3";
     case FailureKind::SessionLoops: return "Sim.SessionLoops";
     case FailureKind::SimulationLimit: return "Sim.SimulationLimit";
+    case FailureKind::TranslationStackRefused: return "Main.TranslationStackRefused";
+    case FailureKind::OutputNotWritten: return "Main.OutputNotWritten";
     case FailureKind::Generic: return "Failure";
   }
   return "Failure";

@@ -39,6 +39,9 @@ enum class FailureKind {
   VerificationNotPossible3,
   SessionLoops,
   SimulationLimit,
+  // Main: what a run needs from the system
+  TranslationStackRefused,
+  OutputNotWritten,
   // Everything else: a syntax error, a file that cannot be opened, an
   // internal inconsistency ("Error function ..."), a protection failure.
   Generic,
@@ -120,7 +123,7 @@ class ParserRejection : public std::runtime_error {
   std::string message_;
 };
 
-// A status file that cannot be written inside the failure handler.
+// A status file that cannot be written.
 class FileWriteError : public std::runtime_error {
  public:
   FileWriteError(std::string path, std::string reason)

@@ -1,12 +1,17 @@
 #include "driver/driver.h"
 
+#include <unistd.h>
+
 #include <iostream>
 #include <new>
 
 #include "driver/command_line.h"
 #include "driver/large_stack.h"
+#include "driver/process_setup.h"
 #include "driver/report.h"
 #include "driver/run_sequence.h"
+#include "driver/status_files.h"
+#include "driver/text_output.h"
 #include "core/failure.h"
 #include "core/run_context.h"
 
@@ -14,19 +19,60 @@ namespace velor {
 
 namespace {
 
+// Says on `err` what became of translator_status.txt after a failure form
+// that could not be written whole.
+void tell_commit_mark(const std::string& directory, CommitMark mark,
+                      const std::string& reason, std::ostream& err) {
+  const std::string path = escape_controls(status_path(directory, kTranslatorStatusFile));
+  switch (mark) {
+    case CommitMark::SaysNo:
+      err << "velor: " << path << " says NO\n";
+      break;
+    case CommitMark::Removed:
+      err << "velor: removed " << path << "\n";
+      break;
+    case CommitMark::Stays:
+      err << "velor: cannot remove " << path << ": " << reason << "\n";
+      break;
+    case CommitMark::Absent:
+      break;
+  }
+}
+
 // Writes the failure form of the status files. Returns the exit status: 0,
-// or 2 when a status file cannot be written (reported on `err`).
+// or 2 when the text was not written (OutputNotWritten) or a status file
+// cannot be written; each reason takes one line on `err`. When the form
+// cannot be written whole, translator_status.txt is made to say NO, or
+// removed, so that no "OK" of another run stays beside it.
 int report_failure(const CommandLine& cl, double start, FailureKind kind,
                    const std::string& text, std::ostream& err) {
   const double end = processor_time();
+  int status = 0;
+  if (kind == FailureKind::OutputNotWritten) {
+    err << "velor: cannot write standard output: " << text << "\n";
+    status = 2;
+  }
+  const std::string& directory = cl.output_directory;
+  const std::string report =
+      inconclusive_report(cl.file, failure_comment(kind, text), format_seconds(end - start));
+  DirectoryLock lock(directory);
   try {
-    print_status(cl.output_directory, cl.file, start, end,
-                 failure_comment(kind, text));
+    write_failure_files(directory, report);
   } catch (const FileWriteError& e) {
-    err << "velor: cannot write " << e.path() << ": " << e.reason() << "\n";
+    err << "velor: cannot write " << escape_controls(e.path()) << ": " << e.reason() << "\n";
+    // nbusers.txt comes after translator_status.txt, which says NO then. A
+    // translator_status.txt that could not be replaced is not worth a
+    // second attempt; it is removed if it can be.
+    if (e.path() != status_path(directory, kUsersFile)) {
+      const bool try_no = e.path() != status_path(directory, kTranslatorStatusFile);
+      std::string reason;
+      const CommitMark mark = withdraw_ok(directory, try_no, &reason);
+      tell_commit_mark(directory, mark, reason, err);
+    }
     return 2;
   }
-  return 0;
+  err.flush();
+  return status;
 }
 
 // The run itself, in the given context.
@@ -35,6 +81,11 @@ int run_in(RunContext& ctx, const CommandLine& cl, std::ostream& out,
   ctx.options = cl.options;
   ctx.out = &out;
   ctx.err = &err;
+  {
+    // Whatever this run ends in, no file of an earlier run stays beside it.
+    DirectoryLock lock(cl.output_directory);
+    remove_status_files(cl.output_directory);
+  }
   const double start = processor_time();
   const Mode mode = cl.proof_mode ? Mode::Proof : Mode::Normal;
   try {
@@ -53,6 +104,19 @@ int run_in(RunContext& ctx, const CommandLine& cl, std::ostream& out,
   }
 }
 
+// Runs `run_in` on the large stack; when the system refuses that stack,
+// nothing has run and the refusal is reported in the failure form.
+int run_on_its_stack(RunContext& ctx, const CommandLine& cl, std::ostream& out,
+                     std::ostream& err) {
+  const double start = processor_time();
+  try {
+    return run_on_large_stack([&] { return run_in(ctx, cl, out, err); });
+  } catch (const Failure& f) {
+    if (f.kind() != FailureKind::TranslationStackRefused) throw;
+    return report_failure(cl, start, f.kind(), f.text(), err);
+  }
+}
+
 // Prints the usage text when the command line asks for no run.
 bool usage_only(const CommandLine& cl, std::ostream& out) {
   if (cl.run) return false;
@@ -68,10 +132,11 @@ int run_velor(const std::vector<std::string>& args, std::ostream& out,
   CommandLine cl = parse_command_line(args);
   if (usage_only(cl, out)) return 0;
   RunContext ctx;
-  return run_on_large_stack([&] { return run_in(ctx, cl, out, err); });
+  return run_on_its_stack(ctx, cl, out, err);
 }
 
 int run_main(int argc, char** argv) {
+  prepare_process();
   std::ios::sync_with_stdio(false);
   std::vector<std::string> args(argv, argv + argc);
   CommandLine cl = parse_command_line(args);
@@ -81,7 +146,10 @@ int run_main(int argc, char** argv) {
   // of being freed node by node; for large specifications that freeing takes
   // a tenth of the run. The context stays reachable from this static.
   static RunContext* const ctx = new RunContext;
-  return run_on_large_stack([&] { return run_in(*ctx, cl, std::cout, std::cerr); });
+  // Everything the run prints on standard output (diagnostics, then the
+  // text) goes through one checked buffer, in order.
+  DescriptorStream out(STDOUT_FILENO);
+  return run_on_its_stack(*ctx, cl, out, std::cerr);
 }
 
 }  // namespace velor

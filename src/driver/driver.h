@@ -11,13 +11,14 @@ namespace velor {
 
 // Runs one whole invocation in-process: `args` are the command-line words
 // including argument 0. Writes the result text, usage text and parser
-// rejections to `out`, the two permitted diagnostics to `err`. Returns the
-// exit status (0, 255 after a parser rejection, 2 when a status file cannot
-// be written in the failure handler).
+// rejections to `out`, the permitted diagnostics to `err`. Returns the exit
+// status (0, 255 after a parser rejection, 2 when `out` fails or a status
+// file cannot be written).
 int run_velor(const std::vector<std::string>& args, std::ostream& out,
               std::ostream& err);
 
-// main's body over the process's own streams.
+// main's body over the process's own streams: standard output through a
+// checked DescriptorStream, SIGPIPE and SIGXFSZ ignored (prepare_process).
 int run_main(int argc, char** argv);
 
 }  // namespace velor

@@ -2,7 +2,10 @@
 
 #include <pthread.h>
 
+#include <cstring>
 #include <exception>
+
+#include "core/failure.h"
 
 namespace velor {
 
@@ -24,17 +27,22 @@ void* run_job(void* arg) {
   return nullptr;
 }
 
+[[noreturn]] void refused(int error) {
+  throw Failure(FailureKind::TranslationStackRefused, std::strerror(error));
+}
+
 }  // namespace
 
 int run_on_large_stack(const std::function<int()>& body) {
   Job job{&body, 0, nullptr};
   pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return body();
+  int error = pthread_attr_init(&attr);
+  if (error != 0) refused(error);
   pthread_t thread;
-  bool started = pthread_attr_setstacksize(&attr, kTranslationStackBytes) == 0 &&
-                 pthread_create(&thread, &attr, run_job, &job) == 0;
+  error = pthread_attr_setstacksize(&attr, kTranslationStackBytes);
+  if (error == 0) error = pthread_create(&thread, &attr, run_job, &job);
   pthread_attr_destroy(&attr);
-  if (!started) return body();
+  if (error != 0) refused(error);
   pthread_join(thread, nullptr);
   if (job.error) std::rethrow_exception(job.error);
   return job.result;

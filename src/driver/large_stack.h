@@ -2,6 +2,7 @@
 #ifndef VELOR_DRIVER_LARGE_STACK_H_
 #define VELOR_DRIVER_LARGE_STACK_H_
 
+#include <cstddef>
 #include <functional>
 
 namespace velor {
@@ -12,8 +13,12 @@ namespace velor {
 inline constexpr size_t kTranslationStackBytes = size_t{512} << 20;
 
 // Runs `body` on a thread whose stack holds kTranslationStackBytes and
-// returns its result; exceptions thrown by `body` are rethrown here. Falls
-// back to the calling thread when no such thread can be created.
+// returns its result; exceptions thrown by `body` are rethrown here. When
+// the system does not grant such a thread (an address-space limit, too
+// many threads), `body` does not run at all: throws a Failure of kind
+// TranslationStackRefused carrying the system's reason, for the caller to
+// report (the stages need the depth; the small stack would overflow on
+// deep input).
 int run_on_large_stack(const std::function<int()>& body);
 
 }  // namespace velor

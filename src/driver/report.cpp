@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "core/render.h"
+#include "driver/large_stack.h"
 
 #ifndef VELOR_CONTACT
 #define VELOR_CONTACT "maintainer@velor.invalid"
@@ -79,6 +79,13 @@ std::string failure_comment(FailureKind kind, const std::string& text) {
     case FailureKind::IllFormedOutput:
       return "The completion-tool input for this specification would not be "
              "well formed, so VELOR does not do the verification. \n";
+    case FailureKind::TranslationStackRefused:
+      return "The system refused the " + std::to_string(kTranslationStackBytes >> 20) +
+             " MiB stack the translation runs on, so VELOR does not do the "
+             "verification. \n";
+    case FailureKind::OutputNotWritten:
+      return "The completion-tool input could not be written on standard output, so "
+             "VELOR does not do the verification. \n";
     case FailureKind::NotaTransition:
     case FailureKind::SessionLoops:
     case FailureKind::Generic:
@@ -88,11 +95,34 @@ std::string failure_comment(FailureKind kind, const std::string& text) {
          ".\n   Thank you.";
 }
 
+std::string escape_controls(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7f) {
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    }
+  }
+  return out;
+}
+
 std::string inconclusive_report(const std::string& file,
                                 const std::string& comment,
                                 const std::string& seconds) {
   return "SUMMARY\n   INCONCLUSIVE\n\nDETAILS\n   NOT_SUPPORTED\n\nPROTOCOL\n   " +
-         file + "\n\nGOAL\n   SECRECY\n\nBACKEND\n   VELOR\n\nCOMMENTS\n   " +
+         escape_controls(file) + "\n\nGOAL\n   SECRECY\n\nBACKEND\n   VELOR\n\nCOMMENTS\n   " +
          comment + "\n\nSTATISTICS\n   Translation: " + seconds +
          " seconds\n";
 }
@@ -105,23 +135,6 @@ std::string format_seconds(double seconds) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.2f", seconds);
   return buf;
-}
-
-void print_status(const std::string& directory, const std::string& file,
-                  double start, double end, const std::string& comment) {
-  file_writing(directory + "/statstrad.txt", "");
-  file_writing(directory + "/VELOR_OUTPUT.txt",
-               inconclusive_report(file, comment, format_seconds(end - start)));
-  file_writing(directory + "/translator_status.txt", "NO");
-  file_writing(directory + "/nbusers.txt", "NO");
-}
-
-void print_success_status(const std::string& directory, int participants,
-                          double seconds) {
-  file_writing(directory + "/nbusers.txt", std::to_string(participants));
-  file_writing(directory + "/translator_status.txt", "OK");
-  file_writing(directory + "/statstrad.txt",
-               "   Translation: " + format_seconds(seconds) + " seconds");
 }
 
 }  // namespace velor

@@ -1,8 +1,10 @@
-// The inconclusive report and the status files.
+// The texts of a reported failure: the comments of the failure table, the
+// inconclusive report and the seconds figure.
 #ifndef VELOR_DRIVER_REPORT_H_
 #define VELOR_DRIVER_REPORT_H_
 
 #include <string>
+#include <string_view>
 
 #include "core/failure.h"
 
@@ -12,7 +14,12 @@ namespace velor {
 // carrying `text` (only NoVariableShouldBeHere shows its text).
 std::string failure_comment(FailureKind kind, const std::string& text);
 
-// The content of VELOR_OUTPUT.txt.
+// `text` with its control characters (bytes below 0x20, and 0x7f) written as
+// \n, \r, \t or \xHH (two lower-case hexadecimal digits); every other byte,
+// the backslash included, as it is. A name so escaped stays on one line.
+std::string escape_controls(std::string_view text);
+
+// The content of VELOR_OUTPUT.txt; the file name is escaped as above.
 std::string inconclusive_report(const std::string& file,
                                 const std::string& comment,
                                 const std::string& seconds);
@@ -22,16 +29,6 @@ double processor_time();
 
 // "%.2f" of a number of seconds.
 std::string format_seconds(double seconds);
-
-// print_status: writes statstrad.txt (empty), VELOR_OUTPUT.txt,
-// translator_status.txt ("NO") and nbusers.txt ("NO"), in this order.
-// Throws FileWriteError when a file cannot be written.
-void print_status(const std::string& directory, const std::string& file,
-                  double start, double end, const std::string& comment);
-
-// Writes the three success-case status files.
-void print_success_status(const std::string& directory, int participants,
-                          double seconds);
 
 }  // namespace velor
 

@@ -6,6 +6,8 @@
 #include "automata/encoding.h"
 #include "automata/initial_automaton.h"
 #include "driver/report.h"
+#include "driver/status_files.h"
+#include "driver/text_output.h"
 #include "core/render.h"
 #include "output/file_checking.h"
 #include "output/input_file.h"
@@ -15,8 +17,8 @@ namespace velor {
 namespace {
 
 // The most text a run builds before it prints it; a longer text is printed
-// in pieces as it is rendered, after the status files, so that a large
-// automaton does not have to fit in memory twice over.
+// in pieces as it is rendered, so that a large automaton does not have to
+// fit in memory twice over.
 constexpr size_t kHeldText = size_t{64} << 20;
 
 // What the text is made of, once every stage that may fail has run.
@@ -67,9 +69,9 @@ void run_sequence(RunContext& ctx, const std::string& file, Mode mode,
   ctx.out->flush();
   Built b = build_output(ctx, result);
   // The text is built before the end time is taken, as long as it stays
-  // within kHeldText; past that it is rendered again, in pieces, once the
-  // status files are written (building it declares the properties'
-  // operators, which the second rendering must find as before).
+  // within kHeldText; past that it is rendered again, in pieces, as it is
+  // printed (building it declares the properties' operators, which the
+  // second rendering must find as before).
   const std::string declarations = ctx.property_declarations;
   std::string text;
   bool held = true;
@@ -84,15 +86,23 @@ void run_sequence(RunContext& ctx, const std::string& file, Mode mode,
   ctx.out->flush();
   const int participants = compute_nb_participants(ctx.terms, result.rewrite_rules);
   const double end = processor_time();
+
+  // The admissibility checks: nothing of the text and no status file has
+  // been written yet, so a check that fails leaves only the failure form.
   check_non_left_linearity(ctx, result.rewrite_rules);
-  print_success_status(directory, participants, end - start);
+
+  // The text, whole and checked, before any status file: translator_status.txt
+  // says "OK" only once the text has arrived.
   if (held) {
     out << text;
   } else {
     TextSink sink(&out);
     write_text(ctx, result, b, sink);
   }
-  out.flush();
+  finish_text_output(out);
+
+  DirectoryLock lock(directory);
+  write_success_files(directory, participants, end - start);
 }
 
 }  // namespace velor

@@ -1,5 +1,6 @@
 // The success path of a run: translation, approximation function, initial
-// automaton, output text, status files, then the text on standard output.
+// automaton, output text, admissibility checks, the text on standard output,
+// then the status files.
 #ifndef VELOR_DRIVER_RUN_SEQUENCE_H_
 #define VELOR_DRIVER_RUN_SEQUENCE_H_
 
@@ -11,9 +12,11 @@
 
 namespace velor {
 
-// Runs every stage on `file` and, when all succeed, writes the three status
-// files into `directory` and then the output text on `out`. Any failure
-// propagates to the caller before anything of the text is written.
+// Runs every stage on `file` and, when all succeed, writes the output text
+// on `out`, checks that all of it was written (a Failure of kind
+// OutputNotWritten when not), and then writes the three status files into
+// `directory`, translator_status.txt last. A failure of a stage propagates
+// to the caller before anything of the text is written.
 void run_sequence(RunContext& ctx, const std::string& file, Mode mode,
                   const std::string& directory, double start, std::ostream& out);
 
