@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "explain/hints.h"
+
 namespace velor {
 
 namespace {
@@ -49,9 +51,16 @@ std::string caret_lines(std::string_view text, int line, int column) {
     l = l.substr(from, to - from);
     caret -= from;
   }
-  std::string out = "    " + before + std::string(l) + after + "\n    " +
-                    std::string(before.size(), ' ');
-  for (size_t k = 0; k < caret; ++k) out += (k < l.size() && l[k] == '\t') ? '\t' : ' ';
+  // Control bytes are shown escaped (\r, \x00), and the caret moves with
+  // them; tabs stay tabs so that the caret lines up however they are shown.
+  std::string shown, pad;
+  for (size_t k = 0; k < l.size(); ++k) {
+    const std::string piece = l[k] == '\t' ? std::string("\t") : escape_bytes(l.substr(k, 1));
+    shown += piece;
+    if (k < caret) pad += l[k] == '\t' ? std::string("\t") : std::string(piece.size(), ' ');
+  }
+  for (size_t k = l.size(); k < caret; ++k) pad += ' ';
+  std::string out = "    " + before + shown + after + "\n    " + std::string(before.size(), ' ') + pad;
   out += "^\n";
   return out;
 }
