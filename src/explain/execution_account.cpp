@@ -85,6 +85,15 @@ void Explainer::list_execution(const Execution& e, bool with_sent_terms) {
     step.line = rule_line(r);
     step.receives = received_text(r);
     step.sends = sent_text(r);
+    const WrittenStep* receiver = written_receiver(r);
+    const WrittenStep* sender = written_sender(r);
+    if (receiver) step.creates = created_names(receiver->exists);
+    if (sender && sender != receiver) {
+      const std::string more_created = created_names(sender->exists);
+      if (!more_created.empty()) {
+        step.creates += (step.creates.empty() ? "" : ", ") + more_created;
+      }
+    }
     if (with_sent_terms && k < e.sent.size() && e.sent[n - 1 - k] == nil_) {
       step.sends = "nothing";
     }
@@ -163,7 +172,8 @@ void Explainer::where_it_stops(const Execution& e, const std::vector<size_t>& or
                 (last_sent == nil_ ? std::string("nothing") : sent_text(r));
   }
   say(last_line);
-  a_.stops = last_line.substr(3);
+  a_.partial = true;
+  a_.stops = last_line.substr(3);  // without "it "
   say("the steps that never fired, with what they wait for:");
   struct Candidate {
     size_t rule;
@@ -190,6 +200,11 @@ void Explainer::where_it_stops(const Execution& e, const std::vector<size_t>& or
     }
     if (waiting <= listed(total)) say(l);
     if (!instantiated || !last_sent.valid() || last_sent == nil_) continue;
+    // In normal mode a role does not fire twice in a row.
+    if (run_.mode == Mode::Normal && !e.fired.empty() &&
+        state_symbol(s_, e.fired.back()) == symbol) {
+      continue;
+    }
     const SessionRule& rule = trace_.session_rules[n];
     Candidate c{n, first_difference(*run_.ctx, last_sent, rule.lmsg), false};
 
@@ -270,7 +285,10 @@ void Explainer::where_it_stops(const Execution& e, const std::vector<size_t>& or
     say("what to do: add a " + symbol + "(...) fact to the initial state, so that an honest "
         "session has a " + role_of_symbol(symbol) + " to run those steps");
   }
-  if (missing_roles.empty() && have_best) {
+  if (missing_roles.empty() && have_best && best.in_state) {
+    say("what to do: make the state fact of " + rule_name(best.rule) + " the one " +
+        rule_role(best.rule) + " is in after its last step");
+  } else if (missing_roles.empty() && have_best) {
     say("what to do: make what " + (order.empty() ? std::string("the session") : rule_name(order.back())) +
         " sends fit what " + rule_name(best.rule) + " awaits");
   }

@@ -49,7 +49,7 @@ FileOutcome explain_file(const std::string& file, const ExplainOptions& o) {
     run_on_large_stack([&] {
       ObservedRun run = observe_file(name, o.options, mode);
       r.account = explain_account(run, AccountSettings{o.full});
-      if (o.dot) r.diagram = sequence_diagram(run);
+      if (o.dot) r.diagram = sequence_diagram(r.account);
       return 0;
     });
   } catch (const std::exception& e) {

@@ -16,6 +16,7 @@ struct AccountStep {
   std::string step, role;
   int line = 0;
   std::string receives, sends;  // the iknows arguments; "" for none
+  std::string creates;          // the fresh values of its exists clause
 };
 
 struct Account {
@@ -28,6 +29,7 @@ struct Account {
   std::string source_line;   // that line, control bytes escaped
   std::vector<std::string> causes;    // the lines that explain the cause
   std::vector<AccountStep> execution;  // the execution shown, in firing order
+  bool partial = false;                // the execution is cut short
   std::string stops;                   // where a partial execution stops
   std::vector<std::string> secrets;
   std::vector<std::pair<std::string, size_t>> sizes;  // output part -> bytes

@@ -467,26 +467,28 @@ void Explainer::ill_formed_output() {
   }
   // Where it comes from in the specification.
   bool placed = false;
-  if (d.section == "TRS" && trace_.assembled) {
-    // The rewrite rules begin with the session rules, in the output's
-    // order; the rule's state symbol and message name its step.
+  if (d.section == "TRS" && trace_.assembled && d.item > 0) {
+    // The TRS section begins with one rule per session rule, in the
+    // specification's order (the session rules are held last first); the
+    // rules after them are the ones the translation adds.
     const size_t total = trace_.session_rules.size();
-    for (size_t n = total; n-- > 0;) {
-      const SessionRule& r = trace_.session_rules[n];
-      const std::string st = state_symbol(s_, r);
-      if (st.empty() || d.item_text.find(st) == std::string::npos) continue;
-      const std::string msg = render(r.lmsg);
-      if (d.item_text.find(msg) == std::string::npos && d.item != total - n) continue;
-      const int line = rule_line(n);
-      say("it comes from " + rule_name(n) + " (" + rule_role(n) +
-          (line > 0 ? ", " + a_.file_label + ":" + std::to_string(line) : std::string()) +
-          "): receives " + received_text(n) + ", sends " + sent_text(n));
-      if (line > 0) {
-        a_.line = line;
-        a_.source_line = escape_bytes(source_line(run_.source, line));
+    if (d.item <= total) {
+      const size_t n = total - d.item;
+      const std::string st = state_symbol(s_, trace_.session_rules[n]);
+      if (!st.empty() && d.item_text.find(st) != std::string::npos) {
+        const int line = rule_line(n);
+        say("it comes from " + rule_name(n) + " (" + rule_role(n) +
+            (line > 0 ? ", " + a_.file_label + ":" + std::to_string(line) : std::string()) +
+            "): receives " + received_text(n) + ", sends " + sent_text(n));
+        if (line > 0) {
+          a_.line = line;
+          a_.source_line = escape_bytes(source_line(run_.source, line));
+        }
+        placed = true;
       }
+    } else {
+      say("it is one of the rules the translation adds to the steps' rules");
       placed = true;
-      break;
     }
   }
   if (!placed && !d.name.empty()) {

@@ -141,6 +141,35 @@ std::vector<WrittenFact> written_facts_after(std::string_view text, SourcePos po
   return SideReader(text, def + 2, line).read(false);
 }
 
+std::string created_names(std::string_view exists) {
+  const size_t open = exists.find("exists");
+  if (open == std::string_view::npos) return {};
+  std::string_view inner = exists.substr(open + 6);
+  const size_t close = inner.rfind(']');
+  if (close != std::string_view::npos) inner = inner.substr(0, close);
+  std::string out, cur;
+  int depth = 0;
+  bool declared = false;  // after the "=" of (X=f(...))
+  auto flush = [&] {
+    if (!cur.empty()) out += (out.empty() ? "" : ", ") + cur;
+    cur.clear();
+    declared = false;
+  };
+  for (char c : inner) {
+    if (c == '(') ++depth;
+    if (c == ')') --depth;
+    if (c == ',' && depth == 0) {
+      flush();
+    } else if (c == '=') {
+      declared = true;
+    } else if (!declared && is_name_char(c)) {
+      cur += c;
+    }
+  }
+  flush();
+  return out;
+}
+
 std::vector<std::string> written_arguments(std::string_view fact) {
   std::vector<std::string> args;
   size_t open = fact.find('(');

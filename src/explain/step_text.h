@@ -33,6 +33,10 @@ WrittenStep written_step(std::string_view text, SourcePos name_pos);
 // the next step, initial state or section.
 std::vector<WrittenFact> written_facts_after(std::string_view text, SourcePos pos);
 
+// The values an exists clause creates: "=[exists Na, (K=fk(A,B))]=>" gives
+// "Na, K".
+std::string created_names(std::string_view exists);
+
 // The arguments of a fact's text "f(a,g(b),c)": "a", "g(b)", "c"; none for a
 // text without "(".
 std::vector<std::string> written_arguments(std::string_view fact);
