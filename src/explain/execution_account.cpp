@@ -12,6 +12,9 @@ namespace velor {
 
 namespace {
 
+// The longest message a listing shows whole.
+constexpr size_t kShown = 200;
+
 // The first place, in reading order, where the sent term `sent` and the
 // awaited term `awaited` differ: a variable of `awaited` fits anything.
 struct Difference {
@@ -100,7 +103,8 @@ void Explainer::list_execution(const Execution& e, bool with_sent_terms) {
     if (k < listed(n)) {
       print("  " + std::to_string(k + 1) + ". " + step.step + " (" + step.role + ")" +
             (step.line > 0 ? ", line " + std::to_string(step.line) : std::string()) +
-            ": receives " + step.receives + "; sends " + step.sends);
+            ": receives " + shortened(step.receives, kShown) + "; sends " +
+            shortened(step.sends, kShown));
     }
     if (step.receives == "nothing") step.receives.clear();
     if (step.sends == "nothing") step.sends.clear();
@@ -169,11 +173,20 @@ void Explainer::where_it_stops(const Execution& e, const std::vector<size_t>& or
     const size_t r = order.back();
     last_sent = e.sent.front();
     last_line = "it stops after " + rule_name(r) + " (" + rule_role(r) + "), which sent " +
-                (last_sent == nil_ ? std::string("nothing") : sent_text(r));
+                (last_sent == nil_ ? std::string("nothing") : shortened(sent_text(r), kShown));
   }
   say(last_line);
   a_.partial = true;
   a_.stops = last_line.substr(3);  // without "it "
+  if (std::find(fired.begin(), fired.end(), false) == fired.end()) {
+    const std::string last = order.empty() ? std::string("the last step") : rule_name(order.back());
+    say("every rule fires there, but " + last + " sends a message that no step receives, "
+        "and the simulator ends an execution before such a step: the last step of a "
+        "session must send nothing");
+    say("what to do: let " + last + " send nothing (no iknows on its right-hand side), or "
+        "add a step that receives its message");
+    return;
+  }
   say("the steps that never fired, with what they wait for:");
   struct Candidate {
     size_t rule;
@@ -191,7 +204,7 @@ void Explainer::where_it_stops(const Execution& e, const std::vector<size_t>& or
     const bool instantiated = role_in_initial_state(symbol);
     std::string l = "  " + rule_name(n) + " (" + rule_role(n) +
                     (rule_line(n) > 0 ? ", line " + std::to_string(rule_line(n)) : std::string()) +
-                    ") waits for " + received_text(n);
+                    ") waits for " + shortened(received_text(n), kShown);
     if (!instantiated) {
       l += "; no " + symbol + " fact in the initial state";
       if (std::find(missing_roles.begin(), missing_roles.end(), symbol) == missing_roles.end()) {

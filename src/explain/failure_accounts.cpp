@@ -14,12 +14,6 @@ namespace velor {
 
 namespace {
 
-// A written text cut to `width` bytes, "..." marking the cut.
-std::string cut(const std::string& text, size_t width = 100) {
-  if (text.size() <= width) return text;
-  return text.substr(0, width) + "... (" + std::to_string(text.size()) + " characters)";
-}
-
 bool is_word(std::string_view text, size_t at, size_t size) {
   auto name = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
   return (at == 0 || !name(text[at - 1])) &&
@@ -202,8 +196,8 @@ void Explainer::too_deep_term() {
     const size_t k = deep.rule;
     say("at step " + std::to_string(deep.depth) + " of the session, " + rule_name(k) + " (" +
         rule_role(k) + (rule_line(k) > 0 ? ", line " + std::to_string(rule_line(k)) : "") +
-        ") sends " + cut(sent_text(k)));
-    say("  on what it received: " + cut(received_text(k)));
+        ") sends " + shortened(sent_text(k)));
+    say("  on what it received: " + shortened(received_text(k)));
     say("terms may nest at most " + std::to_string(kMaxTermDepth) +
         " levels; each step that wraps what it received adds to the depth of the next");
   } else {
@@ -463,7 +457,7 @@ void Explainer::ill_formed_output() {
     say("in the output: the " + d.section + " line");
   } else {
     say("in the output: " + d.section + ", item " + std::to_string(d.item) + ": " +
-        cut(d.item_text, 160));
+        shortened(d.item_text, 160));
   }
   // Where it comes from in the specification.
   bool placed = false;
@@ -541,11 +535,12 @@ void Explainer::other_failure() {
           "abstractions with fewer agent arguments");
       return;
     case FailureKind::Generic:
-      headline("the translation failed");
       if (run_.source.empty() && !run_.failure_text.empty()) {
+        headline("the specification cannot be read");
         say("cannot read the specification: " + escape_bytes(run_.failure_text));
         return;
       }
+      headline("the translation failed");
       break;
     default:
       headline("the translation failed");

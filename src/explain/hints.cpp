@@ -53,6 +53,11 @@ std::string escape_bytes(std::string_view text) {
   return out;
 }
 
+std::string shortened(const std::string& text, size_t width) {
+  if (text.size() <= width) return text;
+  return text.substr(0, width) + "... (" + std::to_string(text.size()) + " characters)";
+}
+
 bool has_crlf(std::string_view text) { return contains(text, "\r\n"); }
 
 std::vector<std::string> specification_names(std::string_view text) {

@@ -16,6 +16,10 @@ namespace velor {
 // escaped: \r, \n, \0 as \x00, \x1b, ...
 std::string escape_bytes(std::string_view text);
 
+// `text` cut to `width` bytes for a listing, "... (N characters)" marking
+// the cut.
+std::string shortened(const std::string& text, size_t width = 100);
+
 // True when `text` has a CR LF line end.
 bool has_crlf(std::string_view text);
 
