@@ -132,7 +132,7 @@ std::string sequence_diagram(const Account& account) {
   if (account.partial) {
     const size_t lane = to_network ? network : role_lane[n - 1];
     d << "  stop [shape=octagon, style=filled, fillcolor=\"#ffdddd\", color=\"#b00000\", label="
-      << dot_quote(wrapped("stops: " + account.stops)) << "];\n"
+      << dot_quote(wrapped(account.stops)) << "];\n"
       << "  { rank=same; lane" << lane << "_" << rows << "; stop; }\n"
       << "  lane" << lane << "_" << rows << " -> stop [color=\"#b00000\", arrowhead=none];\n";
   }
