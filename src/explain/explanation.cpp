@@ -304,12 +304,12 @@ void Explainer::secrets() {
   print("secrets (" + std::to_string(count) + "):");
   for (const SecretRule& r : run_.result.secret_rules) {
     for (const Secret& sec : r.secrets) {
-      std::string line = render(sec.term) + " (label " + render(sec.label) + "), known to ";
+      std::string line = shown_term(sec.term) + " (label " + render(sec.label) + "), known to ";
       if (sec.members.empty()) {
         line += "nobody but its creator";
       } else {
         for (size_t k = 0; k < sec.members.size(); ++k) {
-          line += (k ? ", " : "") + render(sec.members[k]);
+          line += (k ? ", " : "") + shown_term(sec.members[k]);
         }
       }
       a_.secrets.push_back(line);

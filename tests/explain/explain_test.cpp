@@ -208,8 +208,7 @@ TEST(ExplainSuccess, RolesSessionsExecutionSecretsAndOutputParts) {
            "honest execution (4 rules fired):\n"
            "  1. step_0 (Alice), line 17: receives start; sends crypt(Kb,pair(Na,A))\n",
            "\n  4. step_3 (Bob), line 20: receives crypt(Kb,Nb); sends nothing\nsecrets (1):\n"
-           "  nonce(default30(Astate_Alice, Bstate_Alice, zeros)) (label na), known to "
-           "agt(Bstate_Alice), agt(Astate_Alice)\n",
+           "  nonce(default30(A, B, zeros)) (label na), known to agt(B), agt(A)\n",
            "\n  rewrite rules: 8 entries, ",
            "\n  prior transitions: 57 entries, ",
            "\nvelor: OK, 2 participants\n"}) {
