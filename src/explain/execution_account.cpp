@@ -76,7 +76,7 @@ std::vector<size_t> Explainer::fired_indexes(const Execution& e) const {
   return out;
 }
 
-// "  1. step_0 (Alice), line 17: receives start; sends scrypt(K,Na)".
+// "  1. step_0 (Alice), spec.if:17: receives start; sends scrypt(K,Na)".
 void Explainer::list_execution(const Execution& e, bool with_sent_terms) {
   const std::vector<size_t> fired = fired_indexes(e);
   const size_t n = fired.size();
@@ -102,7 +102,7 @@ void Explainer::list_execution(const Execution& e, bool with_sent_terms) {
     }
     if (k < listed(n)) {
       print("  " + std::to_string(k + 1) + ". " + step.step + " (" + step.role + ")" +
-            (step.line > 0 ? ", line " + std::to_string(step.line) : std::string()) +
+            (step.line > 0 ? ", " + a_.file_label + ":" + std::to_string(step.line) : std::string()) +
             ": receives " + shortened(step.receives, kShown) + "; sends " +
             shortened(step.sends, kShown));
     }
@@ -203,7 +203,7 @@ void Explainer::where_it_stops(const Execution& e, const std::vector<size_t>& or
     const std::string symbol = state_symbol(s_, trace_.session_rules[n]);
     const bool instantiated = role_in_initial_state(symbol);
     std::string l = "  " + rule_name(n) + " (" + rule_role(n) +
-                    (rule_line(n) > 0 ? ", line " + std::to_string(rule_line(n)) : std::string()) +
+                    (rule_line(n) > 0 ? ", " + a_.file_label + ":" + std::to_string(rule_line(n)) : std::string()) +
                     ") waits for " + shortened(received_text(n), kShown);
     if (!instantiated) {
       l += "; no " + symbol + " fact in the initial state";
@@ -274,7 +274,7 @@ void Explainer::where_it_stops(const Execution& e, const std::vector<size_t>& or
           rule_role(n) + ":");
       say("  the state has    " + shown_term(best.diff.sent));
       say("  " + rule_name(n) + " awaits " + shown_term(best.diff.awaited) +
-          (rule_line(n) > 0 ? " (line " + std::to_string(rule_line(n)) + ")" : std::string()));
+          (rule_line(n) > 0 ? " (" + a_.file_label + ":" + std::to_string(rule_line(n)) + ")" : std::string()));
     } else {
       const size_t sender = order.back();
       const WrittenStep* ws = written_sender(sender);
@@ -287,11 +287,11 @@ void Explainer::where_it_stops(const Execution& e, const std::vector<size_t>& or
       say("  sent    " + shown_term(best.diff.sent) +
           (typed ? " of type " + render(best.diff.sent_type) : std::string()) + "  (" +
           rule_name(sender) +
-          (sent_line > 0 ? ", line " + std::to_string(sent_line) : std::string()) + ")");
+          (sent_line > 0 ? ", " + a_.file_label + ":" + std::to_string(sent_line) : std::string()) + ")");
       say("  awaited " + shown_term(best.diff.awaited) +
           (typed ? " of type " + render(best.diff.awaited_type) : std::string()) + "  (" +
           rule_name(n) +
-          (awaited_line > 0 ? ", line " + std::to_string(awaited_line) : std::string()) + ")");
+          (awaited_line > 0 ? ", " + a_.file_label + ":" + std::to_string(awaited_line) : std::string()) + ")");
     }
   }
   for (const std::string& symbol : missing_roles) {

@@ -24,7 +24,7 @@ Explainer::Explainer(ObservedRun& run, const AccountSettings& settings)
       written_(run.observer.source.steps.size()),
       written_read_(run.observer.source.steps.size(), false) {
   if (trace_.assembled) origins_ = session_origins(s_, trace_);
-  a_.file_label = run.file.empty() ? "<stdin>" : run.file;
+  a_.file_label = run.file.empty() ? "<stdin>" : escape_bytes(run.file);
 }
 
 Account Explainer::account() {

@@ -227,16 +227,29 @@ void Explainer::session_start() {
   more(total);
 }
 
-// Names one edit from "start" among the messages the steps receive.
+// The bare names the steps receive that are one typing slip from "start"
+// or from a constant of the specification (a name that starts with a
+// lowercase letter).
 void Explainer::start_hints() {
+  std::vector<std::string> constants{"start"};
+  for (std::string& n : specification_names(run_.source)) {
+    if (std::islower(static_cast<unsigned char>(n[0])) && n != "start") {
+      constants.push_back(std::move(n));
+    }
+  }
   for (size_t i = 0; i < src_.steps.size(); ++i) {
     const WrittenStep* w = written(i);
     if (!w) continue;
     for (const WrittenFact& f : w->received) {
       if (f.text.find('(') != std::string::npos || f.text == "start") continue;
-      if (did_you_mean(f.text, {"start"}).empty()) continue;
+      std::vector<std::string> others;
+      for (const std::string& c : constants) {
+        if (c != f.text) others.push_back(c);
+      }
+      const std::string meant = did_you_mean(f.text, others);
+      if (meant.empty()) continue;
       std::string line = src_.steps[i].name + " (line " + std::to_string(f.line) +
-                         ") receives " + f.text + ": did you mean start?";
+                         ") receives " + f.text + ": did you mean " + meant + "?";
       if (std::isupper(static_cast<unsigned char>(f.text[0]))) {
         line += " (" + f.text + " is a variable: capitalised names are variables)";
       }
@@ -535,7 +548,7 @@ void Explainer::other_failure() {
           "abstractions with fewer agent arguments");
       return;
     case FailureKind::Generic:
-      if (run_.source.empty() && !run_.failure_text.empty()) {
+      if (run_.unreadable) {
         headline("the specification cannot be read");
         say("cannot read the specification: " + escape_bytes(run_.failure_text));
         return;

@@ -78,6 +78,7 @@ ObservedRun observe_file(const std::string& file, const Options& options, Mode m
     ObservedRun run;
     run.file = file;
     run.mode = mode;
+    run.unreadable = true;
     run.ending = Ending::Failure;
     run.kind = f.kind();
     run.failure_text = f.text();

@@ -27,6 +27,7 @@ enum class Ending {
 struct ObservedRun {
   std::string file;    // the file name as given ("" is standard input)
   std::string source;  // the specification text (empty when unreadable)
+  bool unreadable = false;  // the file could not be read
   Ending ending = Ending::Success;
   Mode mode = Mode::Normal;  // the translation's mode (--prouve: Proof)
 

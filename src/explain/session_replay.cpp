@@ -80,7 +80,9 @@ SessionReplay replay_session(RunContext& ctx, const PipelineTrace& trace, bool p
   first.excluded = s.cst("tavio");
   open(std::move(first));
   size_t steps = 0;
-  while (!frames.empty() && steps < max_steps) {
+  const size_t first_term = s.size();
+  while (!frames.empty() && steps < max_steps &&
+         s.size() - first_term <= static_cast<size_t>(kMaxSimulationTerms)) {
     Frame& top = frames.back();
     if (top.next == 0 || static_cast<long>(frames.size()) > kMaxNestedSessions) {
       frames.pop_back();

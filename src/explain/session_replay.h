@@ -33,7 +33,8 @@ struct SessionReplay {
 // failures: a branch whose deeper steps fail is still walked, so the
 // deepest chain is the farthest the session gets. Stops at the first
 // instantiation that raises Parsertypes.NestingTooDeep, or after
-// `max_steps` instantiations. Writes nothing on the run's streams.
+// `max_steps` instantiations or as many new terms as the simulator may
+// build. Writes nothing on the run's streams.
 // REQUIRES: trace.assembled.
 SessionReplay replay_session(RunContext& ctx, const PipelineTrace& trace, bool prouve,
                              size_t max_steps = 100'000);

@@ -132,7 +132,7 @@ size_t edit_distance(std::string_view a, std::string_view b) {
 }
 
 std::string where(const std::string& file, SourcePos pos) {
-  std::string name = file.empty() ? "<stdin>" : file;
+  std::string name = file.empty() ? "<stdin>" : escape_bytes(file);
   if (pos.line <= 0) return name;
   return name + ":" + std::to_string(pos.line) + ":" + std::to_string(pos.column);
 }

@@ -185,8 +185,8 @@ TEST(ExplainAccount, EachFailureSaysWhereAndWhatToDo) {
        "spec.if: there is no secrecy property to check (Translator.NoSecretToCheck)\n"
        "no fired rule carries a secret(...) fact on its right-hand side\n"
        "honest execution (2 rules fired):\n"
-       "  1. step_0 (Alice), line 17: receives start; sends scrypt(K,Na)\n"
-       "  2. step_1 (Bob), line 18: receives scrypt(K,Na); sends nothing\n"
+       "  1. step_0 (Alice), spec.if:17: receives start; sends scrypt(K,Na)\n"
+       "  2. step_1 (Bob), spec.if:18: receives scrypt(K,Na); sends nothing\n"
        "what to do: add secret(Value,label,Set) to the right-hand side of the step that "
        "creates the value\n" +
            std::string(kProperties19) +
@@ -228,19 +228,19 @@ TEST(ExplainAccount, NotExecutableShowsTheExecutionAndWhereItStops) {
       "the simulator found 1 execution; the longest fires 1 of 5 rules\n"
       "the session gets further on a branch the simulator drops, since no rule can fire at "
       "its end; it fires 2 of 5 rules:\n"
-      "  1. step_0 (alice), line 55: receives start; sends pair(A,Na)\n"
-      "  2. step_2 (bob), line 74: receives pair(A,Na); sends "
+      "  1. step_0 (alice), spec.if:55: receives start; sends pair(A,Na)\n"
+      "  2. step_2 (bob), spec.if:74: receives pair(A,Na); sends "
       "pair(B,scrypt(Kbs,pair(A,pair(Na,Nb))))\n"
       "it stops after step_2 (bob), which sent pair(B,scrypt(Kbs,pair(A,pair(Na,Nb))))\n"
       "the steps that never fired, with what they wait for:\n"
-      "  step_1 (alice, line 62) waits for pair(scrypt(Kas,pair(B,pair(Kab,pair(Na,Nb)))),X)\n"
-      "  step_3 (bob, line 81) waits for pair(scrypt(Kbs,pair(A,Kab)),scrypt(Kab,Nb))\n"
-      "  step_4 (server, line 92) waits for pair(B,scrypt(Kbs,pair(A,pair(Na,Nb)))); no "
+      "  step_1 (alice, spec.if:62) waits for pair(scrypt(Kas,pair(B,pair(Kab,pair(Na,Nb)))),X)\n"
+      "  step_3 (bob, spec.if:81) waits for pair(scrypt(Kbs,pair(A,Kab)),scrypt(Kab,Nb))\n"
+      "  step_4 (server, spec.if:92) waits for pair(B,scrypt(Kbs,pair(A,pair(Na,Nb)))); no "
       "state_server fact in the initial state\n"
       "closest: step_1; the first difference:\n"
-      "  sent    B  (step_2, line 79)\n"
+      "  sent    B  (step_2, spec.if:79)\n"
       "  awaited scrypt(Kas,pair(B,pair(Kab,pair(nonce(default40(A, B, S, zeros)),Nb))))  "
-      "(step_1, line 64)\n"
+      "(step_1, spec.if:64)\n"
       "what to do: add a state_server(...) fact to the initial state, so that an honest "
       "session has a server to run those steps\n"
       "note: the properties section and everything after it (from line 103) are not read; "
@@ -254,13 +254,13 @@ TEST(ExplainAccount, NotExecutableShowsTheExecutionAndWhereItStops) {
                                "iknows(scrypt(K,B)) => state_Alice(A,B,K,3,SID)");
   counter = edited(counter, "SID, 0, 1 : nat", "SID, 0, 1, 2, 3 : nat");
   const std::string text = explained(counter);
-  EXPECT_NE(text.find("  2. step_1 (Bob), line 18: receives scrypt(K,Na); sends scrypt(K,B)\n"
+  EXPECT_NE(text.find("  2. step_1 (Bob), spec.if:18: receives scrypt(K,Na); sends scrypt(K,B)\n"
                       "it stops after step_1 (Bob), which sent scrypt(K,B)\n"
                       "the steps that never fired, with what they wait for:\n"
-                      "  step_2 (Alice, line 19) waits for scrypt(K,B)\n"
+                      "  step_2 (Alice, spec.if:19) waits for scrypt(K,B)\n"
                       "closest: step_2 fits the message, but not the state of Alice:\n"
                       "  the state has    un\n"
-                      "  step_2 awaits deux (line 19)\n"
+                      "  step_2 awaits deux (spec.if:19)\n"
                       "what to do: make the state fact of step_2 the one Alice is in after "
                       "its last step\n"),
             std::string::npos)
@@ -270,8 +270,8 @@ TEST(ExplainAccount, NotExecutableShowsTheExecutionAndWhereItStops) {
 TEST(ExplainAccount, SuccessSaysWhatWasNotReadAndHowToCheckTheSecrets) {
   const std::string normal = explained(tiny());
   EXPECT_NE(normal.find("\nhonest execution (2 rules fired):\n"
-                        "  1. step_0 (Alice), line 17: receives start; sends scrypt(K,Na)\n"
-                        "  2. step_1 (Bob), line 18: receives scrypt(K,Na); sends nothing\n"),
+                        "  1. step_0 (Alice), spec.if:17: receives start; sends scrypt(K,Na)\n"
+                        "  2. step_1 (Bob), spec.if:18: receives scrypt(K,Na); sends nothing\n"),
             std::string::npos)
       << normal;
   EXPECT_NE(normal.find("\n" + std::string(kProperties19) +

@@ -198,7 +198,7 @@ TEST(ExplainSuccess, RolesSessionsExecutionSecretsAndOutputParts) {
                                  Options{}, Mode::Normal);
   ASSERT_EQ(run.ending, Ending::Success);
   std::string text = explain(run);
-  for (const char* part : {
+  for (const std::string& part : std::vector<std::string>{
            ": translated\nroles (2): Alice (2 rules) Bob (2 rules)\n"
            "rules: 4 steps, 4 session rules, 8 rewrite rules in the output\n"
            "sessions: 2 role instances in initial state init1:\n"
@@ -206,8 +206,8 @@ TEST(ExplainSuccess, RolesSessionsExecutionSecretsAndOutputParts) {
            "  state_Bob(b,a,kb,ka,0,dummy_nonce,dummy_nonce,2)\n"
            "agents (3): i, b, a\n"
            "honest execution (4 rules fired):\n"
-           "  1. step_0 (Alice), line 17: receives start; sends crypt(Kb,pair(Na,A))\n",
-           "\n  4. step_3 (Bob), line 20: receives crypt(Kb,Nb); sends nothing\nsecrets (1):\n"
+           "  1. step_0 (Alice), " + run.file + ":17: receives start; sends crypt(Kb,pair(Na,A))\n",
+           "\n  4. step_3 (Bob), " + run.file + ":20: receives crypt(Kb,Nb); sends nothing\nsecrets (1):\n"
            "  nonce(default30(A, B, zeros)) (label na), known to agt(B), agt(A)\n",
            "\n  rewrite rules: 8 entries, ",
            "\n  prior transitions: 57 entries, ",
