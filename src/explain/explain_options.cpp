@@ -59,17 +59,19 @@ std::string explain_usage(const std::string& program) {
          "Options:\n"
          "  -h, --help             print this text and exit\n"
          "  --version              print the version of velor-explain and of velor\n"
-         "  --dot OUT              also write the honest execution (or, when the run\n"
-         "                         fails in the simulation, the partial one) as a Graphviz\n"
-         "                         diagram into OUT; \"-\" writes it on standard output\n"
-         "                         instead of the account. OUT may not be the\n"
-         "                         specification itself. One FILE only.\n"
+         "  --dot OUT              also draw the execution of the account (the honest one,\n"
+         "                         or the partial one of a session that stops) as a\n"
+         "                         Graphviz diagram into the file OUT; with \"-\" the\n"
+         "                         diagram goes to standard output and the account to\n"
+         "                         standard error. OUT may not be the specification\n"
+         "                         itself. One FILE only.\n"
          "  --json                 print each account as one JSON object on one line\n"
          "  --full                 print long listings whole (by default the first 20\n"
          "                         sessions, executions or rules are shown)\n"
          "\n"
          "Options of velor, with the same effect on the translation:\n"
-         "  --2AgentsOnly          abstract every honest agent as one agent a\n"
+         "  --2AgentsOnly          abstract every honest agent as the agent a, and every\n"
+         "                         key as one of four representatives\n"
          "  --CoarserAbstractions  coarser default abstractions of fresh values\n"
          "  --prouve               proof mode: every rule receives a message and a role\n"
          "                         may fire twice in a row\n"
@@ -77,7 +79,8 @@ std::string explain_usage(const std::string& program) {
          "\n"
          "With several files, one account per file, then a table of the outcomes.\n"
          "Exit status: 0 when every file translates, 1 when one does not, 2 for a\n"
-         "wrong command line or a diagram that cannot be written.\n";
+         "wrong command line, or a diagram that cannot be written, has nothing to\n"
+         "draw or would overwrite the specification.\n";
 }
 
 }  // namespace velor

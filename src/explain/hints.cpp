@@ -145,8 +145,8 @@ std::string refusal_remedy(FailureKind kind, std::string_view construct) {
 
 std::string rejection_remedy(std::string_view message) {
   if (contains(message, "in left-hand side")) {
-    return "a step can only consume state and iknows facts (and contains conditions): move "
-           "the fact to the right-hand side or drop it";
+    return "a left-hand side holds state and iknows facts only: move the fact to the "
+           "right-hand side or drop it";
   }
   if (contains(message, "in initial state")) {
     return "an initial state holds state, iknows, contains and secret facts only: drop the "

@@ -87,8 +87,8 @@ TEST(ExplainRefusal, ConstructPositionAndEnclosingStep) {
       "what to do: sets cannot be translated: keep the set's members as separate state "
       "arguments, or drop the contains facts and conditions";
   const std::string kLeft =
-      "what to do: a step can only consume state and iknows facts (and contains "
-      "conditions): move the fact to the right-hand side or drop it";
+      "what to do: a left-hand side holds state and iknows facts only: move the fact to "
+      "the right-hand side or drop it";
   const std::vector<RefusalCase> cases = {
       {"xor", edited(t, "iknows(scrypt(K,Na)) =>", "iknows(xor(K,Na)) =>"), "spec.if:18:61: refused: the operator xor(...)",
        "in step step_1", "Sorry, currently VELOR does not support XOR operator",

@@ -55,6 +55,13 @@ TEST(ExplainProgram, SameOutputAsVelorAndNoStatusFiles) {
   EXPECT_NE(r.out.find("agents (2): a, i\n"), std::string::npos) << r.out;
   EXPECT_FALSE(fs::exists(dir.path() / "translator_status.txt"));
   EXPECT_FALSE(fs::exists(dir.path() / "VELOR_OUTPUT.txt"));
+
+  // "-" reads standard input.
+  const std::string cmd = "cd " + testing::quote(dir.path().string()) + " && ulimit -t 120 && " +
+                          "timeout 600 " + testing::quote(VELOR_EXPLAIN_BINARY) + " - < " +
+                          testing::quote(spec) + " > stdin.out 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(read_file(dir.path() / "stdin.out").rfind("<stdin>: translated\n", 0), 0u);
 }
 
 TEST(ExplainProgram, HelpVersionAndWrongCommandLines) {
