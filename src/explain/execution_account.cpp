@@ -148,8 +148,8 @@ void Explainer::rules_not_fired() {
         std::to_string(total) + " rules" + (shown == &ex[longest] ? ":" : ""));
   }
   if (shown && shown != (ex.empty() ? nullptr : &ex[longest])) {
-    say("the session gets further on a branch the simulator drops, since no rule can fire "
-        "at its end; it fires " + std::to_string(shown->fired.size()) + " of " +
+    say("the session gets further on a branch the simulator drops (it keeps no execution "
+        "that ends in a failure); it fires " + std::to_string(shown->fired.size()) + " of " +
         std::to_string(total) + " rules:");
   }
   if (shown) {

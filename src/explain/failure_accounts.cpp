@@ -195,7 +195,7 @@ void Explainer::too_deep_term() {
   if (deep.found) {
     const size_t k = deep.rule;
     say("at step " + std::to_string(deep.depth) + " of the session, " + rule_name(k) + " (" +
-        rule_role(k) + (rule_line(k) > 0 ? ", line " + std::to_string(rule_line(k)) : "") +
+        rule_role(k) + (rule_line(k) > 0 ? ", " + a_.file_label + ":" + std::to_string(rule_line(k)) : "") +
         ") sends " + shortened(sent_text(k)));
     say("  on what it received: " + shortened(received_text(k)));
     say("terms may nest at most " + std::to_string(kMaxTermDepth) +

@@ -78,7 +78,7 @@ TEST(ExplainAccount, EachFailureSaysWhereAndWhatToDo) {
       {"a generated term deeper than the term limit, at its step", growing_messages(6, 1900),
        "spec.if: the honest session builds a message deeper than 10000 levels "
        "(Parsertypes.NestingTooDeep)\n"
-       "at step 7 of the session, step_6 (Alice, line 20) sends " + f100 +
+       "at step 7 of the session, step_6 (Alice, spec.if:20) sends " + f100 +
            "... (5701 characters)\n"
            "  on what it received: X\n"
            "terms may nest at most 10000 levels; each step that wraps what it received adds "
@@ -226,8 +226,8 @@ TEST(ExplainAccount, NotExecutableShowsTheExecutionAndWhereItStops) {
       "spec.if: an honest session cannot fire every rule "
       "(Translator.SomeRulesAreNotExecutable)\n"
       "the simulator found 1 execution; the longest fires 1 of 5 rules\n"
-      "the session gets further on a branch the simulator drops, since no rule can fire at "
-      "its end; it fires 2 of 5 rules:\n"
+      "the session gets further on a branch the simulator drops (it keeps no execution "
+      "that ends in a failure); it fires 2 of 5 rules:\n"
       "  1. step_0 (alice), spec.if:55: receives start; sends pair(A,Na)\n"
       "  2. step_2 (bob), spec.if:74: receives pair(A,Na); sends "
       "pair(B,scrypt(Kbs,pair(A,pair(Na,Nb))))\n"
