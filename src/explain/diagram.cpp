@@ -120,7 +120,7 @@ std::string sequence_diagram(const Account& account) {
       continue;
     }
     label += "\n" + wrapped(s.sends);
-    if (!s.creates.empty()) label += "\nnew: " + s.creates;
+    if (!s.creates.empty()) label += "\n" + wrapped("new: " + s.creates);
     const size_t from = role_lane[k];
     const size_t to = k + 1 < n ? role_lane[k + 1] : network;
     const bool leftwards = to < from;

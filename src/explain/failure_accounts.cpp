@@ -517,9 +517,37 @@ void Explainer::ill_formed_output() {
   } else if (d.check == "W3") {
     remedy = "give " + d.name + " another name: it is both a symbol and a variable";
   } else if (d.check == "W4") {
-    remedy = "a declared abstraction hidden on a right-hand side is not bound on the left: "
-             "create the value with =[exists " + user_names(d.name) +
-             "]=> or put another argument first in its declaration";
+    // The protection hides a declared abstraction f(...) as the variable Xf.
+    std::string declared;
+    if (d.name.size() > 1 && d.name[0] == 'X') {
+      const std::string function = d.name.substr(1);
+      for (size_t i = 0; i < src_.steps.size() && declared.empty(); ++i) {
+        const WrittenStep* w = written(i);
+        if (!w) continue;
+        const size_t at = w->exists.find("=" + function + "(");
+        if (at == std::string::npos) continue;
+        size_t from = w->exists.rfind('(', at);
+        from = from == std::string::npos ? at : from + 1;
+        const std::string variable = w->exists.substr(from, at - from);
+        size_t end = at + 1;
+        int depth = 0;
+        while (end < w->exists.size()) {
+          const char c = w->exists[end++];
+          if (c == '(') ++depth;
+          if (c == ')' && --depth == 0) break;
+        }
+        declared = variable;
+        say(d.name + " stands for " + w->exists.substr(from, end - from) + ", declared by " +
+            src_.steps[i].name + " (" + a_.file_label + ":" +
+            std::to_string(src_.steps[i].pos.line) +
+            "): the protection hides it on the right-hand side, where no left-hand side binds it");
+      }
+    }
+    remedy = declared.empty()
+                 ? "bind the variable on the left-hand side of the rule, or create the value "
+                   "with =[exists ...]=>"
+                 : "create " + declared + " as a plain fresh value with =[exists " + declared +
+                       "]=> instead of the declared abstraction";
   } else if (d.check == "W6") {
     remedy = "give the symbol " + d.name + " a name with a letter";
   } else {

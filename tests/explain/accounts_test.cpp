@@ -320,24 +320,42 @@ TEST(ExplainAccount, LongListingsAreCutUnlessFull) {
 TEST(ExplainAccount, IllFormedOutputNamesTheCheckTheNameAndItsOrigin) {
   struct Case {
     const char* name;
+    std::string spec;
     IllFormedOutputFailure::Detail detail;
     std::string body;
+    std::string properties = kProperties19;
   };
+  const std::string sym = read_file(testing::examples_dir() / "sym_declared_abstraction.if");
+  const std::string sym_item =
+      "state_Srv(agt(Astate_Srv), agt(Bstate_Srv), sk(Kabstate_Srv), nat(zeros), "
+      "sk(Kstate_Srv), iknows(msg(start))) -> state_Srv(agt(Astate_Srv), agt(Bstate_Srv), "
+      "sk(Kabstate_Srv), nat(un), sk(Xfk), iknows(scrypt(sk(Kabstate_Srv),Xfk)))";
   const std::string trs_item =
       "state_Alice(agt(Astate_Alice), agt(Bstate_Alice), sk(Kstate_Alice), nat(zeros), "
       "iknows(msg(start))) -> state_Alice(agt(Astate_Alice), agt(Bstate_Alice), "
       "sk(Kstate_Alice), nat(un), iknows(scrypt(sk(Kstate_Alice),Xfk)))";
   const std::vector<Case> cases = {
-      {"a rewrite rule, traced to its step",
+      {"a declared abstraction hidden on a right-hand side", sym,
+       {"W4", "Xfk occurs on the right-hand side only", "Xfk", "TRS", 1, sym_item},
+       "check W4: Xfk occurs on the right-hand side only\n"
+       "in the output: TRS, item 1: " + sym_item.substr(0, 160) + "... (" +
+           std::to_string(sym_item.size()) + " characters)\n"
+           "it comes from step_0 (Srv, spec.if:18): receives start, sends scrypt(Kab,K)\n"
+           "Xfk stands for K=fk(B,A), declared by step_0 (spec.if:18): the protection hides it "
+           "on the right-hand side, where no left-hand side binds it\n"
+           "what to do: create K as a plain fresh value with =[exists K]=> instead of the "
+           "declared abstraction\n",
+       "note: the properties section and everything after it (from line 20) are not read; "
+       "secrecy comes from the secret(...) facts of the steps\n"},
+      {"a rewrite rule, traced to its step", tiny(),
        {"W4", "Xfk occurs on the right-hand side only", "Xfk", "TRS", 1, trs_item},
        "check W4: Xfk occurs on the right-hand side only\n"
        "in the output: TRS, item 1: " + trs_item.substr(0, 160) + "... (" +
            std::to_string(trs_item.size()) + " characters)\n"
            "it comes from step_0 (Alice, spec.if:17): receives start, sends scrypt(K,Na)\n"
-           "what to do: a declared abstraction hidden on a right-hand side is not bound on "
-           "the left: create the value with =[exists Xfk]=> or put another argument first in "
-           "its declaration\n"},
-      {"an operator, found by name in the specification",
+           "what to do: bind the variable on the left-hand side of the rule, or create the "
+           "value with =[exists ...]=>\n"},
+      {"an operator, found by name in the specification", tiny(),
        {"W1", "sec is declared twice: sec:0 and sec:1", "sec", "Ops", 0, ""},
        "check W1: sec is declared twice: sec:0 and sec:1\n"
        "in the output: the Ops line\n"
@@ -345,7 +363,7 @@ TEST(ExplainAccount, IllFormedOutputNamesTheCheckTheNameAndItsOrigin) {
        "    sec : protocol_id\n"
        "what to do: use each symbol with one number of arguments (rename one of the uses of "
        "sec)\n"},
-      {"a transition over a name the translation made",
+      {"a transition over a name the translation made", tiny(),
        {"W5", "the transition is not flat", "qnet", "Transitions", 3, "f(g(q1)) -> qnet"},
        "check W5: the transition is not flat\n"
        "in the output: Transitions, item 3: f(g(q1)) -> qnet\n"
@@ -355,7 +373,7 @@ TEST(ExplainAccount, IllFormedOutputNamesTheCheckTheNameAndItsOrigin) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ObservedRun run = observe_text("spec.if", tiny(), Options{}, Mode::Normal);
+    ObservedRun run = observe_text("spec.if", c.spec, Options{}, Mode::Normal);
     ASSERT_EQ(run.ending, Ending::Success);
     run.ending = Ending::Failure;
     run.kind = FailureKind::IllFormedOutput;
@@ -364,7 +382,7 @@ TEST(ExplainAccount, IllFormedOutputNamesTheCheckTheNameAndItsOrigin) {
     EXPECT_EQ(a.text,
               "spec.if: velor would print a completion-tool input that is not well formed "
               "(FileChecking.IllFormedOutput)\n" +
-                  c.body + kProperties19 +
+                  c.body + c.properties +
                   "velor: NO, inconclusive report: \"The completion-tool input for this "
                   "specification would not be well formed, so VELOR does not do the "
                   "verification. ...\"\n");
