@@ -278,6 +278,12 @@ void Explainer::simulator_failure() {
   if (run_.kind == FailureKind::VerificationNotPossible2) {
     say("what to do: let the first step of a role receive start, as in "
         "state_A(A,B,0,SID).iknows(start) =[exists Na]=> ...");
+  } else if (run_.kind == FailureKind::SessionLoops) {
+    say("what to do: let every step move its role to a new state (a step counter that "
+        "grows), so that the session cannot come back to where it was");
+  } else {
+    say("what to do: simulate a smaller session: fewer steps, or steps that do not fire "
+        "again and again on their own messages");
   }
 }
 
@@ -574,6 +580,24 @@ void Explainer::other_failure() {
           std::to_string(trace_.agents.size()) + " agents: " + agent_list());
       say("what to do: use fewer agents in the initial state, or --2AgentsOnly, or "
           "abstractions with fewer agent arguments");
+      return;
+    case FailureKind::MessageVariablesInSecret:
+      headline("a secret depends on variables of type message");
+      say("the rules that keep the secret would not be left-linear, which the tree automata "
+          "cannot handle");
+      say("what to do: give the variables the secret is built from a compound type instead "
+          "of message");
+      if (trace_.chosen >= 0) honest_execution();
+      return;
+    case FailureKind::SomethingIsWrong:
+    case FailureKind::NoAbstractionDefined:
+    case FailureKind::ConstantNotProtected:
+    case FailureKind::NotaTransition:
+      headline("the translation met an inconsistency of its own");
+      if (!run_.failure_text.empty()) say(escape_bytes(run_.failure_text));
+      say("reached: " + stage_reached());
+      say("what to do: this is a fault of the translation itself; please report it with the "
+          "specification");
       return;
     case FailureKind::Generic:
       if (run_.unreadable) {
