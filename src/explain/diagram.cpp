@@ -28,9 +28,8 @@ std::string wrapped(const std::string& text, size_t width) {
     line += c;
     if (c == ',' || c == '(' || c == ' ') last_break = line.size();
     if (line.size() >= width) {
-      const size_t cut = last_break != std::string::npos && last_break > width / 2
-                             ? last_break
-                             : line.size();
+      const size_t cut =
+          last_break != std::string::npos && last_break > width / 2 ? last_break : line.size();
       std::string rest = line.substr(cut);
       line.resize(cut);
       while (!line.empty() && line.back() == ' ') line.pop_back();
@@ -112,8 +111,8 @@ std::string sequence_diagram(const Account& account) {
     if (s.sends.empty()) {
       label += "\n" + wrapped("receives " + (s.receives.empty() ? "nothing" : s.receives)) +
                "\nsends nothing";
-      d << "  note" << k << " [shape=note, style=filled, fillcolor=\"#fff8dc\", label="
-        << dot_quote(label) << "];\n"
+      d << "  note" << k
+        << " [shape=note, style=filled, fillcolor=\"#fff8dc\", label=" << dot_quote(label) << "];\n"
         << "  { rank=same; lane" << role_lane[k] << "_" << row << "; note" << k << "; }\n"
         << "  lane" << role_lane[k] << "_" << row << " -> note" << k
         << " [style=dotted, arrowhead=none];\n";
@@ -124,9 +123,8 @@ std::string sequence_diagram(const Account& account) {
     const size_t from = role_lane[k];
     const size_t to = k + 1 < n ? role_lane[k + 1] : network;
     const bool leftwards = to < from;
-    d << "  lane" << (leftwards ? to : from) << "_" << row << " -> lane"
-      << (leftwards ? from : to) << "_" << row << " [label=" << dot_quote(label)
-      << (leftwards ? ", dir=back" : "")
+    d << "  lane" << (leftwards ? to : from) << "_" << row << " -> lane" << (leftwards ? from : to)
+      << "_" << row << " [label=" << dot_quote(label) << (leftwards ? ", dir=back" : "")
       << (s.creates.empty() ? "" : ", style=bold, color=\"#b03000\"") << "];\n";
   }
   if (account.partial) {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "explain/session_replay.h"
 #include "explain/explainer.h"
 #include "explain/hints.h"
+#include "explain/session_replay.h"
 #include "explain/source_text.h"
 
 namespace velor {
@@ -20,7 +20,7 @@ constexpr size_t kShown = 200;
 struct Difference {
   bool found = false;
   Term sent, awaited;
-  size_t matched = 0;  // nodes that fit before it
+  size_t matched = 0;            // nodes that fit before it
   Term sent_type, awaited_type;  // set when only the types differ
 };
 
@@ -101,10 +101,11 @@ void Explainer::list_execution(const Execution& e, bool with_sent_terms) {
       step.sends = "nothing";
     }
     if (k < listed(n)) {
-      print("  " + std::to_string(k + 1) + ". " + step.step + " (" + step.role + ")" +
-            (step.line > 0 ? ", " + a_.file_label + ":" + std::to_string(step.line) : std::string()) +
-            ": receives " + shortened(step.receives, kShown) + "; sends " +
-            shortened(step.sends, kShown));
+      print(
+          "  " + std::to_string(k + 1) + ". " + step.step + " (" + step.role + ")" +
+          (step.line > 0 ? ", " + a_.file_label + ":" + std::to_string(step.line) : std::string()) +
+          ": receives " + shortened(step.receives, kShown) + "; sends " +
+          shortened(step.sends, kShown));
     }
     if (step.receives == "nothing") step.receives.clear();
     if (step.sends == "nothing") step.sends.clear();
@@ -149,8 +150,8 @@ void Explainer::rules_not_fired() {
   }
   if (shown && shown != (ex.empty() ? nullptr : &ex[longest])) {
     say("the session gets further on a branch the simulator drops (it keeps no execution "
-        "that ends in a failure); it fires " + std::to_string(shown->fired.size()) + " of " +
-        std::to_string(total) + " rules:");
+        "that ends in a failure); it fires " +
+        std::to_string(shown->fired.size()) + " of " + std::to_string(total) + " rules:");
   }
   if (shown) {
     list_execution(*shown, true);
@@ -180,10 +181,12 @@ void Explainer::where_it_stops(const Execution& e, const std::vector<size_t>& or
   a_.stops = last_line.substr(3);  // without "it "
   if (std::find(fired.begin(), fired.end(), false) == fired.end()) {
     const std::string last = order.empty() ? std::string("the last step") : rule_name(order.back());
-    say("every rule fires there, but " + last + " sends a message that no step receives, "
+    say("every rule fires there, but " + last +
+        " sends a message that no step receives, "
         "and the simulator ends an execution before such a step: the last step of a "
         "session must send nothing");
-    say("what to do: let " + last + " send nothing (no iknows on its right-hand side), or "
+    say("what to do: let " + last +
+        " send nothing (no iknows on its right-hand side), or "
         "add a step that receives its message");
     return;
   }
@@ -203,7 +206,8 @@ void Explainer::where_it_stops(const Execution& e, const std::vector<size_t>& or
     const std::string symbol = state_symbol(s_, trace_.session_rules[n]);
     const bool instantiated = role_in_initial_state(symbol);
     std::string l = "  " + rule_name(n) + " (" + rule_role(n) +
-                    (rule_line(n) > 0 ? ", " + a_.file_label + ":" + std::to_string(rule_line(n)) : std::string()) +
+                    (rule_line(n) > 0 ? ", " + a_.file_label + ":" + std::to_string(rule_line(n))
+                                      : std::string()) +
                     ") waits for " + shortened(received_text(n), kShown);
     if (!instantiated) {
       l += "; no " + symbol + " fact in the initial state";
@@ -243,18 +247,18 @@ void Explainer::where_it_stops(const Execution& e, const std::vector<size_t>& or
     }
   }
   if (waiting > listed(total)) {
-    print("  ... and " + std::to_string(waiting - listed(total)) +
-          " more (--full shows them all)");
+    print("  ... and " + std::to_string(waiting - listed(total)) + " more (--full shows them all)");
   }
   // A rule that could fire on the last message but cannot be instantiated.
   bool blocked = false;
   if (!e.fired.empty()) {
-    for (const BlockedRule& b :
-         blocked_rules(*run_.ctx, trace_, e, run_.mode == Mode::Proof)) {
+    for (const BlockedRule& b : blocked_rules(*run_.ctx, trace_, e, run_.mode == Mode::Proof)) {
       if (blocked) break;
       blocked = true;
-      say(rule_name(b.rule) + " (" + rule_role(b.rule) + ") could receive it, but cannot be "
-          "instantiated (" + failure_name(b.kind) + ")" +
+      say(rule_name(b.rule) + " (" + rule_role(b.rule) +
+          ") could receive it, but cannot be "
+          "instantiated (" +
+          failure_name(b.kind) + ")" +
           (b.unbound.empty() ? std::string() : ": " + user_names(b.unbound) + " is unbound"));
       if (!b.unbound.empty()) explain_unbound(b.unbound);
     }
@@ -270,11 +274,12 @@ void Explainer::where_it_stops(const Execution& e, const std::vector<size_t>& or
     const size_t n = best.rule;
     const int sender_line = !order.empty() ? rule_line(order.back()) : 0;
     if (best.in_state) {
-      say("closest: " + rule_name(n) + " fits the message, but not the state of " +
-          rule_role(n) + ":");
+      say("closest: " + rule_name(n) + " fits the message, but not the state of " + rule_role(n) +
+          ":");
       say("  the state has    " + shown_term(best.diff.sent));
       say("  " + rule_name(n) + " awaits " + shown_term(best.diff.awaited) +
-          (rule_line(n) > 0 ? " (" + a_.file_label + ":" + std::to_string(rule_line(n)) + ")" : std::string()));
+          (rule_line(n) > 0 ? " (" + a_.file_label + ":" + std::to_string(rule_line(n)) + ")"
+                            : std::string()));
     } else {
       const size_t sender = order.back();
       const WrittenStep* ws = written_sender(sender);
@@ -287,22 +292,28 @@ void Explainer::where_it_stops(const Execution& e, const std::vector<size_t>& or
       say("  sent    " + shown_term(best.diff.sent) +
           (typed ? " of type " + render(best.diff.sent_type) : std::string()) + "  (" +
           rule_name(sender) +
-          (sent_line > 0 ? ", " + a_.file_label + ":" + std::to_string(sent_line) : std::string()) + ")");
+          (sent_line > 0 ? ", " + a_.file_label + ":" + std::to_string(sent_line) : std::string()) +
+          ")");
       say("  awaited " + shown_term(best.diff.awaited) +
           (typed ? " of type " + render(best.diff.awaited_type) : std::string()) + "  (" +
           rule_name(n) +
-          (awaited_line > 0 ? ", " + a_.file_label + ":" + std::to_string(awaited_line) : std::string()) + ")");
+          (awaited_line > 0 ? ", " + a_.file_label + ":" + std::to_string(awaited_line)
+                            : std::string()) +
+          ")");
     }
   }
   for (const std::string& symbol : missing_roles) {
-    say("what to do: add a " + symbol + "(...) fact to the initial state, so that an honest "
-        "session has a " + role_of_symbol(symbol) + " to run those steps");
+    say("what to do: add a " + symbol +
+        "(...) fact to the initial state, so that an honest "
+        "session has a " +
+        role_of_symbol(symbol) + " to run those steps");
   }
   if (missing_roles.empty() && have_best && best.in_state) {
     say("what to do: make the state fact of " + rule_name(best.rule) + " the one " +
         rule_role(best.rule) + " is in after its last step");
   } else if (missing_roles.empty() && have_best) {
-    say("what to do: make what " + (order.empty() ? std::string("the session") : rule_name(order.back())) +
+    say("what to do: make what " +
+        (order.empty() ? std::string("the session") : rule_name(order.back())) +
         " sends fit what " + rule_name(best.rule) + " awaits");
   }
 }

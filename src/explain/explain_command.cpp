@@ -80,8 +80,7 @@ int run_explain(const std::vector<std::string>& args, std::ostream& out, std::os
       out << "velor-explain " VELOR_VERSION "\nvelor " VELOR_VERSION "\n";
       return 0;
     case ExplainOptions::Action::Wrong:
-      err << program << ": " << o.error << "\nTry '" << program
-          << " --help' for the options.\n";
+      err << program << ": " << o.error << "\nTry '" << program << " --help' for the options.\n";
       return 2;
     case ExplainOptions::Action::Run:
       break;
@@ -89,8 +88,8 @@ int run_explain(const std::vector<std::string>& args, std::ostream& out, std::os
   const bool dot_out = o.dot && o.dot_file == "-";
   if (o.dot && !dot_out) {
     if (const std::string* input = overwritten_input(o.dot_file, o.files)) {
-      err << program << ": --dot " << o.dot_file << " would overwrite the specification "
-          << *input << "; give another file name, or - for standard output\n";
+      err << program << ": --dot " << o.dot_file << " would overwrite the specification " << *input
+          << "; give another file name, or - for standard output\n";
       return 2;
     }
   }
@@ -110,8 +109,7 @@ int run_explain(const std::vector<std::string>& args, std::ostream& out, std::os
     if (o.dot) {
       if (r.diagram.empty()) {
         err << program << ": no execution to draw; "
-            << (dot_out ? std::string("nothing written") : o.dot_file + " not written")
-            << "\n";
+            << (dot_out ? std::string("nothing written") : o.dot_file + " not written") << "\n";
         return 2;
       }
       if (dot_out) {

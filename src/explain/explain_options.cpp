@@ -45,13 +45,14 @@ ExplainOptions parse_explain_options(const std::vector<std::string>& args) {
     }
   }
   if (o.files.empty()) return wrong("no specification file given");
-  if (o.dot && o.files.size() > 1) return wrong("--dot draws one specification; " +
-                                                std::to_string(o.files.size()) + " are given");
+  if (o.dot && o.files.size() > 1)
+    return wrong("--dot draws one specification; " + std::to_string(o.files.size()) + " are given");
   return o;
 }
 
 std::string explain_usage(const std::string& program) {
-  return "Usage: " + program + " [options] FILE...\n"
+  return "Usage: " + program +
+         " [options] FILE...\n"
          "Translates each specification FILE as velor does, writes no status file and\n"
          "tells on standard output how the translation ends and why: where a failure\n"
          "is in the specification and what to change. \"-\" reads standard input.\n"

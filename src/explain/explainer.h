@@ -40,7 +40,7 @@ class Explainer {
   std::string shown_term(Term t) const;  // rendered in the user's names
   std::string rule_name(size_t k) const;
   std::string rule_role(size_t k) const;
-  std::string rule_with_line(size_t k) const;
+  std::string rule_with_line(size_t k) const;  // "step_1 (spec.if:18)"
   int rule_line(size_t k) const;
   // The written form of the step a session rule comes from (receiving side)
   // and of the step whose right side it sends (the merged one, if any).

@@ -115,7 +115,8 @@ int Explainer::rule_line(size_t k) const {
 
 std::string Explainer::rule_with_line(size_t k) const {
   std::string n = rule_name(k);
-  if (int line = rule_line(k); line > 0) n += " (line " + std::to_string(line) + ")";
+  if (int line = rule_line(k); line > 0)
+    n += " (" + a_.file_label + ":" + std::to_string(line) + ")";
   return n;
 }
 
@@ -185,8 +186,8 @@ void Explainer::syntax_error() {
   const bool end = run_.token == "end of input";
   a_.outcome = "syntax error";
   a_.failure = failure_name(run_.kind);
-  a_.cause = "syntax error: unexpected " +
-             (end ? run_.token : "\"" + escape_bytes(run_.token) + "\"");
+  a_.cause =
+      "syntax error: unexpected " + (end ? run_.token : "\"" + escape_bytes(run_.token) + "\"");
   out_ << where(run_.file, SourcePos{run_.line, run_.column}) << ": " << a_.cause << "\n";
   in_body_ = true;
   show_position(SourcePos{run_.line, run_.column});
@@ -211,8 +212,7 @@ std::string what_is_refused(FailureKind k) {
     case FailureKind::ConditionsinIF:
       return "a step may carry conditions on one side only";
     case FailureKind::NestingTooDeep:
-      return "terms and types may nest at most " + std::to_string(kMaxNesting) +
-             " levels deep";
+      return "terms and types may nest at most " + std::to_string(kMaxNesting) + " levels deep";
     default:
       return failure_name(k);
   }
@@ -290,8 +290,7 @@ void Explainer::sessions() {
       (init ? " in initial state " + init->name : std::string()) + ":");
   const size_t n = trace_.initial_facts.size();
   for (size_t k = 0; k < listed(n); ++k) {
-    SourcePos pos = init && k < init->state_fact_pos.size() ? init->state_fact_pos[k]
-                                                              : SourcePos{};
+    SourcePos pos = init && k < init->state_fact_pos.size() ? init->state_fact_pos[k] : SourcePos{};
     std::string text = pos.line > 0 ? construct_text(run_.source, pos) : "";
     say("  " + (text.empty() ? render(trace_.initial_facts[k].term) : text));
   }
@@ -321,12 +320,14 @@ void Explainer::secrets() {
 void Explainer::output_parts() {
   // The parts begin with these header lines, in this order.
   static const char* const kHeaders[] = {
-      "Ops", "Vars", "TRS", "Automaton", "States", "Final States", "Prior",
-      "Transitions", "Approximation", "States", "Rules", "PropertiesDeclaration"};
-  static const char* const kNames[] = {
-      "operators", "variables", "rewrite rules", "automaton", "automaton states",
-      "final states", "prior transitions", "transitions", "approximation",
-      "approximation states", "approximation rules", "properties"};
+      "Ops",   "Vars",        "TRS",           "Automaton", "States", "Final States",
+      "Prior", "Transitions", "Approximation", "States",    "Rules",  "PropertiesDeclaration"};
+  static const char* const kNames[] = {"operators",           "variables",
+                                       "rewrite rules",       "automaton",
+                                       "automaton states",    "final states",
+                                       "prior transitions",   "transitions",
+                                       "approximation",       "approximation states",
+                                       "approximation rules", "properties"};
   const std::string& text = run_.output;
   print("output: " + std::to_string(text.size()) + " bytes");
   // Header k's line starts part k; find each after the previous one.
@@ -383,13 +384,12 @@ void Explainer::output_parts() {
 // ---- notes and what velor reports ----
 
 void Explainer::notes() {
-  const bool parsed = run_.ending == Ending::Success ||
-                      (run_.ending == Ending::Failure && !src_.refusal.noted &&
-                       !trace_.normalised.empty());
+  const bool parsed =
+      run_.ending == Ending::Success ||
+      (run_.ending == Ending::Failure && !src_.refusal.noted && !trace_.normalised.empty());
   if (!parsed) return;
   if (int line = properties_line(); line > 0) {
-    say("note: the properties section and everything after it (from line " +
-        std::to_string(line) +
+    say("note: the properties section and everything after it (from line " + std::to_string(line) +
         ") are not read; secrecy comes from the secret(...) facts of the steps");
   }
   if (run_.ending == Ending::Success) {

@@ -22,20 +22,20 @@ struct AccountStep {
 struct Account {
   std::string file_label;  // the file as given, "<stdin>" for standard input
   bool translated = false;
-  std::string outcome;  // "translated", "syntax error", "refused", "failed"
-  std::string failure;  // the failure's name; "" on success
-  std::string cause;    // the headline's reason, one line
-  int line = 0, column = 0;  // where the cause is, when it has a place
-  std::string source_line;   // that line, control bytes escaped
-  std::vector<std::string> causes;    // the lines that explain the cause
+  std::string outcome;                 // "translated", "syntax error", "refused", "failed"
+  std::string failure;                 // the failure's name; "" on success
+  std::string cause;                   // the headline's reason, one line
+  int line = 0, column = 0;            // where the cause is, when it has a place
+  std::string source_line;             // that line, control bytes escaped
+  std::vector<std::string> causes;     // the lines that explain the cause
   std::vector<AccountStep> execution;  // the execution shown, in firing order
   bool partial = false;                // the execution is cut short
   std::string stops;                   // where a partial execution stops
   std::vector<std::string> secrets;
   std::vector<std::pair<std::string, size_t>> sizes;  // output part -> bytes
-  std::string verdict;  // what velor reports, after "velor: "
-  double seconds = 0;   // processor time of the run and its account
-  std::string text;     // the whole account
+  std::string verdict;                                // what velor reports, after "velor: "
+  double seconds = 0;                                 // processor time of the run and its account
+  std::string text;                                   // the whole account
 };
 
 struct AccountSettings {

@@ -3,9 +3,9 @@
 #include <sstream>
 
 #include "core/term.h"
-#include "explain/session_replay.h"
 #include "explain/explainer.h"
 #include "explain/hints.h"
+#include "explain/session_replay.h"
 #include "explain/source_text.h"
 #include "simulator/sim_limits.h"
 #include "translator/prior_terms.h"
@@ -16,19 +16,17 @@ namespace {
 
 bool is_word(std::string_view text, size_t at, size_t size) {
   auto name = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-  return (at == 0 || !name(text[at - 1])) &&
-         (at + size >= text.size() || !name(text[at + size]));
+  return (at == 0 || !name(text[at - 1])) && (at + size >= text.size() || !name(text[at + size]));
 }
 
 bool has_word(std::string_view text, std::string_view word) {
-  for (size_t at = text.find(word); at != std::string_view::npos;
-       at = text.find(word, at + 1)) {
+  for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
     if (is_word(text, at, word.size())) return true;
   }
   return false;
 }
 
-const char* const kFactNames[] = {"iknows", "secret",  "contains", "witness",
+const char* const kFactNames[] = {"iknows",  "secret",   "contains", "witness",
                                   "request", "wrequest", "gives"};
 
 }  // namespace
@@ -103,8 +101,8 @@ void Explainer::no_rule_unifiable() {
     SourcePos pos;
     const NamedSource* init = src_.inits.empty() ? nullptr : &src_.inits.front();
     if (init && fact < init->state_fact_pos.size()) pos = init->state_fact_pos[fact];
-    say("the fact, in " + (init ? "initial state " + init->name : std::string("the initial state")) +
-        ":");
+    say("the fact, in " +
+        (init ? "initial state " + init->name : std::string("the initial state")) + ":");
     if (pos.line > 0) {
       fact_text = construct_text(run_.source, pos);
       a_.line = pos.line;
@@ -131,7 +129,8 @@ void Explainer::no_rule_unifiable() {
   if (!state_symbol_used && !symbol.empty()) {
     const std::vector<std::string> facts(std::begin(kFactNames), std::end(kFactNames));
     if (std::string fix = did_you_mean(symbol, facts); !fix.empty()) {
-      say("did you mean " + fix + "? " + symbol + " is no fact of the language, so it is "
+      say("did you mean " + fix + "? " + symbol +
+          " is no fact of the language, so it is "
           "read as the state of a role that no step has");
       say("what to do: write " + fix + fact_text.substr(symbol.size()));
       return;
@@ -169,7 +168,7 @@ void Explainer::no_rule_unifiable() {
     std::string step_fact = pos.line > 0 ? step_first_fact_text(run_.source, pos) : "";
     if (step_fact.empty()) step_fact = render(trace_.normalised[i].left.states.front().term);
     std::string line = "  " + name;
-    if (pos.line > 0) line += " (line " + std::to_string(pos.line) + ")";
+    if (pos.line > 0) line += " (" + a_.file_label + ":" + std::to_string(pos.line) + ")";
     line += ": " + step_fact;
     const size_t step_arity = written_arguments(step_fact).size();
     if (step_arity != arity) {
@@ -186,8 +185,8 @@ void Explainer::no_rule_unifiable() {
 // ---- a generated term deeper than the term store allows ----
 
 void Explainer::too_deep_term() {
-  headline("the honest session builds a message deeper than " +
-           std::to_string(kMaxTermDepth) + " levels");
+  headline("the honest session builds a message deeper than " + std::to_string(kMaxTermDepth) +
+           " levels");
   TooDeepStep deep;
   if (trace_.assembled && !trace_.simulated) {
     deep = replay_session(*run_.ctx, trace_, run_.mode == Mode::Proof).too_deep;
@@ -195,7 +194,8 @@ void Explainer::too_deep_term() {
   if (deep.found) {
     const size_t k = deep.rule;
     say("at step " + std::to_string(deep.depth) + " of the session, " + rule_name(k) + " (" +
-        rule_role(k) + (rule_line(k) > 0 ? ", " + a_.file_label + ":" + std::to_string(rule_line(k)) : "") +
+        rule_role(k) +
+        (rule_line(k) > 0 ? ", " + a_.file_label + ":" + std::to_string(rule_line(k)) : "") +
         ") sends " + shortened(sent_text(k)));
     say("  on what it received: " + shortened(received_text(k)));
     say("terms may nest at most " + std::to_string(kMaxTermDepth) +
@@ -221,8 +221,7 @@ void Explainer::session_start() {
   say("the session rules (" + std::to_string(total) + "):");
   size_t shown = 0;
   for (size_t n2 = total; n2-- > 0 && shown < listed(total); ++shown) {
-    say("  " + rule_with_line(n2) + ": receives " + received_text(n2) + ", sends " +
-        sent_text(n2));
+    say("  " + rule_with_line(n2) + ": receives " + received_text(n2) + ", sends " + sent_text(n2));
   }
   more(total);
 }
@@ -248,7 +247,7 @@ void Explainer::start_hints() {
       }
       const std::string meant = did_you_mean(f.text, others);
       if (meant.empty()) continue;
-      std::string line = src_.steps[i].name + " (line " + std::to_string(f.line) +
+      std::string line = src_.steps[i].name + " (" + a_.file_label + ":" + std::to_string(f.line) +
                          ") receives " + f.text + ": did you mean " + meant + "?";
       if (std::isupper(static_cast<unsigned char>(f.text[0]))) {
         line += " (" + f.text + " is a variable: capitalised names are variables)";
@@ -304,12 +303,12 @@ bool Explainer::explain_unbound(const std::string& variable) {
       for (const WrittenFact& f : w->left) left = left || has_word(f.text, name);
       if (!right || left || has_word(w->exists, name)) continue;
       found = true;
-      say(src_.steps[i].name + " (" + role + ", line " + std::to_string(src_.steps[i].pos.line) +
-          ") uses " + name + " on its right-hand side, but " + name +
+      say(src_.steps[i].name + " (" + role + ", " + a_.file_label + ":" +
+          std::to_string(src_.steps[i].pos.line) + ") uses " + name +
+          " on its right-hand side, but " + name +
           " is neither received nor in the state, and the step does not create it");
       say(std::string("what to do: create it with ") +
-          (w->exists.empty() ? "=[exists " + name + "]=>"
-                             : "\"" + name + "\" in " + w->exists) +
+          (w->exists.empty() ? "=[exists " + name + "]=>" : "\"" + name + "\" in " + w->exists) +
           " in " + src_.steps[i].name + ", or receive it in an earlier step");
     }
   }
@@ -438,7 +437,7 @@ void Explainer::abstraction_not_protected() {
         a_.line = src_.steps[i].pos.line;
         a_.source_line = escape_bytes(source_line(run_.source, a_.line));
       }
-      say(src_.steps[i].name + " (line " + std::to_string(src_.steps[i].pos.line) +
+      say(src_.steps[i].name + " (" + a_.file_label + ":" + std::to_string(src_.steps[i].pos.line) +
           ") declares " + declared + "=" + abstraction);
       if (own_first) {
         say("  its first argument " + own + " is the first argument of " + state +
@@ -518,8 +517,8 @@ void Explainer::ill_formed_output() {
   }
   std::string remedy;
   if (d.check == "W1") {
-    remedy = "use each symbol with one number of arguments (rename one of the uses of " +
-             d.name + ")";
+    remedy =
+        "use each symbol with one number of arguments (rename one of the uses of " + d.name + ")";
   } else if (d.check == "W3") {
     remedy = "give " + d.name + " another name: it is both a symbol and a variable";
   } else if (d.check == "W4") {
@@ -557,8 +556,9 @@ void Explainer::ill_formed_output() {
   } else if (d.check == "W6") {
     remedy = "give the symbol " + d.name + " a name with a letter";
   } else {
-    remedy = "this is a fault of the translation itself; please report it with the "
-             "specification";
+    remedy =
+        "this is a fault of the translation itself; please report it with the "
+        "specification";
   }
   say("what to do: " + remedy);
 }

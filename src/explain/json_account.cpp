@@ -23,11 +23,21 @@ std::string json_string(std::string_view text) {
   for (char c : text) {
     const unsigned char u = static_cast<unsigned char>(c);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (u < 0x20 || u == 0x7f) {
           char buf[8];
@@ -62,8 +72,7 @@ std::string account_json(const Account& a) {
     o += std::string(k ? "," : "") + "{\"step\":" + json_string(s.step) +
          ",\"role\":" + json_string(s.role) +
          ",\"line\":" + (s.line > 0 ? std::to_string(s.line) : "null") +
-         ",\"receives\":" + json_or_null(s.receives) + ",\"sends\":" + json_or_null(s.sends) +
-         "}";
+         ",\"receives\":" + json_or_null(s.receives) + ",\"sends\":" + json_or_null(s.sends) + "}";
   }
   o += "]";
   o += ",\"stops\":" + json_or_null(a.stops);

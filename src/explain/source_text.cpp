@@ -60,7 +60,8 @@ std::string caret_lines(std::string_view text, int line, int column) {
     if (k < caret) pad += l[k] == '\t' ? std::string("\t") : std::string(piece.size(), ' ');
   }
   for (size_t k = l.size(); k < caret; ++k) pad += ' ';
-  std::string out = "    " + before + shown + after + "\n    " + std::string(before.size(), ' ') + pad;
+  std::string out =
+      "    " + before + shown + after + "\n    " + std::string(before.size(), ' ') + pad;
   out += "^\n";
   return out;
 }
@@ -123,8 +124,7 @@ size_t edit_distance(std::string_view a, std::string_view b) {
     row[0] = i;
     for (size_t j = 1; j <= b.size(); ++j) {
       size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1,
-                         diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
       diagonal = above;
     }
   }

@@ -6,9 +6,7 @@ namespace velor {
 
 namespace {
 
-bool is_name_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-}
+bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 // Reads the facts of one side: from `at` up to the end of the side. Facts
 // are separated by "." and conditions by "&" at depth 0; the side ends at

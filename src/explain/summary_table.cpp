@@ -13,8 +13,8 @@ std::string summary_table(const std::vector<Account>& accounts) {
   size_t translated = 0;
   for (const Account& a : accounts) {
     if (a.translated) ++translated;
-    rows.push_back({a.file_label, a.outcome, a.translated ? "-" : a.cause,
-                    format_seconds(a.seconds)});
+    rows.push_back(
+        {a.file_label, a.outcome, a.translated ? "-" : a.cause, format_seconds(a.seconds)});
   }
   std::array<size_t, 4> width{};
   for (const Row& r : rows) {

@@ -78,7 +78,8 @@ TEST(ExplainAccount, EachFailureSaysWhereAndWhatToDo) {
       {"a generated term deeper than the term limit, at its step", growing_messages(6, 1900),
        "spec.if: the honest session builds a message deeper than 10000 levels "
        "(Parsertypes.NestingTooDeep)\n"
-       "at step 7 of the session, step_6 (Alice, spec.if:20) sends " + f100 +
+       "at step 7 of the session, step_6 (Alice, spec.if:20) sends " +
+           f100 +
            "... (5701 characters)\n"
            "  on what it received: X\n"
            "terms may nest at most 10000 levels; each step that wraps what it received adds "
@@ -95,7 +96,7 @@ TEST(ExplainAccount, EachFailureSaysWhereAndWhatToDo) {
        "the fact, in initial state init1:\n"
        "  spec.if:15:47: state_Bob(b,a,k,0,0,1)\n"
        "the steps whose state symbol is closest (the same symbol: the arguments differ):\n"
-       "  step_1 (line 18): state_Bob(B,A,K,0,SID)  [5 arguments; the fact has 6]\n"
+       "  step_1 (spec.if:18): state_Bob(B,A,K,0,SID)  [5 arguments; the fact has 6]\n"
        "what to do: give the fact the symbol and the arguments of a step's first state fact, "
        "or add a step that starts from it\n" +
            std::string(kProperties19) +
@@ -114,13 +115,13 @@ TEST(ExplainAccount, EachFailureSaysWhereAndWhatToDo) {
       {"a misspelt constant", edited(t, kAliceStart, "state_Alice(A,B,K,0,SID).iknows(strat)"),
        "spec.if: no rule can fire at the start of the honest session "
        "(Sim.VerificationNotPossible2)\n"
-       "step_0 (line 17) receives strat: did you mean start?\n"
+       "step_0 (spec.if:17) receives strat: did you mean start?\n"
        "the session starts from the knowledge iknows(start) and these states:\n"
        "  state_Alice(A, B, K, zeros)\n"
        "  state_Bob(B, A, K, zeros)\n"
        "the session rules (2):\n"
-       "  step_0 (line 17): receives strat, sends scrypt(K,Na)\n"
-       "  step_1 (line 18): receives scrypt(K,Na), sends nothing\n"
+       "  step_0 (spec.if:17): receives strat, sends scrypt(K,Na)\n"
+       "  step_1 (spec.if:18): receives scrypt(K,Na), sends nothing\n"
        "what to do: let the first step of a role receive start, as in "
        "state_A(A,B,0,SID).iknows(start) =[exists Na]=> ...\n" +
            std::string(kProperties19) +
@@ -130,14 +131,14 @@ TEST(ExplainAccount, EachFailureSaysWhereAndWhatToDo) {
        edited(t, kAliceStart, "state_Alice(A,B,K,0,SID).iknows(Start)"),
        "spec.if: no rule can fire at the start of the honest session "
        "(Sim.VerificationNotPossible2)\n"
-       "step_0 (line 17) receives Start: did you mean start? (Start is a variable: "
+       "step_0 (spec.if:17) receives Start: did you mean start? (Start is a variable: "
        "capitalised names are variables)\n"
        "the session starts from the knowledge iknows(start) and these states:\n"
        "  state_Alice(A, B, K, zeros)\n"
        "  state_Bob(B, A, K, zeros)\n"
        "the session rules (2):\n"
-       "  step_0 (line 17): receives Start, sends scrypt(K,Na)\n"
-       "  step_1 (line 18): receives scrypt(K,Na), sends nothing\n"
+       "  step_0 (spec.if:17): receives Start, sends scrypt(K,Na)\n"
+       "  step_1 (spec.if:18): receives scrypt(K,Na), sends nothing\n"
        "what to do: let the first step of a role receive start, as in "
        "state_A(A,B,0,SID).iknows(start) =[exists Na]=> ...\n" +
            std::string(kProperties19) +
@@ -146,7 +147,7 @@ TEST(ExplainAccount, EachFailureSaysWhereAndWhatToDo) {
       {"a rule that cannot be instantiated", edited(t, "=[exists Na]=>", "=>"),
        "spec.if: a rule runnable in the honest session cannot be instantiated "
        "(Sim.VerificationNotPossible1)\n"
-       "step_0 (Alice, line 17) uses Na on its right-hand side, but Na is neither received "
+       "step_0 (Alice, spec.if:17) uses Na on its right-hand side, but Na is neither received "
        "nor in the state, and the step does not create it\n"
        "what to do: create it with =[exists Na]=> in step_0, or receive it in an earlier "
        "step\n" +
@@ -172,7 +173,7 @@ TEST(ExplainAccount, EachFailureSaysWhereAndWhatToDo) {
               "K=fk(A,B)"),
        "spec.if: a declared abstraction stays bare in the rewrite rules "
        "(ApproximationFunction.AbstractionNotProtected)\n"
-       "step_0 (line 18) declares K=fk(A,B)\n"
+       "step_0 (spec.if:18) declares K=fk(A,B)\n"
        "  its first argument A is the first argument of state_Srv, the role's own agent, so "
        "the rules keep fk(A,B) unprotected and the approximation cannot abstract it\n"
        "what to do: put another argument first, e.g. fk(B,A), or create a plain fresh value "
@@ -191,7 +192,8 @@ TEST(ExplainAccount, EachFailureSaysWhereAndWhatToDo) {
        "creates the value\n" +
            std::string(kProperties19) +
            "velor: NO, inconclusive report: \"There is no secrecy property to check. ...\"\n"},
-      {"CR LF line ends", [&] {
+      {"CR LF line ends",
+       [&] {
          std::string crlf;
          for (char c : t) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
          return crlf;
@@ -288,8 +290,7 @@ TEST(ExplainAccount, SuccessSaysWhatWasNotReadAndHowToCheckTheSecrets) {
             "in a row\n");
   // A failure in proof mode says so under its headline.
   const std::string failed = explained(edited(tiny(), ".secret(Na,sec,b)", ""), Mode::Proof);
-  EXPECT_NE(failed.find("(Translator.NoSecretToCheck)\nmode: proof (--prouve)"),
-            std::string::npos)
+  EXPECT_NE(failed.find("(Translator.NoSecretToCheck)\nmode: proof (--prouve)"), std::string::npos)
       << failed;
 }
 
@@ -297,8 +298,7 @@ TEST(ExplainAccount, LongListingsAreCutUnlessFull) {
   // 25 sessions of each role: 50 role instances.
   std::string facts;
   for (int k = 0; k < 25; ++k) facts += "state_Alice(a,b,k,0,1).state_Bob(b,a,k,0,1).";
-  const std::string spec =
-      edited(tiny(), "state_Alice(a,b,k,0,1).state_Bob(b,a,k,0,1).", facts);
+  const std::string spec = edited(tiny(), "state_Alice(a,b,k,0,1).state_Bob(b,a,k,0,1).", facts);
   const std::string cut = explained(spec);
   EXPECT_NE(cut.find("sessions: 50 role instances in initial state init1:\n"), std::string::npos);
   EXPECT_NE(cut.find("\n  state_Bob(b,a,k,0,1)\n  ... and 30 more (--full shows them all)\n"
@@ -335,11 +335,13 @@ TEST(ExplainAccount, IllFormedOutputNamesTheCheckTheNameAndItsOrigin) {
       "iknows(msg(start))) -> state_Alice(agt(Astate_Alice), agt(Bstate_Alice), "
       "sk(Kstate_Alice), nat(un), iknows(scrypt(sk(Kstate_Alice),Xfk)))";
   const std::vector<Case> cases = {
-      {"a declared abstraction hidden on a right-hand side", sym,
+      {"a declared abstraction hidden on a right-hand side",
+       sym,
        {"W4", "Xfk occurs on the right-hand side only", "Xfk", "TRS", 1, sym_item},
        "check W4: Xfk occurs on the right-hand side only\n"
-       "in the output: TRS, item 1: " + sym_item.substr(0, 160) + "... (" +
-           std::to_string(sym_item.size()) + " characters)\n"
+       "in the output: TRS, item 1: " +
+           sym_item.substr(0, 160) + "... (" + std::to_string(sym_item.size()) +
+           " characters)\n"
            "it comes from step_0 (Srv, spec.if:18): receives start, sends scrypt(Kab,K)\n"
            "Xfk stands for K=fk(B,A), declared by step_0 (spec.if:18): the protection hides it "
            "on the right-hand side, where no left-hand side binds it\n"
@@ -347,15 +349,18 @@ TEST(ExplainAccount, IllFormedOutputNamesTheCheckTheNameAndItsOrigin) {
            "declared abstraction\n",
        "note: the properties section and everything after it (from line 20) are not read; "
        "secrecy comes from the secret(...) facts of the steps\n"},
-      {"a rewrite rule, traced to its step", tiny(),
+      {"a rewrite rule, traced to its step",
+       tiny(),
        {"W4", "Xfk occurs on the right-hand side only", "Xfk", "TRS", 1, trs_item},
        "check W4: Xfk occurs on the right-hand side only\n"
-       "in the output: TRS, item 1: " + trs_item.substr(0, 160) + "... (" +
-           std::to_string(trs_item.size()) + " characters)\n"
+       "in the output: TRS, item 1: " +
+           trs_item.substr(0, 160) + "... (" + std::to_string(trs_item.size()) +
+           " characters)\n"
            "it comes from step_0 (Alice, spec.if:17): receives start, sends scrypt(K,Na)\n"
            "what to do: bind the variable on the left-hand side of the rule, or create the "
            "value with =[exists ...]=>\n"},
-      {"an operator, found by name in the specification", tiny(),
+      {"an operator, found by name in the specification",
+       tiny(),
        {"W1", "sec is declared twice: sec:0 and sec:1", "sec", "Ops", 0, ""},
        "check W1: sec is declared twice: sec:0 and sec:1\n"
        "in the output: the Ops line\n"
@@ -363,7 +368,8 @@ TEST(ExplainAccount, IllFormedOutputNamesTheCheckTheNameAndItsOrigin) {
        "    sec : protocol_id\n"
        "what to do: use each symbol with one number of arguments (rename one of the uses of "
        "sec)\n"},
-      {"a transition over a name the translation made", tiny(),
+      {"a transition over a name the translation made",
+       tiny(),
        {"W5", "the transition is not flat", "qnet", "Transitions", 3, "f(g(q1)) -> qnet"},
        "check W5: the transition is not flat\n"
        "in the output: Transitions, item 3: f(g(q1)) -> qnet\n"

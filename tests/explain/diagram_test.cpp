@@ -1,10 +1,11 @@
 // The diagrams of velor-explain: what they draw, and that Graphviz renders
 // them.
+#include "explain/diagram.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "explain/diagram.h"
 #include "explain/explanation.h"
 #include "explain/observed_run.h"
 #include "support/binary_runner.h"
@@ -93,8 +94,8 @@ TEST(ExplainDiagram, LabelsAreWrappedAndQuoted) {
            {"crypt(Kb,Nb)", "crypt(Kb,Nb)"},
            {"pair(scrypt(Kas,pair(B,pair(Kab,pair(Na,Nb)))),scrypt(Kbs,pair(A,Kab)))",
             "pair(scrypt(Kas,pair(B,pair(Kab,pair(Na,\nNb)))),scrypt(Kbs,pair(A,Kab)))"},
-           {std::string(90, 'x'), std::string(40, 'x') + "\n" + std::string(40, 'x') + "\n" +
-                                      std::string(10, 'x')}}) {
+           {std::string(90, 'x'),
+            std::string(40, 'x') + "\n" + std::string(40, 'x') + "\n" + std::string(10, 'x')}}) {
     EXPECT_EQ(wrapped(c.text), c.lines);
     size_t from = 0;
     for (size_t nl; (nl = c.lines.find('\n', from)) != std::string::npos; from = nl + 1) {

@@ -41,11 +41,12 @@ TEST(ExplainSyntaxError, NamesPositionTokenCaretAndExpectation) {
       "Na]=> state_Alice(A,B,K,1,SID).iknows(scrypt(K,Na)).secret(Na,sec,b)";
   EXPECT_EQ(explained(spec),
             "spec.if:17:47: syntax error: unexpected \",\"\n"
-            "    " + line.substr(0, 106) + "...\n" +
-            "    " + std::string(46, ' ') + "^\n"
-            "expected a term\n"
-            "in step step_0\n"
-            "velor: NO, inconclusive report: \"This bug is not known yet. ...\"\n");
+            "    " +
+                line.substr(0, 106) + "...\n" + "    " + std::string(46, ' ') +
+                "^\n"
+                "expected a term\n"
+                "in step step_0\n"
+                "velor: NO, inconclusive report: \"This bug is not known yet. ...\"\n");
 }
 
 TEST(ExplainSyntaxError, EndOfInputAndTabsBeforeTheCaret) {
@@ -54,8 +55,7 @@ TEST(ExplainSyntaxError, EndOfInputAndTabsBeforeTheCaret) {
   spec = edited(spec, "step step_1", "\tstep step_1");
   spec += "step";
   std::string text = explained(spec);
-  EXPECT_NE(text.find(":19:5: syntax error: unexpected end of input\n"), std::string::npos)
-      << text;
+  EXPECT_NE(text.find(":19:5: syntax error: unexpected end of input\n"), std::string::npos) << text;
   std::string tabbed = explained(edited(tiny(), kBobFirst, "\t@"));
   EXPECT_NE(tabbed.find("unexpected \"@\"\n"), std::string::npos) << tabbed;
   // The caret line keeps the tab that precedes the token.
@@ -90,24 +90,28 @@ TEST(ExplainRefusal, ConstructPositionAndEnclosingStep) {
       "what to do: a left-hand side holds state and iknows facts only: move the fact to "
       "the right-hand side or drop it";
   const std::vector<RefusalCase> cases = {
-      {"xor", edited(t, "iknows(scrypt(K,Na)) =>", "iknows(xor(K,Na)) =>"), "spec.if:18:61: refused: the operator xor(...)",
-       "in step step_1", "Sorry, currently VELOR does not support XOR operator",
-       "what to do: xor cannot be translated: the tree automata have no equational theory for it; model the protocol without xor"},
+      {"xor", edited(t, "iknows(scrypt(K,Na)) =>", "iknows(xor(K,Na)) =>"),
+       "spec.if:18:61: refused: the operator xor(...)", "in step step_1",
+       "Sorry, currently VELOR does not support XOR operator",
+       "what to do: xor cannot be translated: the tree automata have no equational theory for it; "
+       "model the protocol without xor"},
       {"exp", edited(t, "iknows(scrypt(K,Na)).secret", "iknows(exp(K,Na)).secret"),
        "spec.if:17:117: refused: the operator exp(...)", "in step step_0",
        "does not support Exp operator",
-       "what to do: exp cannot be translated: Diffie-Hellman exponentiation needs an equational theory the tree automata lack; model the key as a fresh shared value"},
-      {"set condition",
-       edited(t, kBobFirst, std::string(kBobFirst) + " & contains(A,B)"),
+       "what to do: exp cannot be translated: Diffie-Hellman exponentiation needs an equational "
+       "theory the tree automata lack; model the key as a fresh shared value"},
+      {"set condition", edited(t, kBobFirst, std::string(kBobFirst) + " & contains(A,B)"),
        "spec.if:18:77: refused: a contains(...) condition (a set)", "in step step_1",
        "does not support set up to now", kSets},
       {"left contains", edited(t, kBobFirst, std::string(kBobFirst) + ".contains(A,B)"),
        "spec.if:18:75: refused: a contains fact (a set) in the left-hand side of a \"=>\" step",
        "in step step_1", "does not support set up to now", kSets},
       {"conditions on both sides", edited(t, alice_step, both),
-       "spec.if:17:70: refused: conditions on both sides of a step (the right-hand ones start at 17:161)",
+       "spec.if:17:70: refused: conditions on both sides of a step (the right-hand ones start at "
+       "17:161)",
        "in step step_0", "does not support conditions",
-       "what to do: keep the conditions of a step on one side only: move the right-hand ones to the left-hand side or drop them"},
+       "what to do: keep the conditions of a step on one side only: move the right-hand ones to "
+       "the left-hand side or drop them"},
       {"leq", edited(t, kBobFirst, std::string(kBobFirst) + " & leq(A,B)"),
        "spec.if:18:77: refused: a leq(...) condition", "in step step_1",
        "\"LEQ(...) is not supportedat the moment.\"",
@@ -115,23 +119,26 @@ TEST(ExplainRefusal, ConstructPositionAndEnclosingStep) {
       {"enumerated type", edited(t, "Na : text", "Na : {c,d}"),
        "spec.if:8:6: refused: an enumerated type {...}", "in section types",
        "\"No list of types for now.\"",
-       "what to do: enumerated types {...} cannot be translated: declare the values with a plain type such as agent or text"},
+       "what to do: enumerated types {...} cannot be translated: declare the values with a plain "
+       "type such as agent or text"},
       {"unknown type operator", edited(t, "Na : text", "Na : pair(text,text,text)"),
        "spec.if:8:6: refused: the unknown type operator pair(...)", "in section types",
        "\"Unknown IF_Operator pair\"",
-       "what to do: a compound type takes two-type pairs only: nest them, e.g. pair(text,pair(text,text))"},
+       "what to do: a compound type takes two-type pairs only: nest them, e.g. "
+       "pair(text,pair(text,text))"},
       {"gives on a left-hand side", edited(t, kBobFirst, std::string(kBobFirst) + ".gives(K)"),
        "spec.if:18:75: refused: a gives fact in a left-hand side", "in step step_1",
        "\"gives in left-hand side.\" and ends with exit status 255", kLeft},
-      {"request in an initial state",
-       edited(t, ".iknows(i)\n", ".iknows(i).request(a,b,sec,k)\n"),
+      {"request in an initial state", edited(t, ".iknows(i)\n", ".iknows(i).request(a,b,sec,k)\n"),
        "spec.if:15:88: refused: a request fact in an initial state", "in initial state init1",
        "\"request(..) in initial state\" and an empty line and ends with exit status 255",
-       "what to do: an initial state holds state, iknows, contains and secret facts only: drop the fact from the initial state"},
+       "what to do: an initial state holds state, iknows, contains and secret facts only: drop the "
+       "fact from the initial state"},
       {"nesting", edited(t, "iknows(scrypt(K,Na)).secret", "iknows(" + deep + ").secret"),
        "spec.if:17:4117: refused: a term nested deeper than 2000 levels", "in step step_0",
        "nested too deeply",
-       "what to do: write the term with fewer levels, e.g. with a pair of parts instead of a chain of nested applications"},
+       "what to do: write the term with fewer levels, e.g. with a pair of parts instead of a chain "
+       "of nested applications"},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,7 +170,7 @@ TEST(ExplainFailure, InitialFactMatchingNoRuleShowsTheClosestRules) {
             "  spec.if:15:24: state_Alise(a,b,k,0,1)\n"
             "did you mean state_Alice? no step has a state fact state_Alise\n"
             "the steps whose state symbol is closest:\n"
-            "  step_0 (line 17): state_Alice(A,B,K,0,SID)\n"
+            "  step_0 (spec.if:17): state_Alice(A,B,K,0,SID)\n"
             "what to do: give the fact the symbol and the arguments of a step's first state "
             "fact, or add a step that starts from it\n"
             "note: the properties section and everything after it (from line 19) are not "
@@ -180,7 +187,7 @@ TEST(ExplainFailure, SimulatorAndOtherNamedFailuresShowWhatLedThere) {
                        "  state_Alice(A, B, K, zeros)\n"),
             std::string::npos)
       << stuck;
-  EXPECT_NE(stuck.find("  step_0 (line 17): receives go, sends scrypt(K,Na)\n"),
+  EXPECT_NE(stuck.find("  step_0 (spec.if:17): receives go, sends scrypt(K,Na)\n"),
             std::string::npos)
       << stuck;
   // "go" is two letters from "start": no guess.
@@ -188,14 +195,13 @@ TEST(ExplainFailure, SimulatorAndOtherNamedFailuresShowWhatLedThere) {
 
   ObservedRun missing = observe_file("/nonexistent/spec.if", Options{}, Mode::Normal);
   std::string text = explain(missing);
-  EXPECT_NE(text.find("cannot read the specification: /nonexistent/spec.if: "),
-            std::string::npos)
+  EXPECT_NE(text.find("cannot read the specification: /nonexistent/spec.if: "), std::string::npos)
       << text;
 }
 
 TEST(ExplainSuccess, RolesSessionsExecutionSecretsAndOutputParts) {
-  ObservedRun run = observe_file((testing::examples_dir() / "pk_two_roles.if").string(),
-                                 Options{}, Mode::Normal);
+  ObservedRun run =
+      observe_file((testing::examples_dir() / "pk_two_roles.if").string(), Options{}, Mode::Normal);
   ASSERT_EQ(run.ending, Ending::Success);
   std::string text = explain(run);
   for (const std::string& part : std::vector<std::string>{
@@ -206,11 +212,12 @@ TEST(ExplainSuccess, RolesSessionsExecutionSecretsAndOutputParts) {
            "  state_Bob(b,a,kb,ka,0,dummy_nonce,dummy_nonce,2)\n"
            "agents (3): i, b, a\n"
            "honest execution (4 rules fired):\n"
-           "  1. step_0 (Alice), " + run.file + ":17: receives start; sends crypt(Kb,pair(Na,A))\n",
-           "\n  4. step_3 (Bob), " + run.file + ":20: receives crypt(Kb,Nb); sends nothing\nsecrets (1):\n"
-           "  nonce(default30(A, B, zeros)) (label na), known to agt(B), agt(A)\n",
-           "\n  rewrite rules: 8 entries, ",
-           "\n  prior transitions: 57 entries, ",
+           "  1. step_0 (Alice), " +
+               run.file + ":17: receives start; sends crypt(Kb,pair(Na,A))\n",
+           "\n  4. step_3 (Bob), " + run.file +
+               ":20: receives crypt(Kb,Nb); sends nothing\nsecrets (1):\n"
+               "  nonce(default30(A, B, zeros)) (label na), known to agt(B), agt(A)\n",
+           "\n  rewrite rules: 8 entries, ", "\n  prior transitions: 57 entries, ",
            "\nvelor: OK, 2 participants\n"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n---\n" << text;
   }

@@ -60,13 +60,25 @@ class JsonReader {
   bool value(Json& v, int depth) {
     if (depth > 100) return false;
     switch (peek()) {
-      case '{': return object(v, depth);
-      case '[': return array(v, depth);
-      case '"': v.type = Json::Type::String; return string(v.string);
-      case 't': v.type = Json::Type::Bool; v.boolean = true; return literal("true");
-      case 'f': v.type = Json::Type::Bool; return literal("false");
-      case 'n': v.type = Json::Type::Null; return literal("null");
-      default: return number(v);
+      case '{':
+        return object(v, depth);
+      case '[':
+        return array(v, depth);
+      case '"':
+        v.type = Json::Type::String;
+        return string(v.string);
+      case 't':
+        v.type = Json::Type::Bool;
+        v.boolean = true;
+        return literal("true");
+      case 'f':
+        v.type = Json::Type::Bool;
+        return literal("false");
+      case 'n':
+        v.type = Json::Type::Null;
+        return literal("null");
+      default:
+        return number(v);
     }
   }
   bool object(Json& v, int depth) {
@@ -128,14 +140,30 @@ class JsonReader {
       if (!more()) return false;
       const char e = t_[at_++];
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           if (at_ + 4 > t_.size()) return false;
           unsigned code = 0;
@@ -143,8 +171,8 @@ class JsonReader {
             const char h = t_[at_++];
             if (!std::isxdigit(static_cast<unsigned char>(h))) return false;
             code = code * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(h))
-                                                          ? h - '0'
-                                                          : std::tolower(h) - 'a' + 10);
+                                                         ? h - '0'
+                                                         : std::tolower(h) - 'a' + 10);
           }
           if (code < 0x80) {
             out += static_cast<char>(code);

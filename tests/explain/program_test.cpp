@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <regex>
 
-#include "explain/observed_run.h"
 #include "explain/json_reader.h"
+#include "explain/observed_run.h"
 #include "support/binary_runner.h"
 
 namespace velor {
@@ -71,9 +71,9 @@ TEST(ExplainProgram, HelpVersionAndWrongCommandLines) {
     testing::RunResult r = run_explain(dir, {help});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("Usage: " + program + " [options] FILE...\n", 0), 0u) << r.out;
-    for (const char* option : {"-h, --help", "--version", "--dot OUT", "--json", "--full",
-                               "--2AgentsOnly", "--CoarserAbstractions", "--prouve",
-                               "--output DIR", "Exit status"}) {
+    for (const char* option :
+         {"-h, --help", "--version", "--dot OUT", "--json", "--full", "--2AgentsOnly",
+          "--CoarserAbstractions", "--prouve", "--output DIR", "Exit status"}) {
       EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
   }
@@ -131,8 +131,8 @@ TEST(ExplainProgram, DiagramFileThatIsTheSpecificationIsRefused) {
   testing::RunResult failed = run_explain(dir, {"--dot", "x.dot", example("sts_exp.if")});
   EXPECT_EQ(failed.status, 2);
   EXPECT_NE(failed.out.find("refused: the operator exp(...)"), std::string::npos);
-  EXPECT_EQ(failed.err, std::string(VELOR_EXPLAIN_BINARY) +
-                            ": no execution to draw; x.dot not written\n");
+  EXPECT_EQ(failed.err,
+            std::string(VELOR_EXPLAIN_BINARY) + ": no execution to draw; x.dot not written\n");
   EXPECT_FALSE(fs::exists(dir.path() / "x.dot"));
 }
 
@@ -157,9 +157,12 @@ TEST(ExplainProgram, DeepMessagesRunOnTheLargeStack) {
       "step step_0 (A,B,Na,SID) := state_Alice(A,B,0,SID).iknows(start) =[exists Na]=> "
       "state_Alice(A,B,1,SID).iknows(Na).secret(Na,sec,b)\n"
       "step step_1 (B,A,X,SID) := state_Bob(B,A,0,SID).iknows(X) => state_Bob(B,A,1,SID).iknows(" +
-      wrap_open + "X" + wrap_close + ")\n"
-      "step step_2 (A,B,X,SID) := state_Alice(A,B,1,SID).iknows(X) => state_Alice(A,B,2,SID).iknows(" +
-      wrap_open + "X" + wrap_close + ")\n"
+      wrap_open + "X" + wrap_close +
+      ")\n"
+      "step step_2 (A,B,X,SID) := state_Alice(A,B,1,SID).iknows(X) => "
+      "state_Alice(A,B,2,SID).iknows(" +
+      wrap_open + "X" + wrap_close +
+      ")\n"
       "step step_3 (B,A,X,SID) := state_Bob(B,A,1,SID).iknows(X) => state_Bob(B,A,2,SID).iknows(" +
       wrap_open + "X" + wrap_close + ")\n";
   ScratchDir dir;
@@ -240,9 +243,9 @@ TEST(ExplainProgram, JsonIsOneValidObjectPerFile) {
   for (size_t k = 0; k < files.size(); ++k) {
     SCOPED_TRACE(files[k]);
     const testing::Json& o = objects[k];
-    for (const char* field : {"file", "outcome", "translated", "failure", "cause", "position",
-                              "source_line", "causes", "execution", "stops", "secrets", "sizes",
-                              "velor", "seconds"}) {
+    for (const char* field :
+         {"file", "outcome", "translated", "failure", "cause", "position", "source_line", "causes",
+          "execution", "stops", "secrets", "sizes", "velor", "seconds"}) {
       EXPECT_TRUE(o.has(field)) << field;
     }
     EXPECT_EQ(o["file"].string, files[k]);
