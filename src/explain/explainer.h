@@ -5,6 +5,7 @@
 #ifndef VELOR_EXPLAIN_EXPLAINER_H_
 #define VELOR_EXPLAIN_EXPLAINER_H_
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -95,6 +96,7 @@ class Explainer {
   const Term nil_;  // iknows(nil): a rule that sends nothing
   std::vector<RuleOrigin> origins_;
   RuleIndex index_;
+  std::unique_ptr<LineStarts> lines_;  // built when a step is first read
   std::vector<WrittenStep> written_;
   std::vector<bool> written_read_;
   Account a_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "core/render.h"
@@ -123,7 +124,10 @@ std::string Explainer::rule_with_line(size_t k) const {
 const WrittenStep* Explainer::written(size_t step) {
   if (step >= src_.steps.size() || run_.source.empty()) return nullptr;
   if (!written_read_[step]) {
-    written_[step] = written_step(run_.source, src_.steps[step].pos);
+    if (!lines_) lines_ = std::make_unique<LineStarts>(run_.source);
+    const SourcePos pos = src_.steps[step].pos;
+    const size_t at = lines_->offset(pos);
+    if (at != std::string::npos) written_[step] = written_step_at(run_.source, at, pos.line);
     written_read_[step] = true;
   }
   return written_[step].left.empty() ? nullptr : &written_[step];

@@ -1,5 +1,6 @@
 #include "explain/step_text.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace velor {
@@ -96,13 +97,33 @@ size_t line_offset(std::string_view text, int line) {
 }  // namespace
 
 WrittenStep written_step(std::string_view text, SourcePos name_pos) {
-  WrittenStep w;
   size_t at = line_offset(text, name_pos.line);
-  if (name_pos.line <= 0 || at == std::string_view::npos) return w;
+  if (name_pos.line <= 0 || at == std::string_view::npos) return WrittenStep{};
   at += static_cast<size_t>(name_pos.column > 0 ? name_pos.column - 1 : 0);
+  return written_step_at(text, at, name_pos.line);
+}
+
+LineStarts::LineStarts(std::string_view text) : starts_{0}, size_(text.size()) {
+  for (size_t k = 0; k < text.size(); ++k) {
+    if (text[k] == '\n') starts_.push_back(k + 1);
+  }
+}
+
+size_t LineStarts::offset(SourcePos pos) const {
+  if (pos.line <= 0 || static_cast<size_t>(pos.line) > starts_.size()) {
+    return std::string_view::npos;
+  }
+  const size_t at =
+      starts_[static_cast<size_t>(pos.line) - 1] + static_cast<size_t>(std::max(pos.column, 1) - 1);
+  return at <= size_ ? at : std::string_view::npos;
+}
+
+WrittenStep written_step_at(std::string_view text, size_t at, int name_line) {
+  WrittenStep w;
+  if (at > text.size()) return w;
   size_t def = text.find(":=", at);
   if (def == std::string_view::npos) return w;
-  int line = name_pos.line;
+  int line = name_line;
   for (size_t k = at; k < def; ++k) line += text[k] == '\n';
   SideReader left(text, def + 2, line);
   w.left = left.read(true);

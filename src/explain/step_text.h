@@ -29,6 +29,22 @@ struct WrittenStep {
 // over. An unreadable step gives an empty result.
 WrittenStep written_step(std::string_view text, SourcePos name_pos);
 
+// The same, with the name at byte `at`, on line `line`.
+WrittenStep written_step_at(std::string_view text, size_t at, int line);
+
+// The byte offsets at which the lines of a text start, for finding many
+// positions in one text.
+class LineStarts {
+ public:
+  explicit LineStarts(std::string_view text);
+  // The offset of `pos` (line and column, 1-based), or npos past the text.
+  size_t offset(SourcePos pos) const;
+
+ private:
+  std::vector<size_t> starts_;
+  size_t size_;
+};
+
 // The facts after the ":=" that follows `pos` (an initial state's), up to
 // the next step, initial state or section.
 std::vector<WrittenFact> written_facts_after(std::string_view text, SourcePos pos);
