@@ -621,6 +621,7 @@ std::string Explainer::stage_reached() const {
   if (trace_.simulated) return "the honest session was simulated";
   if (trace_.assembled) return "the session rules were assembled";
   if (!trace_.normalised.empty()) return "the rules were normalised";
+  if (run_.source.empty()) return "nothing: the translation did not start";
   return "the specification was parsed";
 }
 
