@@ -2,34 +2,9 @@
 
 #include <map>
 #include <sstream>
-#include <unordered_set>
 #include <vector>
 
-#include "explain/step_names.h"
-#include "core/render.h"
-
 namespace velor {
-
-namespace {
-
-bool is_fresh_value(Kind k) {
-  return k == Kind::Fresh || k == Kind::Abstraction || k == Kind::AgentAbstraction ||
-         k == Kind::ListAbstraction;
-}
-
-// The fresh values (fresh atoms and abstraction terms) in `t`, outermost
-// first, each once.
-void fresh_values(const TermStore& s, Term t, std::vector<Term>& out,
-                  std::unordered_set<Term, TermHash>& seen) {
-  if (!seen.insert(t).second) return;
-  if (is_fresh_value(s.kind(t))) {
-    out.push_back(t);
-    return;
-  }
-  for (Term c : s.children(t)) fresh_values(s, c, out, seen);
-}
-
-}  // namespace
 
 std::string dot_quote(const std::string& text) {
   std::string out = "\"";
@@ -46,79 +21,63 @@ std::string dot_quote(const std::string& text) {
   return out + "\"";
 }
 
-std::string sequence_diagram(const ObservedRun& run) {
-  const PipelineTrace& trace = run.observer.pipeline;
-  if (trace.chosen < 0) return {};
-  const TermStore& s = run.ctx->terms;
-  const Execution& e = trace.executions[static_cast<size_t>(trace.chosen)];
-  const std::vector<RuleOrigin> origins = session_origins(s, trace);
-  const RuleIndex index(trace.session_rules);
-  const Term nil = run.ctx->terms.cst("nil");
-  const size_t n = e.fired.size();
+std::string wrapped(const std::string& text, size_t width) {
+  std::string out, line;
+  size_t last_break = std::string::npos;  // in `line`, after a "," or "("
+  for (char c : text) {
+    line += c;
+    if (c == ',' || c == '(' || c == ' ') last_break = line.size();
+    if (line.size() >= width) {
+      const size_t cut =
+          last_break != std::string::npos && last_break > width / 2 ? last_break : line.size();
+      std::string rest = line.substr(cut);
+      line.resize(cut);
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      out += (out.empty() ? "" : "\n") + line;
+      line = rest;
+      last_break = std::string::npos;
+    }
+  }
+  if (!line.empty()) out += (out.empty() ? "" : "\n") + line;
+  return out;
+}
+
+namespace {
+
+std::string step_title(size_t k, const AccountStep& s) {
+  return std::to_string(k + 1) + ". " + s.step +
+         (s.line > 0 ? " (line " + std::to_string(s.line) + ")" : std::string());
+}
+
+}  // namespace
+
+std::string sequence_diagram(const Account& account) {
+  const std::vector<AccountStep>& steps = account.execution;
+  if (steps.empty()) return {};
+  const size_t n = steps.size();
 
   // Lanes in the order the roles first fire.
   std::vector<std::string> lanes;
   std::map<std::string, size_t> lane_of;
   std::vector<size_t> role_lane(n);
-  std::vector<std::string> names(n);
   for (size_t k = 0; k < n; ++k) {
-    const size_t r = index.find(e.plain[k]);
-    std::string role = role_of_symbol(state_symbol(s, e.plain[k]));
-    auto [it, added] = lane_of.emplace(role, lanes.size());
-    if (added) lanes.push_back(role);
+    auto [it, added] = lane_of.emplace(steps[k].role, lanes.size());
+    if (added) lanes.push_back(steps[k].role);
     role_lane[k] = it->second;
-    names[k] = r < origins.size() ? origin_name(run.observer.source, origins[r], r)
-                                  : "rule " + std::to_string(k + 1);
   }
-
-  struct Arrow {
-    size_t from, to;
-    std::string label;
-    bool fresh;
-  };
-  std::vector<Arrow> arrows;
-  bool to_network = false;
-  for (size_t k = 0; k < n; ++k) {
-    const Term sent = k < e.sent.size() ? e.sent[n - 1 - k] : Term{};
-    if (!sent.valid() || sent == run.ctx->terms.iknows(nil)) continue;
-    const Term shown = k < trace.protected_messages.size()
-                           ? trace.protected_messages[n - 1 - k]
-                           : sent;
-    std::string label = std::to_string(arrows.size() + 1) + ". " + names[k] + "\n" +
-                        str_term(s, shown);
-    // The fresh values the rule creates: in what it sends, not in what it had.
-    std::unordered_set<Term, TermHash> had_seen;
-    std::vector<Term> had;
-    fresh_values(s, e.fired[k].lstate, had, had_seen);
-    fresh_values(s, e.fired[k].lmsg, had, had_seen);
-    std::unordered_set<Term, TermHash> old(had.begin(), had.end());
-    std::unordered_set<Term, TermHash> seen;
-    std::vector<Term> now;
-    fresh_values(s, sent, now, seen);
-    std::string fresh;
-    for (Term f : now) {
-      if (!old.count(f)) fresh += (fresh.empty() ? "" : ", ") + str_term(s, f);
-    }
-    if (!fresh.empty()) label += "\nfresh: " + fresh;
-    size_t to;
-    if (k + 1 < n) {
-      to = role_lane[k + 1];
-    } else {
-      to_network = true;
-      to = lanes.size();
-    }
-    arrows.push_back(Arrow{role_lane[k], to, label, !fresh.empty()});
-  }
+  const bool to_network = !steps.back().sends.empty();
+  const size_t network = lanes.size();
   if (to_network) lanes.push_back("network");
 
   std::ostringstream d;
-  d << "digraph honest_execution {\n"
-    << "  graph [rankdir=TB, nodesep=1.5, ranksep=0.4, fontname=\"Helvetica\", "
-       "label=" << dot_quote("honest execution of " + (run.file.empty() ? std::string("<stdin>") : run.file))
+  d << "digraph execution {\n"
+    << "  graph [rankdir=TB, nodesep=1.2, ranksep=0.9, fontname=\"Helvetica\", label="
+    << dot_quote((account.partial ? "partial execution of " : "honest execution of ") +
+                 account.file_label)
     << ", labelloc=t];\n"
-    << "  node [fontname=\"Helvetica\"];\n"
+    << "  node [fontname=\"Helvetica\", fontsize=11];\n"
     << "  edge [fontname=\"Helvetica\", fontsize=10];\n";
-  const size_t rows = arrows.size() + 1;
+  const size_t rows = n + 1;
   for (size_t l = 0; l < lanes.size(); ++l) {
     d << "  lane" << l << "_0 [shape=box, style=filled, fillcolor=\"#eeeeee\", group=g" << l
       << ", label=" << dot_quote(lanes[l]) << "];\n";
@@ -132,7 +91,7 @@ std::string sequence_diagram(const ObservedRun& run) {
     for (size_t l = 0; l < lanes.size(); ++l) d << " lane" << l << "_" << r << ";";
     d << " }\n";
   }
-  // Lanes: dashed life lines, kept left to right by invisible links.
+  // Life lines, dashed, kept left to right by invisible links.
   for (size_t l = 0; l < lanes.size(); ++l) {
     d << "  ";
     for (size_t r = 0; r <= rows; ++r) d << (r ? " -> " : "") << "lane" << l << "_" << r;
@@ -143,16 +102,47 @@ std::string sequence_diagram(const ObservedRun& run) {
       d << "  lane" << l << "_" << r << " -> lane" << l + 1 << "_" << r << " [style=invis];\n";
     }
   }
-  // A message to the left is drawn as a reversed edge to the right, so that
-  // the lanes keep their order.
-  for (size_t a = 0; a < arrows.size(); ++a) {
-    const Arrow& ar = arrows[a];
-    const bool leftwards = ar.to < ar.from;
-    d << "  lane" << (leftwards ? ar.to : ar.from) << "_" << a + 1 << " -> lane"
-      << (leftwards ? ar.from : ar.to) << "_" << a + 1 << " [label=" << dot_quote(ar.label)
-      << (leftwards ? ", dir=back" : "")
-      << (ar.fresh ? ", style=bold, color=\"#b03000\"" : "") << "];\n";
+  // One row per step. A message to the left is drawn as a reversed edge to
+  // the right, so that the lanes keep their order.
+  for (size_t k = 0; k < n; ++k) {
+    const AccountStep& s = steps[k];
+    const size_t row = k + 1;
+    std::string label = step_title(k, s);
+    if (s.sends.empty()) {
+      label += "\n" + wrapped("receives " + (s.receives.empty() ? "nothing" : s.receives)) +
+               "\nsends nothing";
+      d << "  note" << k
+        << " [shape=note, style=filled, fillcolor=\"#fff8dc\", label=" << dot_quote(label) << "];\n"
+        << "  { rank=same; lane" << role_lane[k] << "_" << row << "; note" << k << "; }\n"
+        << "  lane" << role_lane[k] << "_" << row << " -> note" << k
+        << " [style=dotted, arrowhead=none];\n";
+      continue;
+    }
+    label += "\n" + wrapped(s.sends);
+    if (!s.creates.empty()) label += "\n" + wrapped("new: " + s.creates);
+    const size_t from = role_lane[k];
+    const size_t to = k + 1 < n ? role_lane[k + 1] : network;
+    const bool leftwards = to < from;
+    d << "  lane" << (leftwards ? to : from) << "_" << row << " -> lane" << (leftwards ? from : to)
+      << "_" << row << " [label=" << dot_quote(label) << (leftwards ? ", dir=back" : "")
+      << (s.creates.empty() ? "" : ", style=bold, color=\"#b03000\"") << "];\n";
   }
+  if (account.partial) {
+    const size_t lane = to_network ? network : role_lane[n - 1];
+    d << "  stop [shape=octagon, style=filled, fillcolor=\"#ffdddd\", color=\"#b00000\", label="
+      << dot_quote(wrapped(account.stops)) << "];\n"
+      << "  { rank=same; lane" << lane << "_" << rows << "; stop; }\n"
+      << "  lane" << lane << "_" << rows << " -> stop [color=\"#b00000\", arrowhead=none];\n";
+  }
+  // The legend, below the lanes.
+  std::string legend =
+      "arrow: a message, to the next step's role\n"
+      "bold red: the step creates the new: values\n"
+      "note: a step that sends nothing\n"
+      "dashed line: the life line of a role";
+  if (account.partial) legend += "\nred octagon: where the session stops";
+  d << "  legend [shape=box, fontsize=10, label=" << dot_quote(legend) << "];\n"
+    << "  lane0_" << rows << " -> legend [style=invis];\n";
   d << "}\n";
   return d.str();
 }

@@ -1,4 +1,4 @@
-// The velor-explain program: the command line and the run.
+// The velor-explain program: the command line and the runs.
 #ifndef VELOR_EXPLAIN_EXPLAIN_COMMAND_H_
 #define VELOR_EXPLAIN_EXPLAIN_COMMAND_H_
 
@@ -8,18 +8,14 @@
 
 namespace velor {
 
-// The usage text of velor-explain; `program` is argument 0.
-std::string explain_usage(const std::string& program);
-
-// Runs velor-explain with `args` (argument 0 included):
-//   velor-explain --help                         the usage on `out`, status 0
-//   velor-explain [--dot OUT.dot] [velor options] FILE
-// translates FILE as velor does, with the same options (--output is accepted
-// and ignored: no status file is written), and writes the explanation on
-// `out`; with --dot, also the diagram of the honest execution into OUT.dot.
-// Returns 0 when the translation succeeds, 1 when it does not, 2 for a
-// wrong command line (usage on `err`) or a diagram that cannot be written or
-// has no execution to show (reason on `err`).
+// Runs velor-explain with `args` (argument 0 included); see
+// explain_options.h for the words. Each file is translated as velor does
+// (on velor's large stack), without status files, and its account written
+// on `out` (on `err` when the diagram goes to standard output); several
+// files end with a table of their outcomes. Returns 0 when every file
+// translates, 1 when one does not, 2 for a wrong command line (reason and
+// a hint on `err`) or a diagram that cannot be written, would replace the
+// specification or has no execution to show (reason on `err`).
 int run_explain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace velor

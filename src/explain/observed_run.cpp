@@ -38,6 +38,11 @@ void run_stages(ObservedRun& run, const Options& options, Mode mode, bool track)
   } catch (const ParserRejection& r) {
     run.ending = Ending::Rejection;
     run.rejection = r.message();
+  } catch (const IllFormedOutputFailure& f) {
+    run.ending = Ending::Failure;
+    run.kind = f.kind();
+    run.failure_text = f.text();
+    run.ill_formed = f.detail();
   } catch (const Failure& f) {
     run.ending = Ending::Failure;
     run.kind = f.kind();
@@ -59,6 +64,7 @@ ObservedRun observe_text(const std::string& file, std::string text,
                          const Options& options, Mode mode) {
   ObservedRun run;
   run.file = file;
+  run.mode = mode;
   run.source = std::move(text);
   run_stages(run, options, mode, true);
   return run;
@@ -71,6 +77,8 @@ ObservedRun observe_file(const std::string& file, const Options& options, Mode m
   } catch (const Failure& f) {
     ObservedRun run;
     run.file = file;
+    run.mode = mode;
+    run.unreadable = true;
     run.ending = Ending::Failure;
     run.kind = f.kind();
     run.failure_text = f.text();

@@ -6,6 +6,7 @@
 #define VELOR_EXPLAIN_OBSERVED_RUN_H_
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/failure.h"
@@ -26,7 +27,9 @@ enum class Ending {
 struct ObservedRun {
   std::string file;    // the file name as given ("" is standard input)
   std::string source;  // the specification text (empty when unreadable)
+  bool unreadable = false;  // the file could not be read
   Ending ending = Ending::Success;
+  Mode mode = Mode::Normal;  // the translation's mode (--prouve: Proof)
 
   // Ending::Failure and Ending::SyntaxError: the failure's kind and text.
   FailureKind kind = FailureKind::Generic;
@@ -36,6 +39,8 @@ struct ObservedRun {
   std::string token, expected;
   // Ending::Rejection: the line velor prints.
   std::string rejection;
+  // FileChecking.IllFormedOutput: what the check of the output text found.
+  std::optional<IllFormedOutputFailure::Detail> ill_formed;
 
   // Everything the stages printed as diagnostics (velor's standard output
   // and standard error before the result).

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "explain/hints.h"
+
 namespace velor {
 
 namespace {
@@ -49,9 +51,17 @@ std::string caret_lines(std::string_view text, int line, int column) {
     l = l.substr(from, to - from);
     caret -= from;
   }
-  std::string out = "    " + before + std::string(l) + after + "\n    " +
-                    std::string(before.size(), ' ');
-  for (size_t k = 0; k < caret; ++k) out += (k < l.size() && l[k] == '\t') ? '\t' : ' ';
+  // Control bytes are shown escaped (\r, \x00), and the caret moves with
+  // them; tabs stay tabs so that the caret lines up however they are shown.
+  std::string shown, pad;
+  for (size_t k = 0; k < l.size(); ++k) {
+    const std::string piece = l[k] == '\t' ? std::string("\t") : escape_bytes(l.substr(k, 1));
+    shown += piece;
+    if (k < caret) pad += l[k] == '\t' ? std::string("\t") : std::string(piece.size(), ' ');
+  }
+  for (size_t k = l.size(); k < caret; ++k) pad += ' ';
+  std::string out =
+      "    " + before + shown + after + "\n    " + std::string(before.size(), ' ') + pad;
   out += "^\n";
   return out;
 }
@@ -114,8 +124,7 @@ size_t edit_distance(std::string_view a, std::string_view b) {
     row[0] = i;
     for (size_t j = 1; j <= b.size(); ++j) {
       size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1,
-                         diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
       diagonal = above;
     }
   }
@@ -123,7 +132,7 @@ size_t edit_distance(std::string_view a, std::string_view b) {
 }
 
 std::string where(const std::string& file, SourcePos pos) {
-  std::string name = file.empty() ? "<stdin>" : file;
+  std::string name = file.empty() ? "<stdin>" : escape_bytes(file);
   if (pos.line <= 0) return name;
   return name + ":" + std::to_string(pos.line) + ":" + std::to_string(pos.column);
 }

@@ -16,7 +16,8 @@ std::string_view source_line(std::string_view text, int line);
 
 // The two lines that show a position: the source line indented by four
 // spaces, then a caret under byte column `column` (tabs before it kept, so
-// that the caret lines up however tabs are shown). A line longer than 140
+// that the caret lines up however tabs are shown; control bytes escaped,
+// the caret moved past them). A line longer than 140
 // bytes is cut to 60 bytes on either side of the column, "..." marking
 // each cut.
 std::string caret_lines(std::string_view text, int line, int column);
