@@ -31,6 +31,10 @@ const char* failure_name(FailureKind k) {
     case FailureKind::VerificationNotPossible3: return "Sim.VerificationNotPossible3";
     case FailureKind::SessionLoops: return "Sim.SessionLoops";
     case FailureKind::SimulationLimit: return "Sim.SimulationLimit";
+    case FailureKind::MatchingLimit: return "Sim.MatchingLimit";
+    case FailureKind::SessionTooLarge: return "Sim.SessionTooLarge";
+    case FailureKind::SpecificationTooLarge: return "Utilities.SpecificationTooLarge";
+    case FailureKind::OutOfMemory: return "Main.OutOfMemory";
     case FailureKind::Generic: return "Failure";
   }
   return "Failure";

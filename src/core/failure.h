@@ -39,6 +39,12 @@ enum class FailureKind {
   VerificationNotPossible3,
   SessionLoops,
   SimulationLimit,
+  MatchingLimit,
+  SessionTooLarge,
+  // Utilities
+  SpecificationTooLarge,
+  // Main
+  OutOfMemory,
   // Everything else: a syntax error, a file that cannot be opened, an
   // internal inconsistency ("Error function ..."), a protection failure.
   Generic,

@@ -17,8 +17,15 @@
 // A failure while instantiating a rule ends the whole step in which it was
 // runnable. A simulator step entered below the first with the knowledge,
 // states and excluded symbol of a step still on its path raises
-// Sim.SessionLoops. Sim.SimulationLimit (too many nested or total session
-// steps, see sim_limits.h) is never absorbed.
+// Sim.SessionLoops. The limits of sim_limits.h are never absorbed:
+// Sim.SimulationLimit (too many nested or total session steps, terms or
+// nodes of one term), Sim.MatchingLimit (too much matching) and
+// Sim.SessionTooLarge (an execution whose terms hold too many nodes).
+//
+// Rules with the same left state and left message (copies of one rule) are
+// examined once per step for all of them while no type answer changes in
+// between: their tests would give the same results, and their type-table
+// registrations would repeat the first ones, which changes no type answer.
 #ifndef VELOR_SIMULATOR_SIMULATOR_H_
 #define VELOR_SIMULATOR_SIMULATOR_H_
 
@@ -43,6 +50,11 @@ struct SimLimits {
   long max_terms = kMaxSimulationTerms;
   // Most tree nodes of a built state or message. Default: 2^24.
   uint64_t max_nodes = kMaxMessageNodes;
+  // Most matching steps in one simulation. Default: 100,000,000.
+  uint64_t max_matching = kMaxMatchingSteps;
+  // Most tree nodes of the states and messages of the fired rules of one
+  // execution. Default: 2^24.
+  uint64_t max_session_nodes = kMaxSessionNodes;
 };
 
 // The runnable rules of one step, in rule order: the bindings of the left
