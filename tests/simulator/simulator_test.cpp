@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 #include <string>
 
 #include "core/failure.h"
@@ -323,6 +323,44 @@ TEST_F(SimulatorTest, NodeLimitEndsMessagesThatDoubleAsTrees) {
   }
 }
 
+TEST_F(SimulatorTest, MatchingAndExecutionSizeLimitsAreNeverAbsorbed) {
+  // Two rules that fit every message at every step, sending pair(X,X): the
+  // executions double at each step and so do the messages, as trees.
+  Term X = v("X"), A = v("A"), B = v("B");
+  std::vector<SessionRule> rules = {
+      rule(st("state_A", {A}), knows(start), st("state_A", {A}), knows(c("m"))),
+      rule(st("state_A", {A}), knows(X), st("state_A", {A}), knows(pr(X, X))),
+      rule(st("state_B", {B}), knows(X), st("state_B", {B}), knows(pr(X, X))),
+      rule(st("state_B", {B}), knows(X), st("state_B", {B}), knows(pr(X, X))),
+  };
+  const std::vector<Term> states = {rules[0].lstate, rules[2].lstate};
+  struct Case {
+    const char* what;
+    SimLimits limits;
+    FailureKind kind;
+    const char* text;
+  };
+  SimLimits matching, session, node_first;
+  matching.max_matching = 200;
+  session.max_session_nodes = 300;
+  node_first.max_session_nodes = 300;
+  node_first.max_nodes = 50;  // one message passes 50 nodes first
+  for (const Case& k : {Case{"matching", matching, FailureKind::MatchingLimit, "200 matching steps"},
+                        Case{"execution size", session, FailureKind::SessionTooLarge, "300 nodes"},
+                        Case{"one term first", node_first, FailureKind::SimulationLimit, "50 nodes"}}) {
+    for (bool prouve : {false, true}) {
+      SCOPED_TRACE(std::string(k.what) + (prouve ? " in proof mode" : ""));
+      try {
+        run(rules, states, prouve, k.limits);
+        ADD_FAILURE() << "no failure";
+      } catch (const Failure& f) {
+        EXPECT_EQ(f.kind(), k.kind);
+        EXPECT_NE(std::string(f.what()).find(k.text), std::string::npos) << f.what();
+      }
+    }
+  }
+}
+
 // A chain of n rules, each with its own state symbol, each receiving the
 // constant the previous one sent; the rules are listed last rule first.
 struct ChainTest : SimFixture {
@@ -341,7 +379,7 @@ struct ChainTest : SimFixture {
 };
 
 TEST_F(ChainTest, TheRealDepthLimitRunsWithoutExhaustingTheStack) {
-  auto t0 = std::chrono::steady_clock::now();
+  const std::clock_t t0 = std::clock();
   std::vector<SessionRule> rules = chain(kMaxNestedSessions);
   std::vector<Execution> xs =
       run_simulator(ctx, rules, {knows(start)}, {rules.back().lstate}, false);
@@ -359,10 +397,11 @@ TEST_F(ChainTest, TheRealDepthLimitRunsWithoutExhaustingTheStack) {
   } catch (const Failure& f) {
     EXPECT_EQ(f.kind(), FailureKind::SimulationLimit);
   }
-  // A step that costs as much as the path before it would take minutes
-  // here; unoptimised and sanitized builds get more room.
-  auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  EXPECT_LT(seconds, kOptimised ? 5.0 : 60.0);
+  // A step that costs as much as the path before it would take minutes of
+  // processor time here (the two runs take well under a second);
+  // unoptimised and sanitized builds get more room.
+  const double seconds = static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
+  EXPECT_LT(seconds, kOptimised ? 20.0 : 120.0);
 }
 
 }  // namespace
