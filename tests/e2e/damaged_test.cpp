@@ -642,7 +642,9 @@ TEST(Damaged, HardeningFamilies) {
 TEST(Damaged, EndlessInput) {
   RunSpec file = expecting_no("The specification is larger than 256 MiB");
   file.file = "/dev/zero";
+#ifndef VELOR_TEST_SANITIZED  // the sanitizers reserve terabytes of address space
   file.address_space = size_t{3} << 30;
+#endif
   check_run("/dev/zero", "", file);
   RunSpec in = file;
   in.file = "";
