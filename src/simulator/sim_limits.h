@@ -39,11 +39,14 @@ inline constexpr uint64_t kMaxMessageNodes = uint64_t{1} << 24;
 // hundredth of it.
 inline constexpr uint64_t kMaxMatchingSteps = uint64_t{100'000'000};
 
-// Most nodes, counted as trees, of the states and messages a session builds
-// along one execution: the left and right state and message of every fired
-// rule on the path. The chosen execution becomes the rewrite rules, the
-// approximation function and the intruder rules, which hold its terms as
-// trees; this bound keeps them, and the printed text, well inside 2 GiB.
+// Most nodes, counted as trees, of the states and messages of the execution
+// taken for translation: the left and right state and message of every
+// fired rule. That execution becomes the rewrite rules, the approximation
+// function and the intruder rules, which hold its terms as trees (about 65
+// bytes of memory and 150 ns of processor time a node, for messages that
+// double at every step as for states of hundreds of arguments); this bound
+// keeps them, and the printed text, near 1 GiB. The simulation itself holds
+// its terms shared, and is bounded by the limits above.
 inline constexpr uint64_t kMaxSessionNodes = uint64_t{1} << 24;
 
 // Most bytes of unbound-variable diagnostics one run writes; the later ones

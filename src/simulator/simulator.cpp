@@ -261,14 +261,13 @@ struct Simulation {
 // exploration may swallow them.
 bool never_absorbed(FailureKind k) {
   return k == FailureKind::SimulationLimit || k == FailureKind::MatchingLimit ||
-         k == FailureKind::SessionTooLarge || k == FailureKind::NestingTooDeep;
+         k == FailureKind::NestingTooDeep;
 }
 
 bool absorbed(const Simulation& sim, const Failure& f) {
   switch (f.kind()) {
     case FailureKind::SimulationLimit:
     case FailureKind::MatchingLimit:
-    case FailureKind::SessionTooLarge:
     case FailureKind::NestingTooDeep:
       return false;
     case FailureKind::VerificationNotPossible1:
@@ -455,11 +454,6 @@ void start_session(Simulation& sim) {
     check_size(sim, sf.r1);
     sf.path_nodes = (sim.sessions.empty() ? 0 : sim.sessions.back().path_nodes) +
                     nodes(sim, sf.l0) + nodes(sim, sf.r0) + nodes(sim, sf.l1) + nodes(sim, sf.r1);
-    if (sf.path_nodes > sim.limits.max_session_nodes) {
-      throw Failure(FailureKind::SessionTooLarge,
-                    "an execution whose states and messages hold more than " +
-                        std::to_string(sim.limits.max_session_nodes) + " nodes");
-    }
     std::vector<Term> rest = remove_fitting(sim.search.matcher, sf.l0, top.states);
     deeper.states.reserve(rest.size() + 1);
     deeper.states.push_back(sf.r0);
@@ -502,7 +496,7 @@ void extend(Simulation& sim, std::vector<uint32_t> x) {
     branch = static_cast<uint32_t>(t.nodes.size());
     t.nodes.push_back(ExecutionTree::Node{std::move(fired), sf.r1, sf.rule,
                                           static_cast<uint32_t>(t.branches.size()),
-                                          static_cast<uint32_t>(x.size())});
+                                          static_cast<uint32_t>(x.size()), sf.path_nodes});
     t.branches.insert(t.branches.end(), x.begin(), x.end());
   }
   const size_t pos = sf.pos;
@@ -531,6 +525,7 @@ ExecutionTree simulate(Simulation& sim, const std::vector<Term>& knowledge,
   first.states = states;
   first.excluded = sim.ctx.terms.cst("tavio");
   sim.steps.push_back(std::move(first));
+  sim.tree.max_session_nodes = sim.limits.max_session_nodes;
   while (!sim.steps.empty()) {
     StepFrame& top = sim.steps.back();
     if (!top.started) {
@@ -555,6 +550,16 @@ RunnableRules find_rules_runnable(RunContext& ctx, const std::vector<SessionRule
 
 Execution ExecutionTree::execution(const std::vector<uint32_t>& path,
                                    const std::vector<SessionRule>& rules) const {
+  if (!path.empty() && nodes[path.back()].path_nodes > max_session_nodes) {
+    throw Failure(FailureKind::SessionTooLarge,
+                  "an execution whose states and messages hold more than " +
+                      std::to_string(max_session_nodes) + " nodes");
+  }
+  return any_execution(path, rules);
+}
+
+Execution ExecutionTree::any_execution(const std::vector<uint32_t>& path,
+                                       const std::vector<SessionRule>& rules) const {
   Execution e;
   e.fired.reserve(path.size());
   e.plain.reserve(path.size());
@@ -570,7 +575,7 @@ Execution ExecutionTree::execution(const std::vector<uint32_t>& path,
 std::vector<Execution> ExecutionTree::all(const std::vector<SessionRule>& rules) const {
   std::vector<Execution> out;
   for_each_execution([&](const std::vector<uint32_t>& path) {
-    out.push_back(execution(path, rules));
+    out.push_back(any_execution(path, rules));
     return true;
   });
   return out;

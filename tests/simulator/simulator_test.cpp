@@ -323,7 +323,7 @@ TEST_F(SimulatorTest, NodeLimitEndsMessagesThatDoubleAsTrees) {
   }
 }
 
-TEST_F(SimulatorTest, MatchingAndExecutionSizeLimitsAreNeverAbsorbed) {
+TEST_F(SimulatorTest, MatchingLimitIsNeverAbsorbed) {
   // Two rules that fit every message at every step, sending pair(X,X): the
   // executions double at each step and so do the messages, as trees.
   Term X = v("X"), A = v("A"), B = v("B");
@@ -334,19 +334,17 @@ TEST_F(SimulatorTest, MatchingAndExecutionSizeLimitsAreNeverAbsorbed) {
       rule(st("state_B", {B}), knows(X), st("state_B", {B}), knows(pr(X, X))),
   };
   const std::vector<Term> states = {rules[0].lstate, rules[2].lstate};
+  SimLimits matching, node_first;
+  matching.max_matching = 200;
+  node_first.max_matching = 2000;
+  node_first.max_nodes = 50;  // one message passes 50 nodes first
   struct Case {
     const char* what;
     SimLimits limits;
     FailureKind kind;
     const char* text;
   };
-  SimLimits matching, session, node_first;
-  matching.max_matching = 200;
-  session.max_session_nodes = 300;
-  node_first.max_session_nodes = 300;
-  node_first.max_nodes = 50;  // one message passes 50 nodes first
   for (const Case& k : {Case{"matching", matching, FailureKind::MatchingLimit, "200 matching steps"},
-                        Case{"execution size", session, FailureKind::SessionTooLarge, "300 nodes"},
                         Case{"one term first", node_first, FailureKind::SimulationLimit, "50 nodes"}}) {
     for (bool prouve : {false, true}) {
       SCOPED_TRACE(std::string(k.what) + (prouve ? " in proof mode" : ""));
@@ -357,6 +355,45 @@ TEST_F(SimulatorTest, MatchingAndExecutionSizeLimitsAreNeverAbsorbed) {
         EXPECT_EQ(f.kind(), k.kind);
         EXPECT_NE(std::string(f.what()).find(k.text), std::string::npos) << f.what();
       }
+    }
+  }
+}
+
+TEST_F(SimulatorTest, AnExecutionTooLargeIsRefusedWhenItIsTaken) {
+  // Four rules that chain; the messages double. The states and messages of
+  // the execution hold 12 + 14 + 20 + 18 nodes (a state such as
+  // state_A(A,c0) counts its head: 4 nodes).
+  Term X = v("X"), A = v("A"), B = v("B");
+  const Term c0 = c("c0"), c1 = c("c1"), c2 = c("c2");
+  std::vector<SessionRule> rules = {
+      rule(st("state_A", {A, c0}), knows(start), st("state_A", {A, c1}), knows(c("m"))),
+      rule(st("state_B", {B, c0}), knows(X), st("state_B", {B, c1}), knows(pr(X, X))),
+      rule(st("state_A", {A, c1}), knows(X), st("state_A", {A, c2}), knows(pr(X, X))),
+      rule(st("state_B", {B, c1}), knows(X), st("state_B", {B, c2}), knows(nil)),
+  };
+  for (uint64_t limit : {uint64_t{63}, uint64_t{64}}) {
+    SimLimits limits;
+    limits.max_session_nodes = limit;
+    const ExecutionTree tree = simulate_sessions(ctx, rules, {knows(start)},
+                                                 {rules[0].lstate, rules[1].lstate}, false, limits);
+    std::vector<uint32_t> first;
+    tree.for_each_execution([&](const std::vector<uint32_t>& path) {
+      first = path;
+      return false;
+    });
+    ASSERT_EQ(first.size(), 4u);
+    // Looking at every execution is not taking one.
+    EXPECT_EQ(tree.all(rules).size(), 1u);
+    if (limit == 64) {
+      EXPECT_EQ(tree.execution(first, rules).fired.size(), 4u);
+      continue;
+    }
+    try {
+      tree.execution(first, rules);
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.kind(), FailureKind::SessionTooLarge);
+      EXPECT_NE(std::string(f.what()).find("63 nodes"), std::string::npos) << f.what();
     }
   }
 }
