@@ -36,7 +36,6 @@ nothing.
 
 import argparse
 import os
-import resource
 import shutil
 import signal
 import subprocess
