@@ -1,37 +1,47 @@
 #include "core/contains_groups.h"
 
-#include <unordered_set>
+#include <algorithm>
+#include <cstdint>
+#include <unordered_map>
 
 #include "core/failure.h"
 
 namespace velor {
 
+namespace {
+
+uint64_t key(uint32_t high, uint32_t low) { return (static_cast<uint64_t>(high) << 32) | low; }
+
+}  // namespace
+
+// The grouping takes, pass after pass, the set of the first fact not yet
+// grouped and the first remaining occurrence of each of its elements. So the
+// k-th occurrence of a fact (e, s) lands in the k-th group of s, and the
+// groups come in the order of their first facts. One walk finds both: per
+// fact its occurrence number, per (set, occurrence number) its group.
 std::vector<Condition> group_contains(const std::vector<Condition>& facts) {
-  std::vector<Condition> groups;
-  std::vector<Condition> rest = facts;
-  while (!rest.empty()) {
-    for (const Condition& c : rest) {
-      if (c.kind != CondKind::ContainsCond) {
-        throw failure("Error in function rassembler_les_contains");
-      }
+  for (const Condition& c : facts) {
+    if (c.kind != CondKind::ContainsCond) {
+      throw failure("Error in function rassembler_les_contains");
     }
-    Condition group;
-    group.kind = CondKind::ContainsGroup;
-    group.b = rest.front().b;
-    std::vector<Term> rev;  // elements back to front
-    std::unordered_set<Term, TermHash> seen;
-    std::vector<Condition> left;
-    for (const Condition& c : rest) {
-      if (c.b == group.b && seen.insert(c.a).second) {
-        rev.push_back(c.a);
-      } else {
-        left.push_back(c);
-      }
-    }
-    group.elements.assign(rev.rbegin(), rev.rend());
-    groups.push_back(std::move(group));
-    rest = std::move(left);
   }
+  std::vector<Condition> groups;
+  std::unordered_map<uint64_t, uint32_t> occurrences;  // (element, set) -> seen so far
+  std::unordered_map<uint64_t, size_t> group_of;       // (set, occurrence) -> group
+  occurrences.reserve(facts.size());
+  for (const Condition& c : facts) {
+    const uint32_t k = occurrences[key(c.a.id, c.b.id)]++;
+    auto [it, added] = group_of.emplace(key(c.b.id, k), groups.size());
+    if (added) {
+      Condition g;
+      g.kind = CondKind::ContainsGroup;
+      g.b = c.b;
+      groups.push_back(std::move(g));
+    }
+    groups[it->second].elements.push_back(c.a);
+  }
+  // Each group's elements newest first.
+  for (Condition& g : groups) std::reverse(g.elements.begin(), g.elements.end());
   return groups;
 }
 

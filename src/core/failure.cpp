@@ -33,6 +33,10 @@ const char* failure_name(FailureKind k) {
     case FailureKind::SimulationLimit: return "Sim.SimulationLimit";
     case FailureKind::TranslationStackRefused: return "Main.TranslationStackRefused";
     case FailureKind::OutputNotWritten: return "Main.OutputNotWritten";
+    case FailureKind::MatchingLimit: return "Sim.MatchingLimit";
+    case FailureKind::SessionTooLarge: return "Sim.SessionTooLarge";
+    case FailureKind::SpecificationTooLarge: return "Utilities.SpecificationTooLarge";
+    case FailureKind::OutOfMemory: return "Main.OutOfMemory";
     case FailureKind::Generic: return "Failure";
   }
   return "Failure";

@@ -39,9 +39,14 @@ enum class FailureKind {
   VerificationNotPossible3,
   SessionLoops,
   SimulationLimit,
+  MatchingLimit,
+  SessionTooLarge,
+  // Utilities
+  SpecificationTooLarge,
   // Main: what a run needs from the system
   TranslationStackRefused,
   OutputNotWritten,
+  OutOfMemory,
   // Everything else: a syntax error, a file that cannot be opened, an
   // internal inconsistency ("Error function ..."), a protection failure.
   Generic,

@@ -97,9 +97,11 @@ int run_in(RunContext& ctx, const CommandLine& cl, std::ostream& out,
     return 255;
   } catch (const Failure& f) {
     return report_failure(cl, start, f.kind(), f.text(), err);
+  } catch (const std::bad_alloc&) {
+    return report_failure(cl, start, FailureKind::OutOfMemory, "", err);
   } catch (const std::exception&) {
-    // A failed status-file write on the success path, a memory shortage or
-    // any other unexpected failure: the catch-all row.
+    // A failed status-file write on the success path or any other
+    // unexpected failure: the catch-all row.
     return report_failure(cl, start, FailureKind::Generic, "", err);
   }
 }

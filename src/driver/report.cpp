@@ -86,6 +86,18 @@ std::string failure_comment(FailureKind kind, const std::string& text) {
     case FailureKind::OutputNotWritten:
       return "The completion-tool input could not be written on standard output, so "
              "VELOR does not do the verification. \n";
+    case FailureKind::MatchingLimit:
+      return "The simulation of the honest session needs more matching than "
+             "the simulator allows, so VELOR does not do the verification. \n";
+    case FailureKind::SessionTooLarge:
+      return "The honest session builds states and messages too large for the "
+             "translation, so VELOR does not do the verification. \n";
+    case FailureKind::SpecificationTooLarge:
+      return "The specification is larger than 256 MiB, so VELOR does not "
+             "read it. \n";
+    case FailureKind::OutOfMemory:
+      return "The translation of this specification needs more memory than "
+             "the system gives, so VELOR does not do the verification. \n";
     case FailureKind::NotaTransition:
     case FailureKind::SessionLoops:
     case FailureKind::Generic:

@@ -1,13 +1,12 @@
 #include "queries/input_reading.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <memory>
-#include <system_error>
 
 #include "core/failure.h"
 #include "frontend/parser.h"
@@ -16,29 +15,48 @@ namespace velor {
 
 namespace {
 
+std::string source_name(const std::string& file_name) {
+  return file_name.empty() ? std::string("standard input") : file_name;
+}
+
 std::string reason(const std::string& file_name, int err) {
-  return (file_name.empty() ? std::string("standard input") : file_name) + ": " +
-         std::strerror(err != 0 ? err : EIO);
+  return source_name(file_name) + ": " + std::strerror(err != 0 ? err : EIO);
+}
+
+[[noreturn]] void too_large(const std::string& file_name, size_t max_bytes) {
+  throw Failure(FailureKind::SpecificationTooLarge,
+                source_name(file_name) + ": more than " + std::to_string(max_bytes) + " bytes");
+}
+
+// Appends `got` bytes of `buffer` to `text`, refusing them when the text
+// would then hold more than max_bytes.
+void append_capped(std::string& text, const char* buffer, size_t got, size_t max_bytes,
+                   const std::string& file_name) {
+  if (got > max_bytes - text.size()) too_large(file_name, max_bytes);
+  text.append(buffer, got);
 }
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-std::string read_file(const std::string& file_name) {
+std::string read_file(const std::string& file_name, size_t max_bytes) {
   errno = 0;
   std::unique_ptr<std::FILE, FileCloser> f(std::fopen(file_name.c_str(), "rb"));
   if (!f) throw failure(reason(file_name, errno));
   std::string text;
-  // The size is a hint only: the reading goes on to the end of the file.
-  std::error_code size_error;
-  const auto size = std::filesystem::file_size(file_name, size_error);
-  if (!size_error && size < (uintmax_t{1} << 40)) text.reserve(static_cast<size_t>(size));
+  // A regular file's size refuses it before any reading and sizes the text;
+  // the reading still goes on to the end of the file, which may have grown.
+  struct stat st {};
+  if (::fstat(::fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (static_cast<unsigned long long>(st.st_size) > max_bytes) too_large(file_name, max_bytes);
+    text.reserve(static_cast<size_t>(st.st_size));
+  }
   char buffer[1 << 16];
   for (;;) {
     errno = 0;
     size_t got = std::fread(buffer, 1, sizeof buffer, f.get());
-    text.append(buffer, got);
+    append_capped(text, buffer, got, max_bytes, file_name);
     if (got < sizeof buffer) {
       if (std::ferror(f.get())) throw failure(reason(file_name, errno));
       break;
@@ -47,7 +65,7 @@ std::string read_file(const std::string& file_name) {
   return text;
 }
 
-std::string read_standard_input() {
+std::string read_standard_input(size_t max_bytes) {
   std::streambuf* in = std::cin.rdbuf();
   std::string text;
   if (in == nullptr) return text;
@@ -55,15 +73,15 @@ std::string read_standard_input() {
   for (;;) {
     std::streamsize got = in->sgetn(buffer, sizeof buffer);
     if (got <= 0) break;
-    text.append(buffer, static_cast<size_t>(got));
+    append_capped(text, buffer, static_cast<size_t>(got), max_bytes, "");
   }
   return text;
 }
 
 }  // namespace
 
-std::string read_specification_text(const std::string& file_name) {
-  return file_name.empty() ? read_standard_input() : read_file(file_name);
+std::string read_specification_text(const std::string& file_name, size_t max_bytes) {
+  return file_name.empty() ? read_standard_input(max_bytes) : read_file(file_name, max_bytes);
 }
 
 ParseReturn read_specification(RunContext& ctx, const std::string& file_name) {

@@ -11,11 +11,12 @@ size_t RunnableIndex::PairHash::operator()(const std::pair<uint64_t, uint32_t>& 
   return static_cast<size_t>(h ^ (h >> 32));
 }
 
-RunnableIndex::RunnableIndex(const RunContext& ctx, const std::vector<SessionRule>& rules, Term start)
+RunnableIndex::RunnableIndex(const RunContext& ctx, const std::vector<SessionRule>& rules,
+                             const std::vector<size_t>& indexed, Term start)
     : ctx_(ctx), start_(start), rules_(rules) {
   const TermStore& s = ctx.terms;
   facts_.resize(rules.size());
-  for (size_t i = 0; i < rules.size(); ++i) {
+  for (size_t i : indexed) {
     const SessionRule& rule = rules[i];
     RuleFacts& f = facts_[i];
     f.message = !has_var(rule.lmsg) ? Message::kGround

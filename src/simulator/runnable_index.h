@@ -43,11 +43,14 @@ namespace velor {
 
 class RunnableIndex {
  public:
-  // `start` is the constant start.
-  RunnableIndex(const RunContext& ctx, const std::vector<SessionRule>& rules, Term start);
+  // `start` is the constant start; `indexed` the rules the index answers
+  // for, in rule order (the others are never candidates).
+  RunnableIndex(const RunContext& ctx, const std::vector<SessionRule>& rules,
+                const std::vector<size_t>& indexed, Term start);
 
-  // The rules to examine at a step, last rule first, in *out; false when
-  // the step must examine every rule (out is then unspecified).
+  // The indexed rules to examine at a step, last rule first, in *out; false
+  // when the step must examine every indexed rule (out is then
+  // unspecified).
   bool candidates(const std::vector<Term>& knowledge, const std::vector<Term>& states,
                   std::vector<size_t>* out);
 

@@ -49,6 +49,7 @@ Decision decided(bool fits) { return fits ? kYes : kNo; }
 
 // Decides the pair (a, b) at once, or pushes a frame for its components.
 Decision open_pair(Matcher& m, Term a, Term b) {
+  ++m.work;
   const TermStore& s = m.ctx.terms;
   const Kind ka = s.kind(a);
   const Kind kb = s.kind(b);
@@ -311,14 +312,21 @@ std::vector<Term> remove_fitting(RunContext& ctx, Term t, const std::vector<Term
 FirstBindings::FirstBindings(const Subst& s) : subst(s) {
   if (s.size() > kIndexedSubstitution) {
     index.reserve(s.size());
-    for (const auto& [v, t] : s) index.emplace(v, t);  // keeps the first
+    for (size_t i = 0; i < s.size(); ++i) {
+      index.emplace_back(s[i].first.id, static_cast<uint32_t>(i));
+    }
+    // By variable, then position: the first pair of each variable leads.
+    std::sort(index.begin(), index.end());
+    index.erase(std::unique(index.begin(), index.end(),
+                            [](const auto& a, const auto& b) { return a.first == b.first; }),
+                index.end());
   }
 }
 
 Term FirstBindings::find(Term v) const {
   if (subst.size() > kIndexedSubstitution) {
-    auto it = index.find(v);
-    return it == index.end() ? Term{} : it->second;
+    auto it = std::lower_bound(index.begin(), index.end(), std::pair<uint32_t, uint32_t>{v.id, 0});
+    return it == index.end() || it->first != v.id ? Term{} : subst[it->second].second;
   }
   for (const auto& [x, t] : subst) {
     if (x == v) return t;

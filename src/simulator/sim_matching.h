@@ -44,6 +44,8 @@ struct Matcher {
   uint32_t epoch = 0;
   uint32_t memo_epoch = 0;  // the epoch the memo's entries belong to
   uint64_t opened = 0;
+  // Pairs of terms opened by all the tests so far: the matching work.
+  uint64_t work = 0;
 };
 
 // session_fits: does the rule's term t1 fit the current
@@ -90,7 +92,9 @@ struct FirstBindings {
   Term find(Term v) const;
 
   const Subst& subst;
-  std::unordered_map<Term, Term, TermHash> index;  // built for long substitutions
+  // For long substitutions: (variable id, position of its first binding),
+  // sorted by variable.
+  std::vector<std::pair<uint32_t, uint32_t>> index;
 };
 
 // apply_modifications_simulator: t with its variables replaced by their first

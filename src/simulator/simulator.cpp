@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <queue>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -15,21 +16,59 @@ namespace velor {
 
 namespace {
 
+// Rules with the same left state and left message, by class: the members of
+// each class in rule order, and the class of each rule. A class's last rule
+// stands for it in the index.
+struct RuleCopies {
+  explicit RuleCopies(const std::vector<SessionRule>& rules) : class_of(rules.size()) {
+    std::unordered_map<uint64_t, uint32_t> by_left;
+    for (size_t i = 0; i < rules.size(); ++i) {
+      const uint64_t key = (static_cast<uint64_t>(rules[i].lstate.id) << 32) | rules[i].lmsg.id;
+      auto [it, added] = by_left.emplace(key, static_cast<uint32_t>(members.size()));
+      if (added) members.emplace_back();
+      class_of[i] = it->second;
+      members[it->second].push_back(i);
+    }
+    for (const auto& m : members) tops.push_back(m.back());
+    std::sort(tops.begin(), tops.end());
+    tops_last_first.assign(tops.rbegin(), tops.rend());
+  }
+  std::vector<uint32_t> class_of;
+  std::vector<std::vector<size_t>> members;
+  std::vector<size_t> tops;             // the last rule of each class, in rule order
+  std::vector<size_t> tops_last_first;  // the same, last first
+};
+
 // What find_rules_runnable needs across the steps of one simulation.
 struct RunnableSearch {
-  RunnableSearch(RunContext& ctx, const std::vector<SessionRule>& r)
-      : matcher(ctx), rules(r), index(ctx, r, matcher.start) {}
+  RunnableSearch(RunContext& ctx, const std::vector<SessionRule>& r, const SimLimits& l)
+      : matcher(ctx), rules(r), copies(r), index(ctx, r, copies.tops, matcher.start), limits(l) {}
 
   Matcher matcher;
   const std::vector<SessionRule>& rules;
+  RuleCopies copies;
   RunnableIndex index;
+  const SimLimits limits;
   std::vector<size_t> candidates;  // scratch
 };
 
-// Examines rule i (both tests, then the exclusion) and records it when it is
-// runnable. The records come last rule first.
-void examine(RunnableSearch& rs, size_t i, const std::vector<Term>& knowledge,
-             const std::vector<Term>& states, Term excluded, RunnableRules& out) {
+void check_matching(const RunnableSearch& rs) {
+  if (rs.matcher.work > rs.limits.max_matching) {
+    throw Failure(FailureKind::MatchingLimit,
+                  "more than " + std::to_string(rs.limits.max_matching) + " matching steps");
+  }
+}
+
+// A runnable rule with its two substitutions.
+struct Runnable {
+  size_t rule;
+  Subst s1, s2;
+};
+
+// Examines rule i (both tests, then the exclusion); true when it is
+// runnable, with its substitutions in *out.
+bool examine(RunnableSearch& rs, size_t i, const std::vector<Term>& knowledge,
+             const std::vector<Term>& states, Term excluded, Runnable* out) {
   const SessionRule& rule = rs.rules[i];
   Subst s1 = find_a_term_unifiable(rs.matcher, rule.lstate, states);
   Subst s2;
@@ -41,27 +80,92 @@ void examine(RunnableSearch& rs, size_t i, const std::vector<Term>& knowledge,
       if (session_fits(rs.matcher, rule.lmsg, k)) break;
     }
   }
+  check_matching(rs);
   const TermStore& s = rs.matcher.ctx.terms;
   if (s.kind(rule.lstate) != Kind::StateFact) {
     throw failure("Error function find_rules_runnable: a left state is not a state term");
   }
-  if (s.head(rule.lstate) == excluded || s1.empty() || s2.empty()) return;
-  out.state_substs.push_back(std::move(s1));
-  out.message_substs.push_back(std::move(s2));
-  out.rules.push_back(i);
+  if (s.head(rule.lstate) == excluded || s1.empty() || s2.empty()) return false;
+  *out = Runnable{i, std::move(s1), std::move(s2)};
+  return true;
 }
 
+// The rules are examined from the last to the first. A class of copies is
+// examined at its last rule; its other rules take that result as long as no
+// type answer has changed since (the matcher's epoch), and from the first
+// change on, each of its rules not yet passed is examined in its own turn.
 RunnableRules find_runnable(RunnableSearch& rs, const std::vector<Term>& knowledge,
                             const std::vector<Term>& states, Term excluded) {
-  RunnableRules out;
-  if (rs.index.candidates(knowledge, states, &rs.candidates)) {
-    for (size_t i : rs.candidates) examine(rs, i, knowledge, states, excluded, out);
-  } else {
-    for (size_t i = rs.rules.size(); i-- > 0;) examine(rs, i, knowledge, states, excluded, out);
+  const std::vector<size_t>& list = rs.index.candidates(knowledge, states, &rs.candidates)
+                                        ? rs.candidates
+                                        : rs.copies.tops_last_first;
+  std::vector<Runnable> found;
+  struct Open {
+    uint32_t cls;
+    size_t top;
+    long result;  // index in `found`, or -1 when the class's rules are not runnable
+  };
+  std::vector<Open> open;
+  std::priority_queue<size_t> alone;  // copies to examine in their own turn
+  // The copies of o's class from its k-th rule on (its last rule excepted)
+  // take its result; with `rest`, the ones before are examined in their turn.
+  auto share = [&](const Open& o, size_t k, bool rest) {
+    const std::vector<size_t>& m = rs.copies.members[o.cls];
+    if (o.result >= 0) {
+      for (size_t j = k; j + 1 < m.size(); ++j) {
+        const Runnable& r = found[static_cast<size_t>(o.result)];
+        found.push_back(Runnable{m[j], r.s1, r.s2});
+      }
+    }
+    if (rest) {
+      for (size_t j = 0; j < k; ++j) alone.push(m[j]);
+    }
+  };
+  // The position in o's class of its first rule after rule i.
+  auto after = [&](const Open& o, size_t i) {
+    const std::vector<size_t>& m = rs.copies.members[o.cls];
+    return static_cast<size_t>(std::upper_bound(m.begin(), m.end(), i) - m.begin());
+  };
+  size_t next = 0;
+  while (next < list.size() || !alone.empty()) {
+    const bool own_turn = !alone.empty() && (next == list.size() || alone.top() > list[next]);
+    const size_t i = own_turn ? alone.top() : list[next];
+    if (own_turn) {
+      alone.pop();
+    } else {
+      ++next;
+    }
+    const uint32_t epoch = rs.matcher.epoch;
+    Runnable r;
+    long result = -1;
+    if (examine(rs, i, knowledge, states, excluded, &r)) {
+      result = static_cast<long>(found.size());
+      found.push_back(std::move(r));
+    }
+    const uint32_t cls = rs.copies.class_of[i];
+    const bool copies = !own_turn && rs.copies.members[cls].size() > 1;
+    if (rs.matcher.epoch != epoch) {
+      // A type answer changed while rule i was examined: the copies passed
+      // before it keep the results of their class, the others get their own.
+      for (const Open& o : open) share(o, after(o, i), true);
+      open.clear();
+      if (copies) share(Open{cls, i, -1}, rs.copies.members[cls].size() - 1, true);
+    } else if (copies) {
+      open.push_back(Open{cls, i, result});
+    }
   }
-  std::reverse(out.state_substs.begin(), out.state_substs.end());
-  std::reverse(out.message_substs.begin(), out.message_substs.end());
-  std::reverse(out.rules.begin(), out.rules.end());
+  for (const Open& o : open) share(o, 0, false);
+  std::sort(found.begin(), found.end(),
+            [](const Runnable& a, const Runnable& b) { return a.rule < b.rule; });
+  RunnableRules out;
+  out.state_substs.reserve(found.size());
+  out.message_substs.reserve(found.size());
+  out.rules.reserve(found.size());
+  for (Runnable& r : found) {
+    out.state_substs.push_back(std::move(r.s1));
+    out.message_substs.push_back(std::move(r.s2));
+    out.rules.push_back(r.rule);
+  }
   return out;
 }
 
@@ -90,6 +194,9 @@ struct SessionFrame {
   size_t pos;   // position among the runnable rules of its step
   Subst sigma;
   Term l0, r0, l1, r1;
+  // Tree nodes of l0, r0, l1 and r1 of this session step and of every one
+  // below it on the path.
+  uint64_t path_nodes = 0;
 };
 
 // Where a failure arose.
@@ -125,10 +232,11 @@ struct Simulation {
         rules(r),
         prouve(p),
         limits(l),
-        search(c, r),
+        search(c, r, l),
         first_term(c.terms.size()),
         nil_knows(c.terms.iknows(c.terms.cst("nil"))),
-        proof_excluded(c.terms.cst("brenvale")) {}
+        proof_excluded(c.terms.cst("brenvale")),
+        rule_steps(r.size(), 0) {}
 
   RunContext& ctx;
   const std::vector<SessionRule>& rules;
@@ -141,6 +249,7 @@ struct Simulation {
   std::vector<uint32_t> tree_nodes;
   const Term nil_knows;       // iknows(nil): the last rule sent nothing
   const Term proof_excluded;  // excluded below the first step in proof mode
+  std::vector<uint64_t> rule_steps;  // per rule, instantiation_steps (0: not known yet)
   std::vector<StepFrame> steps;
   std::vector<SessionFrame> sessions;
   std::unordered_multimap<uint64_t, size_t> path;  // triple hash -> step index
@@ -151,12 +260,14 @@ struct Simulation {
 // The simulator's limit and the term-depth limit end the run: no branch of the
 // exploration may swallow them.
 bool never_absorbed(FailureKind k) {
-  return k == FailureKind::SimulationLimit || k == FailureKind::NestingTooDeep;
+  return k == FailureKind::SimulationLimit || k == FailureKind::MatchingLimit ||
+         k == FailureKind::NestingTooDeep;
 }
 
 bool absorbed(const Simulation& sim, const Failure& f) {
   switch (f.kind()) {
     case FailureKind::SimulationLimit:
+    case FailureKind::MatchingLimit:
     case FailureKind::NestingTooDeep:
       return false;
     case FailureKind::VerificationNotPossible1:
@@ -253,12 +364,28 @@ uint64_t tree_nodes(Simulation& sim, Term t, uint64_t limit) {
   return memo[t.id];
 }
 
+// The tree nodes of t, capped just above the node limit of one term.
+uint64_t nodes(Simulation& sim, Term t) {
+  return tree_nodes(sim, t, std::min<uint64_t>(sim.limits.max_nodes, UINT32_MAX - 2));
+}
+
 void check_size(Simulation& sim, Term t) {
   const uint64_t limit = std::min<uint64_t>(sim.limits.max_nodes, UINT32_MAX - 2);
-  if (tree_nodes(sim, t, limit) > limit) {
+  if (nodes(sim, t) > limit) {
     throw Failure(FailureKind::SimulationLimit,
                   "a state or message of more than " + std::to_string(limit) + " nodes");
   }
+}
+
+// Instantiating rule r visits the nodes of its four terms.
+uint64_t instantiation_steps(Simulation& sim, size_t r) {
+  uint64_t& cost = sim.rule_steps[r];
+  if (cost == 0) {
+    const SessionRule& rule = sim.rules[r];
+    cost = 1 + nodes(sim, rule.lstate) + nodes(sim, rule.rstate) + nodes(sim, rule.lmsg) +
+           nodes(sim, rule.rmsg);
+  }
+  return cost;
 }
 
 // simulator, steps 1 and 2, after the cycle check (steps below the first).
@@ -266,6 +393,7 @@ void start_step(Simulation& sim) {
   StepFrame& top = sim.steps.back();
   top.started = true;
   try {
+    sim.search.matcher.work += top.knowledge.size() + top.states.size();
     top.hash = triple_hash(top.knowledge, top.states, top.excluded);
     if (!sim.sessions.empty() && on_path(sim, top)) throw Failure(FailureKind::SessionLoops);
     sim.path.emplace(top.hash, sim.steps.size() - 1);
@@ -304,12 +432,15 @@ void start_session(Simulation& sim) {
                   "more than " + std::to_string(sim.limits.max_terms) + " terms built");
   }
   StepFrame& top = sim.steps.back();
+  const size_t r = top.runnable.rules[top.next - 1];
+  sim.search.matcher.work += instantiation_steps(sim, r);
+  check_matching(sim.search);
   const size_t pos = --top.next;
-  const size_t r = top.runnable.rules[pos];
   const SessionRule& rule = sim.rules[r];
   SessionFrame sf{r, pos,
                   union_substitutions(top.runnable.state_substs[pos], top.runnable.message_substs[pos]),
                   {}, {}, {}, {}};
+  sim.search.matcher.work += sf.sigma.size();
   top.runnable.state_substs[pos] = Subst();
   top.runnable.message_substs[pos] = Subst();
   StepFrame deeper;
@@ -321,6 +452,8 @@ void start_session(Simulation& sim) {
     sf.r1 = apply_modifications_simulator(sim.ctx, b, rule.rmsg);
     check_size(sim, sf.r0);
     check_size(sim, sf.r1);
+    sf.path_nodes = (sim.sessions.empty() ? 0 : sim.sessions.back().path_nodes) +
+                    nodes(sim, sf.l0) + nodes(sim, sf.r0) + nodes(sim, sf.l1) + nodes(sim, sf.r1);
     std::vector<Term> rest = remove_fitting(sim.search.matcher, sf.l0, top.states);
     deeper.states.reserve(rest.size() + 1);
     deeper.states.push_back(sf.r0);
@@ -363,7 +496,7 @@ void extend(Simulation& sim, std::vector<uint32_t> x) {
     branch = static_cast<uint32_t>(t.nodes.size());
     t.nodes.push_back(ExecutionTree::Node{std::move(fired), sf.r1, sf.rule,
                                           static_cast<uint32_t>(t.branches.size()),
-                                          static_cast<uint32_t>(x.size())});
+                                          static_cast<uint32_t>(x.size()), sf.path_nodes});
     t.branches.insert(t.branches.end(), x.begin(), x.end());
   }
   const size_t pos = sf.pos;
@@ -392,6 +525,7 @@ ExecutionTree simulate(Simulation& sim, const std::vector<Term>& knowledge,
   first.states = states;
   first.excluded = sim.ctx.terms.cst("tavio");
   sim.steps.push_back(std::move(first));
+  sim.tree.max_session_nodes = sim.limits.max_session_nodes;
   while (!sim.steps.empty()) {
     StepFrame& top = sim.steps.back();
     if (!top.started) {
@@ -410,12 +544,22 @@ ExecutionTree simulate(Simulation& sim, const std::vector<Term>& knowledge,
 RunnableRules find_rules_runnable(RunContext& ctx, const std::vector<SessionRule>& rules,
                                   const std::vector<Term>& knowledge,
                                   const std::vector<Term>& states, Term excluded) {
-  RunnableSearch search(ctx, rules);
+  RunnableSearch search(ctx, rules, SimLimits{});
   return find_runnable(search, knowledge, states, excluded);
 }
 
 Execution ExecutionTree::execution(const std::vector<uint32_t>& path,
                                    const std::vector<SessionRule>& rules) const {
+  if (!path.empty() && nodes[path.back()].path_nodes > max_session_nodes) {
+    throw Failure(FailureKind::SessionTooLarge,
+                  "an execution whose states and messages hold more than " +
+                      std::to_string(max_session_nodes) + " nodes");
+  }
+  return any_execution(path, rules);
+}
+
+Execution ExecutionTree::any_execution(const std::vector<uint32_t>& path,
+                                       const std::vector<SessionRule>& rules) const {
   Execution e;
   e.fired.reserve(path.size());
   e.plain.reserve(path.size());
@@ -431,7 +575,7 @@ Execution ExecutionTree::execution(const std::vector<uint32_t>& path,
 std::vector<Execution> ExecutionTree::all(const std::vector<SessionRule>& rules) const {
   std::vector<Execution> out;
   for_each_execution([&](const std::vector<uint32_t>& path) {
-    out.push_back(execution(path, rules));
+    out.push_back(any_execution(path, rules));
     return true;
   });
   return out;

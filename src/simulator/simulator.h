@@ -17,8 +17,16 @@
 // A failure while instantiating a rule ends the whole step in which it was
 // runnable. A simulator step entered below the first with the knowledge,
 // states and excluded symbol of a step still on its path raises
-// Sim.SessionLoops. Sim.SimulationLimit (too many nested or total session
-// steps, see sim_limits.h) is never absorbed.
+// Sim.SessionLoops. The limits of sim_limits.h are never absorbed:
+// Sim.SimulationLimit (too many nested or total session steps, terms or
+// nodes of one term) and Sim.MatchingLimit (too much matching). The size of
+// an execution (Sim.SessionTooLarge) is checked when it is taken for
+// translation (ExecutionTree::execution).
+//
+// Rules with the same left state and left message (copies of one rule) are
+// examined once per step for all of them while no type answer changes in
+// between: their tests would give the same results, and their type-table
+// registrations would repeat the first ones, which changes no type answer.
 #ifndef VELOR_SIMULATOR_SIMULATOR_H_
 #define VELOR_SIMULATOR_SIMULATOR_H_
 
@@ -43,6 +51,11 @@ struct SimLimits {
   long max_terms = kMaxSimulationTerms;
   // Most tree nodes of a built state or message. Default: 2^24.
   uint64_t max_nodes = kMaxMessageNodes;
+  // Most matching steps in one simulation. Default: 100,000,000.
+  uint64_t max_matching = kMaxMatchingSteps;
+  // Most tree nodes of the states and messages of the fired rules of the
+  // execution taken for translation. Default: 2^24.
+  uint64_t max_session_nodes = kMaxSessionNodes;
 };
 
 // The runnable rules of one step, in rule order: the bindings of the left
@@ -77,10 +90,15 @@ struct ExecutionTree {
     size_t rule;        // its index in the session rules
     uint32_t first;     // its branches: branches[first, first + count)
     uint32_t count;
+    // Tree nodes of the left and right states and messages of this fired
+    // rule and of every one before it on its path.
+    uint64_t path_nodes;
   };
   std::vector<Node> nodes;
   std::vector<uint32_t> branches;
   std::vector<uint32_t> roots;  // the branches of the first step
+  // The most path_nodes of an execution taken for translation.
+  uint64_t max_session_nodes = kMaxSessionNodes;
 
   // Calls visit(path) with the nodes of each execution, first fired first,
   // in the simulator's order, until visit returns false.
@@ -88,10 +106,17 @@ struct ExecutionTree {
   void for_each_execution(Visit&& visit) const;
 
   // The execution made of the nodes of `path` (fired and plain rules in
-  // firing order, sent messages last fired first); `rules` are the session
-  // rules the simulation ran.
+  // firing order, sent messages last fired first), to be translated; `rules`
+  // are the session rules the simulation ran. Raises Sim.SessionTooLarge
+  // when its states and messages hold more than max_session_nodes nodes as
+  // trees: the rewrite rules, the approximation function and the intruder
+  // rules built from it would not fit the memory.
   Execution execution(const std::vector<uint32_t>& path,
                       const std::vector<SessionRule>& rules) const;
+  // The same without the size check, and every execution so (for
+  // inspection: the simulation holds them all as shared terms).
+  Execution any_execution(const std::vector<uint32_t>& path,
+                          const std::vector<SessionRule>& rules) const;
   std::vector<Execution> all(const std::vector<SessionRule>& rules) const;
 };
 

@@ -2,11 +2,14 @@
 // (truncated and corrupted examples, random bytes, huge and deep inputs,
 // protocols whose honest session cycles, branches or grows) and checks that
 // every run ends with one of the three outcomes, with status files that agree
-// with it, within 10 seconds and 2 GiB.
+// with it, within its bounds of processor time and memory.
 //
-// The time and memory bounds are measured on optimised builds; a debug or
-// sanitizer build only checks that the run ends (within a minute), and skips
-// the largest inputs.
+// The bounds hold the child's processor time (user plus system), which a
+// loaded machine hardly changes, with a wide margin over what the runs take
+// (the hardening benchmark, bench/hardening.py, measures the 10 s and 2 GiB
+// promise itself); a wall-clock guard of two minutes only catches hangs. The
+// memory bound is measured on optimised builds; a debug or sanitizer build
+// gets a minute of processor time per run and skips the largest inputs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -16,15 +19,14 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/binary_runner.h"
+#include "support/child_limits.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VELOR_TEST_SANITIZED 1
@@ -43,34 +45,45 @@ using testing::read_if_exists;
 using testing::ScratchDir;
 using testing::write_file;
 
+// The processor time a run may take: twice the promise, as a margin for a
+// loaded machine (the slowest run here takes about 5 s).
 #if defined(NDEBUG) && !defined(VELOR_TEST_SANITIZED)
 constexpr bool kMeasured = true;
-constexpr double kSecondsBound = 10.0;
+constexpr double kCpuSecondsBound = 20.0;
 #else
 constexpr bool kMeasured = false;
-constexpr double kSecondsBound = 60.0;
+constexpr double kCpuSecondsBound = 60.0;
 #endif
+// The child is stopped past this much processor time.
+constexpr double kCpuSecondsLimit = kCpuSecondsBound + 10;
 constexpr long kRssBoundKb = 2L * 1024 * 1024;
 
 struct Outcome {
   int status = -1;  // exit status, 128 + signal, or -1 when it was stopped
   bool stopped = false;
-  double seconds = 0;
+  double cpu_seconds = 0;
   long max_rss_kb = 0;
   std::string out;
 };
 
-// Runs velor with `args` in `dir`, standard input empty, standard output and
-// error into files; stops it once it has run kSecondsBound plus a margin.
+// Runs velor with `args` in `dir`, standard input from `stdin_path`,
+// standard output and error into files, its processor time limited to
+// kCpuSecondsLimit (and its address space to `address_space` bytes when
+// not 0).
 Outcome run_velor_binary(const fs::path& dir, const std::vector<std::string>& args,
-                         bool keep_stdout) {
+                         bool keep_stdout, const char* stdin_path = "/dev/null",
+                         size_t address_space = 0) {
   const fs::path out_path = keep_stdout ? dir / ".stdout" : fs::path("/dev/null");
   const fs::path err_path = dir / ".stderr";
-  const auto start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(120);
-    const int in = ::open("/dev/null", O_RDONLY);
+    testing::limit_processor_time(kCpuSecondsLimit);
+    if (address_space != 0) {
+      struct rlimit as {address_space, address_space};
+      ::setrlimit(RLIMIT_AS, &as);
+    }
+    const int in = ::open(stdin_path, O_RDONLY);
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0) ::_exit(121);
@@ -88,25 +101,11 @@ Outcome run_velor_binary(const fs::path& dir, const std::vector<std::string>& ar
   }
   Outcome o;
   if (pid < 0) return o;
-  const auto deadline = start + std::chrono::duration<double>(kSecondsBound + 5);
-  int wstatus = 0;
-  struct rusage usage {};
-  for (;;) {
-    const pid_t r = ::wait4(pid, &wstatus, WNOHANG, &usage);
-    if (r == pid) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::wait4(pid, &wstatus, 0, &usage);
-      o.stopped = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  o.max_rss_kb = usage.ru_maxrss;
-  if (o.stopped) o.status = -1;
-  else if (WIFEXITED(wstatus)) o.status = WEXITSTATUS(wstatus);
-  else if (WIFSIGNALED(wstatus)) o.status = 128 + WTERMSIG(wstatus);
+  const testing::ChildUsage u = testing::wait_for_child(pid);
+  o.stopped = u.hung || u.out_of_time();
+  o.cpu_seconds = u.cpu_seconds;
+  o.max_rss_kb = u.max_rss_kb;
+  o.status = o.stopped ? -1 : u.status();
   if (keep_stdout) o.out = read_file(out_path);
   return o;
 }
@@ -169,6 +168,13 @@ struct RunSpec {
   bool discard_stdout = false;
   // The most bytes standard error may receive.
   size_t max_stderr = SIZE_MAX;
+  // The specification file name given to velor ("" reads standard input),
+  // standard input, and a limit on the address space (0: none).
+  std::string file = "spec.if";
+  const char* stdin_path = "/dev/null";
+  size_t address_space = 0;
+  // A text the report's comment must hold, when not empty.
+  std::string comment;
 };
 
 RunSpec expecting(Expect e) {
@@ -205,13 +211,15 @@ std::string check_run(const std::string& what, const std::string& spec, RunSpec 
   std::vector<std::string> options = run.options;
   options.push_back("--output");
   options.push_back(missing_directory ? "missing" : "out");
-  options.push_back("spec.if");
-  const Outcome o = run_velor_binary(dir.path(), options, !run.discard_stdout);
+  options.push_back(run.file);
+  const Outcome o = run_velor_binary(dir.path(), options, !run.discard_stdout, run.stdin_path,
+                                     run.address_space);
   if (o.stopped) {
-    ADD_FAILURE() << "stopped: still running after " << o.seconds << " s";
+    ADD_FAILURE() << "stopped: still running after " << o.cpu_seconds
+                  << " s of processor time, or hung";
     return "";
   }
-  EXPECT_LE(o.seconds, kSecondsBound) << "took " << o.seconds << " s";
+  EXPECT_LE(o.cpu_seconds, kCpuSecondsBound) << "took " << o.cpu_seconds << " s";
   if (kMeasured) {
     EXPECT_LE(o.max_rss_kb, kRssBoundKb) << "used " << o.max_rss_kb << " KB";
   }
@@ -238,6 +246,9 @@ std::string check_run(const std::string& what, const std::string& spec, RunSpec 
         EXPECT_EQ(*users, "NO");
         EXPECT_EQ(*stats, "");
         EXPECT_TRUE(report && report->rfind("SUMMARY\n   INCONCLUSIVE\n", 0) == 0);
+        if (report && !run.comment.empty()) {
+          EXPECT_NE(report->find("COMMENTS\n   " + run.comment), std::string::npos) << *report;
+        }
         if (!run.discard_stdout) {
           EXPECT_EQ(o.out, "") << "nothing is printed on a failure";
         }
@@ -522,6 +533,134 @@ TEST(Damaged, GrowingMessages) {
   RunSpec run = expecting(Expect::No);
   run.max_stderr = 2u << 20;
   if (kMeasured) check_run("branches that end in an unbound variable", unbound, run);
+}
+
+// Two roles R and Q that take turns for `steps` rules after the first; every
+// state carries `width` text arguments that the rules pass on; each rule
+// receives any message X and sends `send` (a term over X); with `twins`
+// every rule is written twice. The last rule sends nothing.
+std::string turns(int steps, int width, bool twins, const std::string& send) {
+  std::string extra, dummies, sig = "agent * agent * nat * nat";
+  for (int k = 1; k <= width; ++k) {
+    extra += ",V" + std::to_string(k);
+    dummies += ",d";
+    sig += " * text";
+  }
+  std::string s = "section signature:\nstate_R : " + sig + " -> fact\nstate_Q : " + sig +
+                  " -> fact\nsection types:\nA, B : agent\na, b : agent\nX : message\n"
+                  "SID, 1 : nat\nd, Na : text\nsec : protocol_id\n";
+  if (width > 0) s += extra.substr(1) + " : text\n";
+  s += "section inits:\ninitial_state init1 := state_R(a,b,s0,1" + dummies + ").state_Q(b,a,s0,1" +
+       dummies + ").iknows(a).iknows(i)\nsection rules:\n"
+       "step r0 (A,B,SID" + extra + ") := state_R(A,B,s0,SID" + extra +
+       ").iknows(start) =[exists Na]=> state_R(A,B,s1,SID" + extra +
+       ").iknows(Na).secret(Na,sec,b)\n";
+  for (int k = 1; k <= steps; ++k) {
+    const std::string role = k % 2 ? "Q" : "R";
+    const int at = k % 2 ? (k - 1) / 2 : k / 2;
+    std::string rule = "step t" + std::to_string(k) + " (A,B,SID,X" + extra + ") := state_" + role +
+                       "(A,B,s" + std::to_string(at) + ",SID" + extra + ").iknows(X) => state_" +
+                       role + "(A,B,s" + std::to_string(at + 1) + ",SID" + extra + ")";
+    if (k < steps) rule += ".iknows(" + send + ")";
+    s += rule + "\n";
+    if (twins) s += rule + "\n";
+  }
+  return s + "section properties:\nproperty p (A) := x\n";
+}
+
+// The benchmark's chain family (bench/generate.py): two roles whose n rules
+// chain message by message.
+std::string bench_chain(int n) {
+  std::string s =
+      "section signature:\nstate_Alice : agent * agent * symmetric_key * text * nat * nat -> fact\n"
+      "state_Bob : agent * agent * symmetric_key * text * nat * nat -> fact\nsection types:\n"
+      "A, B : agent\nK : symmetric_key\nNa, dummy_nonce : text\nSID";
+  for (int k = 0; k <= n + 1; ++k) s += ", " + std::to_string(k);
+  s += " : nat\na, b : agent\nk : symmetric_key\nsec_na : protocol_id\n";
+  for (int k = 1; k <= n; ++k) s += (k > 1 ? ", t" : "t") + std::to_string(k);
+  s += " : protocol_id\nsection inits:\ninitial_state init1 := state_Alice(a,b,k,dummy_nonce,0,1)."
+       "state_Bob(b,a,k,dummy_nonce,1,1).iknows(a).iknows(b).iknows(i)\nsection rules:\n"
+       "step step_0 (A,B,K,Na,SID) :=\n state_Alice(A,B,K,dummy_nonce,0,SID).iknows(start)\n"
+       " =[exists Na]=>\n state_Alice(A,B,K,Na,2,SID).iknows(scrypt(K,pair(t1,Na))).secret(Na,sec_na,b)\n";
+  for (int k = 1; k < n; ++k) {
+    const bool bob = k % 2 == 1;
+    const std::string role = bob ? "Bob" : "Alice", me = bob ? "B" : "A", peer = bob ? "A" : "B";
+    const std::string before = k == 1 ? "dummy_nonce" : "Na";
+    const std::string send =
+        k < n - 1 ? ".iknows(scrypt(K,pair(t" + std::to_string(k + 1) + ",Na)))" : "";
+    s += "step step_" + std::to_string(k) + " (" + me + "," + peer + ",K,Na,SID) :=\n state_" + role +
+         "(" + me + "," + peer + ",K," + before + "," + std::to_string(k) + ",SID).iknows(scrypt(K,pair(t" +
+         std::to_string(k) + ",Na)))\n =>\n state_" + role + "(" + me + "," + peer + ",K,Na," +
+         std::to_string(k + 2) + ",SID)" + send + "\n";
+  }
+  return s + "section properties:\nproperty secrecy_of_na (A,B) := [] (secret(Na,sec_na,b) => false)\n";
+}
+
+RunSpec expecting_no(const std::string& comment) {
+  RunSpec r = expecting(Expect::No);
+  r.comment = comment;
+  return r;
+}
+
+// The inputs that once took minutes or gigabytes, at the sizes of the
+// hardening benchmark or larger (each took 15 s to several minutes, or 2.6
+// to 16 GB, before its bound).
+TEST(Damaged, HardeningFamilies) {
+  if (!kMeasured) GTEST_SKIP() << "measured on optimised builds only";
+  // Two equal rules at every step and states of 300 arguments: the
+  // executions double at every step, each step costs thousands of matchings.
+  check_run("two equal rules at every step", turns(80, 300, true, "f(X)"),
+            expecting_no("The simulation of the honest session needs more matching"));
+  // pair(X,X) of what was received: the messages double as trees.
+  check_run("messages that double for 22 steps", turns(22, 0, false, "pair(X,X)"),
+            expecting_no("The honest session builds states and messages too large"));
+  const std::string pk = example("pk_two_roles.if");
+  const size_t rule_start = pk.find("step step_1 "), rule_end = pk.find("step step_2 ");
+  const std::string copies = pk.substr(0, rule_end) +
+                             repeat(pk.substr(rule_start, rule_end - rule_start), 9999) +
+                             pk.substr(rule_end);
+  check_run("10,000 copies of one rule", copies, expecting_no("Some rules may be not fired"));
+  std::string contains = pk;
+  contains.insert(contains.find(".contains(a,set_1)"), repeat(".contains(a,set_1)", 100000));
+  check_run("100,000 identical contains facts", contains, expecting(Expect::Ok));
+  std::string inits = pk;
+  const size_t init_start = inits.find("initial_state init1 := ");
+  const size_t init_end = inits.find("section rules:");
+  const std::string init = inits.substr(init_start, init_end - init_start);
+  std::string more;
+  for (int k = 2; k <= 100001; ++k) more += "initial_state init" + std::to_string(k) + init.substr(19);
+  inits.insert(init_end, more);
+  check_run("100,000 initial states with contains facts", inits, expecting(Expect::Ok));
+  RunSpec chain = expecting_no("The simulation of the honest session exceeds the limit");
+  chain.discard_stdout = true;
+  check_run("a chain of 200,000 rules", bench_chain(200000), chain);
+}
+
+// A specification that never ends, as a file and as standard input: refused
+// after its first 256 MiB. The address space is limited so that a fault
+// here cannot take the machine's memory.
+TEST(Damaged, EndlessInput) {
+  RunSpec file = expecting_no("The specification is larger than 256 MiB");
+  file.file = "/dev/zero";
+#ifndef VELOR_TEST_SANITIZED  // the sanitizers reserve terabytes of address space
+  file.address_space = size_t{3} << 30;
+#endif
+  check_run("/dev/zero", "", file);
+  RunSpec in = file;
+  in.file = "";
+  in.stdin_path = "/dev/zero";
+  check_run("a standard input that never ends", "", in);
+}
+
+// Running out of memory (here under a limit on the address space that the
+// 512 MiB translation stack fits in, but not the 430 MB this chain needs) is
+// reported with its own comment.
+TEST(Damaged, OutOfMemoryHasItsOwnReport) {
+  if (!kMeasured) GTEST_SKIP() << "measured on optimised builds only";
+  RunSpec run = expecting_no("The translation of this specification needs more memory");
+  run.address_space = size_t{768} << 20;
+  run.discard_stdout = true;
+  check_run("a chain of 100,000 rules in 768 MiB", bench_chain(100000), run);
 }
 
 // Ten-megabyte inputs.

@@ -87,5 +87,29 @@ TEST_F(SpecReadingTest, LargeFilesAreReadWhole) {
   EXPECT_EQ(r.steps.size(), 1 + (big.size() - kSpec.size()) / 39);
 }
 
+TEST_F(SpecReadingTest, LargerSpecificationsAreRefusedWithoutBeingHeld) {
+  const std::string text(1000, 'x');
+  auto refused = [](auto&& read) {
+    try {
+      read();
+    } catch (const Failure& f) {
+      return f.kind() == FailureKind::SpecificationTooLarge;
+    }
+    return false;
+  };
+  const std::string file = write("big.if", text);
+  EXPECT_EQ(read_specification_text(file, 1000), text);
+  EXPECT_TRUE(refused([&] { read_specification_text(file, 999); }));
+  // Not a regular file: refused once one byte past the limit is read.
+  EXPECT_TRUE(refused([&] { read_specification_text("/dev/zero", 1u << 20); }));
+  for (size_t limit : {size_t{999}, size_t{1000}}) {
+    std::istringstream in(text);
+    std::streambuf* saved = std::cin.rdbuf(in.rdbuf());
+    const bool r = refused([&] { read_specification_text("", limit); });
+    std::cin.rdbuf(saved);
+    EXPECT_EQ(r, limit < text.size()) << limit;
+  }
+}
+
 }  // namespace
 }  // namespace velor

@@ -1,6 +1,9 @@
 // find_rules_runnable passes over the rules that cannot fit and cannot
-// register anything; these tests hold it to the plain walk over every rule,
-// registrations included.
+// register anything, and examines copies of a rule (same left state and
+// message) once while no type answer changes; these tests hold it to the
+// plain walk over every rule, registrations included (a copy's repeated
+// registrations change no type answer, so with copies the type answers of
+// every term are compared instead of the table's entries).
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -20,6 +23,9 @@ namespace {
 // Builds the same pseudo-random terms in any context for a given seed.
 struct Builder {
   Builder(RunContext& c, uint32_t seed) : ctx(c), s(c.terms), rng(seed) {
+    // A message entry first: registering a typed constant under message then
+    // changes its type answer, in the middle of a step.
+    if (seed % 2 == 0) ctx.type_table.add(ctx.message, s.cst("m1"));
     ctx.type_table.add(s.cst("agent"), s.var("A"));
     ctx.type_table.add(s.cst("agent"), s.cst("a"));
     ctx.type_table.add(s.cst("text"), s.var("N"));
@@ -71,6 +77,13 @@ struct Builder {
       x.rstate = x.lstate;
       x.rmsg = s.iknows(s.cst("nil"));
     }
+    // Copies of some rules, anywhere in the sequence.
+    if (pick(2) == 0) {
+      for (uint32_t n = 1 + pick(4); n > 0; --n) {
+        const SessionRule copy = r[pick(static_cast<uint32_t>(r.size()))];
+        r.insert(r.begin() + pick(static_cast<uint32_t>(r.size()) + 1), copy);
+      }
+    }
     return r;
   }
   // The knowledge of a step: sometimes one rule's left message itself.
@@ -107,8 +120,18 @@ RunnableRules every_rule(RunContext& ctx, const std::vector<SessionRule>& rules,
   return out;
 }
 
-// A store-independent picture of a search result and of the type table.
-std::string picture(RunContext& ctx, const RunnableRules& r) {
+bool has_copies(const std::vector<SessionRule>& rules) {
+  for (size_t i = 0; i < rules.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (rules[i].lstate == rules[j].lstate && rules[i].lmsg == rules[j].lmsg) return true;
+    }
+  }
+  return false;
+}
+
+// A store-independent picture of a search result and of the type table: its
+// entries, or with `answers_only` the type of every term of the store.
+std::string picture(RunContext& ctx, const RunnableRules& r, bool answers_only = false) {
   std::string p;
   for (size_t i = 0; i < r.rules.size(); ++i) {
     p += std::to_string(r.rules[i]) + ":";
@@ -118,6 +141,12 @@ std::string picture(RunContext& ctx, const RunnableRules& r) {
     }
   }
   p += " table:";
+  if (answers_only) {
+    for (uint32_t id = 0; id < ctx.terms.size(); ++id) {
+      p += str_term(ctx.terms, Term{id}) + ":" + str_term(ctx.terms, ctx.type_table.type_of(Term{id})) + " ";
+    }
+    return p;
+  }
   for (const TypeEntry& e : ctx.type_table.entries()) {
     p += "[" + str_list(ctx.terms, e.members, ",") + "]" + str_term(ctx.terms, e.type);
   }
@@ -140,7 +169,9 @@ TEST(RunnableRules, SameResultsAndRegistrationsAsThePlainWalk) {
       Term px = plain_ctx.terms.cst("h" + std::to_string(plain.pick(4)));
       RunnableRules a = find_rules_runnable(fast_ctx, fast_rules, fk, fs, fx);
       RunnableRules b = every_rule(plain_ctx, plain_rules, pk, ps, px);
-      ASSERT_EQ(picture(fast_ctx, a), picture(plain_ctx, b)) << "seed " << seed << " step " << step;
+      const bool copies = has_copies(fast_rules);
+      ASSERT_EQ(picture(fast_ctx, a, copies), picture(plain_ctx, b, copies))
+          << "seed " << seed << " step " << step;
     }
   }
 }
@@ -205,6 +236,34 @@ TEST(RunnableRules, TypedVariablesFitConstantsOfTheirType) {
       pictures[plain] = picture(ctx, got[plain]);
     }
     EXPECT_EQ(got[1].rules, std::vector<size_t>{0});
+    EXPECT_EQ(pictures[0], pictures[1]);
+  }
+}
+
+// Copies of a rule share their class's result only while no type answer
+// changes: here rule 1 registers the constant a under message between the
+// two copies, so the first copy no longer fits.
+TEST(RunnableRules, CopiesAfterATypeChangeAreExaminedAlone) {
+  for (bool second_copy : {false, true}) {
+    std::string pictures[2];
+    for (int plain = 0; plain < 2; ++plain) {
+      RunContext ctx;
+      TermStore& s = ctx.terms;
+      ctx.type_table.add(ctx.message, s.cst("m1"));
+      ctx.type_table.add(s.cst("agent"), s.var("A"));
+      ctx.type_table.add(s.cst("agent"), s.cst("a"));
+      const Term h = s.cst("h"), m = s.iknows(s.cst("m"));
+      const Term typed = s.state_fact(h, std::vector<Term>{s.var("A")});
+      const Term open = s.state_fact(h, std::vector<Term>{s.var("X")});
+      std::vector<SessionRule> rules = {
+          {typed, m, {}, typed, m, {}}, {open, m, {}, open, m, {}}, {typed, m, {}, typed, m, {}}};
+      if (second_copy) rules.insert(rules.begin(), rules[0]);
+      const std::vector<Term> states = {s.state_fact(h, std::vector<Term>{s.cst("a")})};
+      RunnableRules got = plain ? every_rule(ctx, rules, {m}, states, s.cst("tavio"))
+                                : find_rules_runnable(ctx, rules, {m}, states, s.cst("tavio"));
+      EXPECT_EQ(got.rules, (std::vector<size_t>{rules.size() - 2, rules.size() - 1}));
+      pictures[plain] = picture(ctx, got, true);
+    }
     EXPECT_EQ(pictures[0], pictures[1]);
   }
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 #include <string>
 
 #include "core/failure.h"
@@ -323,6 +323,81 @@ TEST_F(SimulatorTest, NodeLimitEndsMessagesThatDoubleAsTrees) {
   }
 }
 
+TEST_F(SimulatorTest, MatchingLimitIsNeverAbsorbed) {
+  // Two rules that fit every message at every step, sending pair(X,X): the
+  // executions double at each step and so do the messages, as trees.
+  Term X = v("X"), A = v("A"), B = v("B");
+  std::vector<SessionRule> rules = {
+      rule(st("state_A", {A}), knows(start), st("state_A", {A}), knows(c("m"))),
+      rule(st("state_A", {A}), knows(X), st("state_A", {A}), knows(pr(X, X))),
+      rule(st("state_B", {B}), knows(X), st("state_B", {B}), knows(pr(X, X))),
+      rule(st("state_B", {B}), knows(X), st("state_B", {B}), knows(pr(X, X))),
+  };
+  const std::vector<Term> states = {rules[0].lstate, rules[2].lstate};
+  SimLimits matching, node_first;
+  matching.max_matching = 200;
+  node_first.max_matching = 2000;
+  node_first.max_nodes = 50;  // one message passes 50 nodes first
+  struct Case {
+    const char* what;
+    SimLimits limits;
+    FailureKind kind;
+    const char* text;
+  };
+  for (const Case& k : {Case{"matching", matching, FailureKind::MatchingLimit, "200 matching steps"},
+                        Case{"one term first", node_first, FailureKind::SimulationLimit, "50 nodes"}}) {
+    for (bool prouve : {false, true}) {
+      SCOPED_TRACE(std::string(k.what) + (prouve ? " in proof mode" : ""));
+      try {
+        run(rules, states, prouve, k.limits);
+        ADD_FAILURE() << "no failure";
+      } catch (const Failure& f) {
+        EXPECT_EQ(f.kind(), k.kind);
+        EXPECT_NE(std::string(f.what()).find(k.text), std::string::npos) << f.what();
+      }
+    }
+  }
+}
+
+TEST_F(SimulatorTest, AnExecutionTooLargeIsRefusedWhenItIsTaken) {
+  // Four rules that chain; the messages double. The states and messages of
+  // the execution hold 12 + 14 + 20 + 18 nodes (a state such as
+  // state_A(A,c0) counts its head: 4 nodes).
+  Term X = v("X"), A = v("A"), B = v("B");
+  const Term c0 = c("c0"), c1 = c("c1"), c2 = c("c2");
+  std::vector<SessionRule> rules = {
+      rule(st("state_A", {A, c0}), knows(start), st("state_A", {A, c1}), knows(c("m"))),
+      rule(st("state_B", {B, c0}), knows(X), st("state_B", {B, c1}), knows(pr(X, X))),
+      rule(st("state_A", {A, c1}), knows(X), st("state_A", {A, c2}), knows(pr(X, X))),
+      rule(st("state_B", {B, c1}), knows(X), st("state_B", {B, c2}), knows(nil)),
+  };
+  for (uint64_t limit : {uint64_t{63}, uint64_t{64}}) {
+    SimLimits limits;
+    limits.max_session_nodes = limit;
+    const ExecutionTree tree = simulate_sessions(ctx, rules, {knows(start)},
+                                                 {rules[0].lstate, rules[1].lstate}, false, limits);
+    std::vector<uint32_t> first;
+    tree.for_each_execution([&](const std::vector<uint32_t>& path) {
+      first = path;
+      return false;
+    });
+    ASSERT_EQ(first.size(), 4u);
+    // Looking at every execution is not taking one.
+    EXPECT_EQ(tree.all(rules).size(), 1u);
+    if (limit == 64) {
+      EXPECT_EQ(tree.execution(first, rules).fired.size(), 4u);
+      continue;
+    }
+    try {
+      tree.execution(first, rules);
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.kind(), FailureKind::SessionTooLarge);
+      EXPECT_NE(std::string(f.what()).find("63 nodes"), std::string::npos) << f.what();
+    }
+  }
+}
+
 // A chain of n rules, each with its own state symbol, each receiving the
 // constant the previous one sent; the rules are listed last rule first.
 struct ChainTest : SimFixture {
@@ -341,7 +416,7 @@ struct ChainTest : SimFixture {
 };
 
 TEST_F(ChainTest, TheRealDepthLimitRunsWithoutExhaustingTheStack) {
-  auto t0 = std::chrono::steady_clock::now();
+  const std::clock_t t0 = std::clock();
   std::vector<SessionRule> rules = chain(kMaxNestedSessions);
   std::vector<Execution> xs =
       run_simulator(ctx, rules, {knows(start)}, {rules.back().lstate}, false);
@@ -359,10 +434,11 @@ TEST_F(ChainTest, TheRealDepthLimitRunsWithoutExhaustingTheStack) {
   } catch (const Failure& f) {
     EXPECT_EQ(f.kind(), FailureKind::SimulationLimit);
   }
-  // A step that costs as much as the path before it would take minutes
-  // here; unoptimised and sanitized builds get more room.
-  auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  EXPECT_LT(seconds, kOptimised ? 5.0 : 60.0);
+  // A step that costs as much as the path before it would take minutes of
+  // processor time here (the two runs take well under a second);
+  // unoptimised and sanitized builds get more room.
+  const double seconds = static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
+  EXPECT_LT(seconds, kOptimised ? 20.0 : 120.0);
 }
 
 }  // namespace

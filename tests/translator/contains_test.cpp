@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "core/failure.h"
@@ -47,6 +49,38 @@ TEST_F(ContainsTest, GroupingBySetInOrderOfFirstAppearance) {
       {{}, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(group_contains(facts(c.facts)), c.groups);
+}
+
+// The grouping as its passes read: take the set of the first fact left,
+// the first occurrence of each of its elements, and start again with the
+// rest. The indexed grouping must give the same groups.
+std::vector<Condition> grouping_by_passes(const std::vector<Condition>& facts) {
+  std::vector<Condition> groups, rest = facts;
+  while (!rest.empty()) {
+    Condition g{CondKind::ContainsGroup, Term{}, rest.front().b, {}};
+    std::vector<Condition> left;
+    for (const Condition& c : rest) {
+      if (c.b == g.b && std::find(g.elements.begin(), g.elements.end(), c.a) == g.elements.end()) {
+        g.elements.insert(g.elements.begin(), c.a);
+      } else {
+        left.push_back(c);
+      }
+    }
+    groups.push_back(g);
+    rest = left;
+  }
+  return groups;
+}
+
+TEST_F(ContainsTest, GroupingMatchesThePassesOnRandomFacts) {
+  std::mt19937 rng(12);
+  const Term elements[] = {a, b, i, A}, sets[] = {s1, s2, S};
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<std::pair<Term, Term>> pairs(rng() % 12);
+    for (auto& p : pairs) p = {elements[rng() % 4], sets[rng() % 3]};
+    const std::vector<Condition> f = facts(pairs);
+    ASSERT_EQ(group_contains(f), grouping_by_passes(f)) << "round " << round;
+  }
 }
 
 TEST_F(ContainsTest, GroupsAreRewrittenOverTheRuleVariables) {
