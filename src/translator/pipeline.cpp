@@ -71,6 +71,24 @@ PipelineTrace* trace_of(RunContext& ctx) {
   return ctx.observer ? &ctx.observer->pipeline : nullptr;
 }
 
+// Tells the observer, if any, of a stage for as long as it lives.
+class ObservedStage {
+ public:
+  ObservedStage(StageObserver* observer, PipelineStage stage)
+      : observer_(observer), stage_(stage) {
+    if (observer_) observer_->stage_started(stage_);
+  }
+  ~ObservedStage() {
+    if (observer_) observer_->stage_ended(stage_);
+  }
+  ObservedStage(const ObservedStage&) = delete;
+  ObservedStage& operator=(const ObservedStage&) = delete;
+
+ private:
+  StageObserver* observer_;
+  PipelineStage stage_;
+};
+
 bool is_key_or_nonce(const TermStore& s, Term t) {
   Kind k = s.kind(t);
   return k == Kind::Nonce || k == Kind::Sk || k == Kind::Pk;
@@ -78,8 +96,8 @@ bool is_key_or_nonce(const TermStore& s, Term t) {
 
 }  // namespace
 
-TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p,
-                                   Mode mode) {
+TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p, Mode mode,
+                                   StageObserver* stages) {
   TermStore& s = ctx.terms;
   const bool proof = mode == Mode::Proof;
   const Term tavio = s.cst("Tavio");
@@ -147,8 +165,11 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p,
     trace->session_rules = ctx.session_rules;
     trace->initial_session_rules = ctx.initial_session_rules;
   }
-  const ExecutionTree executions = simulate_sessions(
-      ctx, ctx.session_rules, {s.iknows(s.cst("start"))}, start_states, proof);
+  const ExecutionTree executions = [&] {
+    ObservedStage observed(stages, PipelineStage::SessionSimulation);
+    return simulate_sessions(ctx, ctx.session_rules, {s.iknows(s.cst("start"))}, start_states,
+                             proof);
+  }();
   if (trace) {
     trace->simulated = true;
     trace->executions = executions.all(ctx.session_rules);
