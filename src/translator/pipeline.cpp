@@ -5,6 +5,7 @@
 #include "core/failure.h"
 #include "frontend/parser.h"
 #include "core/contains_groups.h"
+#include "core/sentinel_names.h"
 #include "queries/input_reading.h"
 #include "queries/step_conversion.h"
 #include "core/utilities.h"
@@ -100,7 +101,7 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p, Mode m
                                    StageObserver* stages) {
   TermStore& s = ctx.terms;
   const bool proof = mode == Mode::Proof;
-  const Term tavio = s.cst("Tavio");
+  const Term outside = s.cst(kOutsideAgent);
 
   // Steps become step rules.
   std::vector<StepRule> steps;
@@ -113,7 +114,7 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p, Mode m
 
   // One state fact per side, last state argument dropped, first initial
   // state only.
-  NormalisedSpec r = remove_in_state(ctx, steps, p.inits, proof);
+  NormalisedSpec r = remove_in_state(ctx, steps, p.inits, mode);
   PipelineTrace* trace = trace_of(ctx);
   if (trace) {
     trace->normalised = r.rules;
@@ -168,7 +169,7 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p, Mode m
   const ExecutionTree executions = [&] {
     ObservedStage observed(stages, PipelineStage::SessionSimulation);
     return simulate_sessions(ctx, ctx.session_rules, {s.iknows(s.cst("start"))}, start_states,
-                             proof);
+                             mode);
   }();
   if (trace) {
     trace->simulated = true;
@@ -184,7 +185,7 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p, Mode m
 
   std::vector<Term> protected_messages;
   protected_messages.reserve(chosen.sent.size());
-  for (Term m : chosen.sent) protected_messages.push_back(protect_term(ctx, m, tavio, true));
+  for (Term m : chosen.sent) protected_messages.push_back(protect_term(ctx, m, outside, ForeignFresh::Hide));
   if (trace) trace->protected_messages = protected_messages;
   std::vector<FinalRule> additional =
       remove_duplicates(construct_additional_rules(ctx, s.pair(protected_messages)));
@@ -194,7 +195,7 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p, Mode m
   configuration.reserve(knowledge.size() + initial_state_terms.size());
   for (Term k : knowledge) {
     Term n = normalise_term(ctx, k);
-    configuration.push_back(protect_term(ctx, n, tavio, false));
+    configuration.push_back(protect_term(ctx, n, outside, ForeignFresh::Keep));
   }
   configuration.insert(configuration.end(), initial_state_terms.begin(),
                        initial_state_terms.end());
@@ -216,7 +217,7 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p, Mode m
   std::vector<Term> prior =
       order_prior_terms(ctx, initialize_terms_to_add_in_prior(ctx, initial, agents));
   for (Term& t : prior) {
-    if (!is_key_or_nonce(s, t)) t = protect_term(ctx, t, tavio, false);
+    if (!is_key_or_nonce(s, t)) t = protect_term(ctx, t, outside, ForeignFresh::Keep);
   }
 
   if (!proof) ctx.out->flush();

@@ -13,8 +13,6 @@
 
 namespace velor {
 
-enum class Mode { Normal, Proof };
-
 // to_have_trs_and_init (Normal) and prouve_version (Proof): reads and parses
 // the named file ("" is standard input) and runs every stage in order.
 TranslationResult translate_file(RunContext& ctx, const std::string& file, Mode mode);
