@@ -74,7 +74,9 @@ std::vector<WFact> simplify_initial_state_when_there_are_variables(
   std::vector<WFact> result(facts.size());
   for (size_t k = facts.size(); k-- > 0;) {
     std::vector<Term>& items = replaced[k];
-    for (size_t i = 1; i < items.size(); ++i) items[i] = protect_term(ctx, items[i], agent, ForeignFresh::Keep);
+    for (size_t i = 1; i < items.size(); ++i) {
+      items[i] = protect_term(ctx, items[i], agent, ForeignFresh::Keep);
+    }
     result[k] = WFact{facts[k].number, s.pair(items)};
   }
   return result;

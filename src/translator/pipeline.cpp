@@ -185,7 +185,9 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p, Mode m
 
   std::vector<Term> protected_messages;
   protected_messages.reserve(chosen.sent.size());
-  for (Term m : chosen.sent) protected_messages.push_back(protect_term(ctx, m, outside, ForeignFresh::Hide));
+  for (Term m : chosen.sent) {
+    protected_messages.push_back(protect_term(ctx, m, outside, ForeignFresh::Hide));
+  }
   if (trace) trace->protected_messages = protected_messages;
   std::vector<FinalRule> additional =
       remove_duplicates(construct_additional_rules(ctx, s.pair(protected_messages)));

@@ -183,7 +183,8 @@ TEST_F(ProtectionTest, WrappersAndOtherAbstractions) {
                     wrap(Kind::Text, s.cst("m")), wrap(Kind::Protect, A)}) {
     EXPECT_EQ(protect_message_structures(ctx, kept, A), kept) << str(kept);
   }
-  EXPECT_EQ(str(protect_term(ctx, s.iknows(s.inv(K)), A, ForeignFresh::Hide)), "iknows(inv(agt(K)))");
+  EXPECT_EQ(str(protect_term(ctx, s.iknows(s.inv(K)), A, ForeignFresh::Hide)),
+            "iknows(inv(agt(K)))");
 }
 
 TEST_F(ProtectionTest, SecretMembersThenSetThenTerm) {
