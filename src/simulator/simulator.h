@@ -131,7 +131,8 @@ ExecutionTree simulate_sessions(RunContext& ctx, const std::vector<SessionRule>&
 // ([iknows(start)]). The first step excludes the state symbol
 // kFirstStepExcludedState; deeper steps exclude the state symbol of the rule
 // fired last in normal mode and kOpenState in proof mode. Returns the
-// executions in the simulator's order, fired and plain rules in firing order, sent messages last fired first.
+// executions in the simulator's order, fired and plain rules in firing
+// order, sent messages last fired first.
 // The failures of the first step reach the caller: VerificationNotPossible2
 // when no rule can fire and the knowledge lacks iknows(nil),
 // VerificationNotPossible1 when a rule runnable there cannot be instantiated;
