@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/hash_table.h"
 #include "core/failure.h"
 #include "frontend/lexer.h"
 #include "core/model.h"
@@ -51,7 +52,7 @@ class AtomCache {
  public:
   // REQUIRES: the texts looked up lie in a buffer that ends at `limit`.
   AtomCache(TermStore& terms, const char* limit)
-      : terms_(terms), limit_(limit), slots_(1024) {}
+      : terms_(terms), limit_(limit), slots_(512) {}
   // The Const or Var atom with this text; for Fresh, the fresh atom named
   // "nonce" followed by the text.
   Term get(Kind kind, std::string_view text);
@@ -64,12 +65,17 @@ class AtomCache {
     Term term;  // invalid for an empty slot
     Kind kind = Kind::Const;
   };
-  void grow();
+  struct SlotTraits {
+    using Entry = Slot;
+    static Slot free_entry() { return Slot{}; }
+    static bool is_free(const Slot& s) { return !s.term.valid(); }
+    static uint64_t hash(const Slot& s) { return s.hash; }
+    static constexpr unsigned kMaxLoadPercent = 50;
+  };
 
   TermStore& terms_;
   const char* limit_;
-  std::vector<Slot> slots_;  // open addressing, size a power of two
-  size_t used_ = 0;
+  OpenTable<SlotTraits> slots_;
 };
 
 // The parser of one specification text. Use parse_specification.

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "core/hash_mix.h"
 #include "frontend/parser.h"
 
 namespace velor {
@@ -43,41 +44,19 @@ Term AtomCache::get(Kind kind, std::string_view text) {
   if (kind != Kind::Fresh) return terms_.make(kind, text, {});
   const size_t words = (text.size() + 7) / 8;
   const uint64_t head = word_of(text, 0, limit_);
-  uint64_t h = 0x9e3779b97f4a7c15ull ^ (text.size() * 0x100000001b3ull) ^
-               static_cast<uint64_t>(kind);
-  for (size_t k = 0; k < words; ++k) {
-    h = (h ^ (k == 0 ? head : word_of(text, k, limit_))) * 0xbf58476d1ce4e5b9ull;
-    h ^= h >> 31;
-  }
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = h & mask;; i = (i + 1) & mask) {
-    Slot& slot = slots_[i];
-    if (!slot.term.valid()) {
-      const Term t = kind == Kind::Fresh ? terms_.fresh("nonce" + std::string(text))
-                                         : terms_.make(kind, text, {});
-      slot = Slot{text, h, head, t, kind};
-      if (++used_ * 2 > slots_.size()) grow();
-      return t;
-    }
-    if (slot.hash == h && slot.head == head && slot.kind == kind &&
-        slot.text.size() == text.size() &&
-        (text.size() <= 8 ||
-         std::memcmp(slot.text.data() + 8, text.data() + 8, text.size() - 8) == 0)) {
-      return slot.term;
-    }
-  }
-}
-
-void AtomCache::grow() {
-  std::vector<Slot> bigger(slots_.size() * 2);
-  size_t mask = bigger.size() - 1;
-  for (const Slot& slot : slots_) {
-    if (!slot.term.valid()) continue;
-    size_t i = slot.hash & mask;
-    while (bigger[i].term.valid()) i = (i + 1) & mask;
-    bigger[i] = slot;
-  }
-  slots_.swap(bigger);
+  uint64_t h = kHashSeed ^ (text.size() * 0x100000001b3ull) ^ static_cast<uint64_t>(kind);
+  for (size_t k = 0; k < words; ++k) h = hash_mix(h ^ (k == 0 ? head : word_of(text, k, limit_)));
+  const size_t at = slots_.probe(h, [&](const Slot& slot) {
+    return slot.hash == h && slot.head == head && slot.kind == kind &&
+           slot.text.size() == text.size() &&
+           (text.size() <= 8 ||
+            std::memcmp(slot.text.data() + 8, text.data() + 8, text.size() - 8) == 0);
+  });
+  if (!slots_.is_free(at)) return slots_.at(at).term;
+  const Term t = kind == Kind::Fresh ? terms_.fresh("nonce" + std::string(text))
+                                     : terms_.make(kind, text, {});
+  slots_.fill(at, Slot{text, h, head, t, kind});
+  return t;
 }
 
 // atom -> CONST | VAR

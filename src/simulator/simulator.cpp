@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/failure.h"
+#include "core/hash_mix.h"
 #include "core/sentinel_names.h"
 #include "core/utilities.h"
 #include "simulator/runnable_index.h"
@@ -100,11 +101,7 @@ enum class Origin {
   kSessionDeep,  // in the top session step's deeper step or its extension
 };
 
-uint64_t mix(uint64_t h, uint64_t v) {
-  h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-  h *= 0xff51afd7ed558ccdull;
-  return h ^ (h >> 33);
-}
+uint64_t mix(uint64_t h, uint64_t v) { return hash_mix(hash_combine(h, v)); }
 
 uint64_t triple_hash(const std::vector<Term>& knowledge, const std::vector<Term>& states,
                      Term excluded) {
