@@ -20,6 +20,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -113,6 +114,10 @@ class SpecParser {
   void install_type_table(const std::vector<TypeEntry>& entries);
 
   // Terms and types (parser_terms.cpp).
+  void check_nesting(int depth, const char* what);
+  template <Term (SpecParser::*Element)(int)>
+  size_t arguments(int depth);
+  Term builtin_operator(std::string_view name, std::span<const Term> a);
   Term term(int depth);
   Term build_term(std::string_view name, size_t mark);
   Term type(int depth);
