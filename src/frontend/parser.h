@@ -139,6 +139,7 @@ class SpecParser {
   static void copy_facts(const TermIF& from, TermIF& to);
 
   // Steps, initial states and attack states (parser_steps.cpp).
+  void parameters();
   StepIF step();
   std::vector<Condition> exists_part();
   InitialState initial_state();
