@@ -9,18 +9,14 @@
 
 #include "core/failure.h"
 #include "core/render.h"
+#include "support/examples.h"
 #include "translator/pipeline.h"
 
 namespace velor {
 namespace {
 
-std::string example(const std::string& name) {
-  std::ifstream in(std::filesystem::path(VELOR_SOURCE_DIR) / "examples" / name,
-                   std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::example_text;
+std::string example(const std::string& name) { return example_text(name); }
 
 std::vector<std::string> texts(const TermStore& s, const std::vector<Term>& ts) {
   std::vector<std::string> out;
