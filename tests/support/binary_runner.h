@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,13 @@
 #include "support/files.h"
 
 namespace velor::testing {
+
+// The statistics file's seconds figure, which changes from run to run,
+// masked: "Translation: S seconds".
+inline std::string mask_seconds(const std::string& s) {
+  static const std::regex seconds("Translation: [0-9]+\\.[0-9][0-9] seconds");
+  return std::regex_replace(s, seconds, "Translation: S seconds");
+}
 
 struct RunResult {
   int status = -1;  // exit status, or 128 + signal
