@@ -13,8 +13,7 @@
 //   file bytes parse_ms parse_MBps pipeline_ms simulate_ms output_ms total_ms
 //
 // pipeline_ms includes simulate_ms; total_ms = parse + pipeline + output.
-// The simulator is timed by wrapping simulate_sessions at link time (see
-// CMakeLists.txt), so the product code carries no timing hooks.
+// The simulation is timed by a stage observer given to the pipeline.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,7 +29,6 @@
 #include "frontend/parser.h"
 #include "core/run_context.h"
 #include "queries/input_reading.h"
-#include "simulator/simulator.h"
 #include "translator/pipeline.h"
 
 namespace {
@@ -41,38 +39,16 @@ double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-// Time spent inside simulate_sessions since the last reset.
-double simulation_seconds = 0;
+// Adds up the time the pipeline spends in the session simulation.
+class SimulationClock : public velor::StageObserver {
+ public:
+  void stage_started(velor::PipelineStage) override { start_ = Clock::now(); }
+  void stage_ended(velor::PipelineStage) override { seconds += seconds_since(start_); }
+  double seconds = 0;
 
-}  // namespace
-
-// The linker sends the pipeline's call of velor::simulate_sessions here
-// (--wrap); the real function is reached under its __real_ name.
-velor::ExecutionTree real_simulate_sessions(
-    velor::RunContext&, const std::vector<velor::SessionRule>&,
-    const std::vector<velor::Term>&, const std::vector<velor::Term>&, bool,
-    const velor::SimLimits&)
-    __asm__("__real__ZN5velor17simulate_sessionsERNS_10RunContextERKSt6vectorINS_11SessionRuleESaIS3_EERKS2_INS_4TermESaIS8_EESC_bRKNS_9SimLimitsE");
-
-velor::ExecutionTree timed_simulate_sessions(
-    velor::RunContext& ctx, const std::vector<velor::SessionRule>& rules,
-    const std::vector<velor::Term>& knowledge, const std::vector<velor::Term>& states,
-    bool prouve, const velor::SimLimits& limits)
-    __asm__("__wrap__ZN5velor17simulate_sessionsERNS_10RunContextERKSt6vectorINS_11SessionRuleESaIS3_EERKS2_INS_4TermESaIS8_EESC_bRKNS_9SimLimitsE");
-
-velor::ExecutionTree timed_simulate_sessions(
-    velor::RunContext& ctx, const std::vector<velor::SessionRule>& rules,
-    const std::vector<velor::Term>& knowledge, const std::vector<velor::Term>& states,
-    bool prouve, const velor::SimLimits& limits) {
-  const Clock::time_point start = Clock::now();
-  struct AddOnExit {
-    Clock::time_point start;
-    ~AddOnExit() { simulation_seconds += seconds_since(start); }
-  } add{start};
-  return real_simulate_sessions(ctx, rules, knowledge, states, prouve, limits);
-}
-
-namespace {
+ private:
+  Clock::time_point start_;
+};
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -100,12 +76,12 @@ Sample run_once(const std::string& text) {
   Clock::time_point t = Clock::now();
   velor::ParseReturn parsed = velor::parse_specification(q.ctx, text);
   s.parse = seconds_since(t);
-  simulation_seconds = 0;
+  SimulationClock simulation;
   t = Clock::now();
   velor::TranslationResult result =
-      velor::translate_parsed(q.ctx, parsed, velor::Mode::Normal);
+      velor::translate_parsed(q.ctx, parsed, velor::Mode::Normal, &simulation);
   s.pipeline = seconds_since(t);
-  s.simulate = simulation_seconds;
+  s.simulate = simulation.seconds;
   t = Clock::now();
   std::string out = velor::output_text(q.ctx, result);
   s.output = seconds_since(t);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/failure.h"
+#include "core/sentinel_names.h"
 
 namespace velor {
 
@@ -109,8 +110,8 @@ Term normalize_one_term(RunContext& ctx, Term t) {
     case Kind::StateFact: {
       Term lhs = s.state_fact(s.head(t), normalize_items(ctx, s.args(t)));
       ++ctx.fresh_variable_counter;
-      ctx.variable_names.push_front_unique("brenvale");
-      return pending(ctx, lhs, s.cst("brenvale"));
+      ctx.variable_names.push_front_unique(kOpenState);
+      return pending(ctx, lhs, s.cst(kOpenState));
     }
     case Kind::Iknows: {
       Term lhs = s.iknows(normalize_one_term(ctx, s.inner(t)));

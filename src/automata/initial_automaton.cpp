@@ -9,6 +9,7 @@
 #include "automata/encoding.h"
 #include "core/failure.h"
 #include "core/render.h"
+#include "core/utilities.h"
 
 namespace velor {
 
@@ -32,40 +33,18 @@ struct Normaliser {
 };
 
 // Whether the intruder constant occurs in t, searching exactly where
-// is_subterm_of searches (sequences, both fields of crypt, scrypt, apply and
-// of rules, the arguments of headed terms, inside protect, agt and iknows),
-// memoised per term.
+// is_subterm_of searches (searched_children), memoised per term.
 bool intruder_occurs(Normaliser& n, Term t) {
   if (t == n.intruder) return true;
   if (t.id < n.intruder_cache.size() && n.intruder_cache[t.id] != 0) {
     return n.intruder_cache[t.id] == 2;
   }
   bool found = false;
-  switch (n.s.kind(t)) {
-    case Kind::Pair:
-    case Kind::Xor:
-    case Kind::Exp:
-    case Kind::Crypt:
-    case Kind::Scrypt:
-    case Kind::Apply:
-    case Kind::NormRule:
-    case Kind::Transition:
-    case Kind::Protect:
-    case Kind::Agt:
-    case Kind::Iknows:
-    case Kind::Abstraction:
-    case Kind::AgentAbstraction:
-    case Kind::ListAbstraction:
-    case Kind::StateFact:
-      for (Term c : n.s.args(t)) {
-        if (intruder_occurs(n, c)) {
-          found = true;
-          break;
-        }
-      }
+  for (Term c : searched_children(n.s, t)) {
+    if (intruder_occurs(n, c)) {
+      found = true;
       break;
-    default:
-      break;
+    }
   }
   if (t.id >= n.intruder_cache.size()) {
     n.intruder_cache.resize(std::max(n.s.size(), 2 * n.intruder_cache.size()), 0);

@@ -11,6 +11,10 @@
 
 namespace velor {
 
+// The two translations: the normal one and the proof-mode one (--prouve),
+// which keeps more of the sessions' failures and explores more.
+enum class Mode { Normal, Proof };
+
 // An ordered sequence of (variable, term) pairs; whoever applies it uses the
 // first pair for a variable.
 using Subst = std::vector<std::pair<Term, Term>>;

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/hash_mix.h"
+#include "core/hash_table.h"
 #include "core/model.h"
 #include "core/term.h"
 #include "core/type_table.h"
@@ -24,8 +26,8 @@ namespace velor {
 // An ordered sequence without duplicates whose items are put at the front
 // when not yet members. Stored back to front, in blocks that never move, so
 // that insertion is O(1) and copies no earlier item. Membership is indexed:
-// for terms, one bit per term id (ids are dense); for other items, a flat
-// open-addressing table (at most half full) of positions in that storage.
+// for terms, one bit per term id (ids are dense); for other items, a hash
+// table of positions in that storage.
 template <class T, class Hash = std::hash<T>>
 class FrontSet {
  public:
@@ -44,8 +46,8 @@ class FrontSet {
     if constexpr (kDense) {
       return x.id < bits_.size() && bits_[x.id];
     } else {
-      size_t at;
-      return find(x, hash(x), &at);
+      const uint32_t h = hash(x);
+      return index_.find(h, same(x, h)) != nullptr;
     }
   }
   size_t size() const { return rev_.size(); }
@@ -58,9 +60,8 @@ class FrontSet {
 
  private:
   static constexpr bool kDense = std::is_same_v<T, Term>;
-  // A slot holds the item's 32-bit hash in its high half and its position in
-  // rev_ in the low half; kEmpty marks a free slot.
-  static constexpr uint64_t kEmpty = UINT64_MAX;
+  // An entry: the item's hash and its position in rev_.
+  using Slot = HashedItemTraits<50>;
 
   // Records x, about to be pushed; false when it is a member already.
   bool insert(const T& x) {
@@ -70,105 +71,65 @@ class FrontSet {
       bits_[x.id] = true;
       return true;
     } else {
-      size_t at;
       const uint32_t h = hash(x);
-      if (find(x, h, &at)) return false;
-      if (2 * (rev_.size() + 1) > slots_.size()) {
-        grow();
-        const size_t mask = slots_.size() - 1;
-        at = h & mask;
-        while (slots_[at] != kEmpty) at = (at + 1) & mask;
-      }
-      slots_[at] = (static_cast<uint64_t>(h) << 32) | rev_.size();
+      if (index_.slot_count() == 0) index_.reserve(1);
+      const size_t at = index_.probe(h, same(x, h));
+      if (!index_.is_free(at)) return false;
+      index_.fill(at, Slot::make(h, static_cast<uint32_t>(rev_.size())));
       return true;
     }
   }
   static uint32_t hash(const T& x) {
-    uint64_t h = static_cast<uint64_t>(Hash()(x));
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
-    h ^= h >> 33;
-    return static_cast<uint32_t>(h);
+    return static_cast<uint32_t>(hash_mix(static_cast<uint64_t>(Hash()(x))));
   }
-  // True when x is a member; otherwise *at is the free slot where it goes.
-  bool find(const T& x, uint32_t h, size_t* at) const {
-    if (slots_.empty()) {
-      *at = 0;
-      return false;
-    }
-    const size_t mask = slots_.size() - 1;
-    size_t i = h & mask;
-    for (; slots_[i] != kEmpty; i = (i + 1) & mask) {
-      const uint64_t slot = slots_[i];
-      if (static_cast<uint32_t>(slot >> 32) == h &&
-          rev_[static_cast<uint32_t>(slot)] == x) {
-        return true;
-      }
-    }
-    *at = i;
-    return false;
-  }
-  void grow() {
-    std::vector<uint64_t> bigger(slots_.empty() ? 16 : 2 * slots_.size(), kEmpty);
-    const size_t mask = bigger.size() - 1;
-    for (uint64_t slot : slots_) {
-      if (slot == kEmpty) continue;
-      size_t i = (slot >> 32) & mask;
-      while (bigger[i] != kEmpty) i = (i + 1) & mask;
-      bigger[i] = slot;
-    }
-    slots_.swap(bigger);
+  // Whether an entry holds x, whose hash is h.
+  auto same(const T& x, uint32_t h) const {
+    return [this, &x, h](Slot::Entry e) {
+      return Slot::hash_of(e) == h && rev_[Slot::item_of(e)] == x;
+    };
   }
 
   std::deque<T> rev_;
-  std::vector<bool> bits_;        // terms: membership by id
-  std::vector<uint64_t> slots_;   // other items
+  std::vector<bool> bits_;    // terms: membership by id
+  OpenTable<Slot> index_;     // other items
 };
 
-// A map from terms to terms in a flat open-addressing table, at most half
-// full, keeping the first value given for each key.
+// A map from terms to terms in a hash table, keeping the first value given
+// for each key.
 class TermIndex {
  public:
   // Records key -> value unless key already has a value.
   void emplace(Term key, Term value) {
-    if (2 * (size_ + 1) > slots_.size()) rehash(slots_.empty() ? 64 : 2 * slots_.size());
-    const size_t i = slot_of(key);
-    if (slots_[i].key.valid()) return;
-    slots_[i] = Entry{key, value};
-    ++size_;
+    if (index_.slot_count() == 0) index_.reserve(32);
+    const size_t at = index_.probe(Traits::hash_of(key), SameKey{key});
+    if (index_.is_free(at)) index_.fill(at, Entry{key, value});
   }
   // The value of key; an invalid term when it has none.
   Term find(Term key) const {
-    return slots_.empty() ? Term{} : slots_[slot_of(key)].value;
+    const Entry* e = index_.find(Traits::hash_of(key), SameKey{key});
+    return e ? e->value : Term{};
   }
   // Prepares the table for n keys in all.
-  void reserve(size_t n) {
-    size_t slots = slots_.empty() ? 64 : slots_.size();
-    while (slots < 2 * n) slots *= 2;
-    if (slots > slots_.size()) rehash(slots);
-  }
-  size_t size() const { return size_; }
+  void reserve(size_t n) { index_.reserve(n); }
+  size_t size() const { return index_.size(); }
 
  private:
   struct Entry {
     Term key, value;  // key invalid: a free slot
   };
-  size_t slot_of(Term key) const {
-    const size_t mask = slots_.size() - 1;
-    uint64_t h = key.id * 0x9e3779b97f4a7c15ull;
-    size_t i = static_cast<size_t>(h >> 32) & mask;
-    while (slots_[i].key.valid() && slots_[i].key != key) i = (i + 1) & mask;
-    return i;
-  }
-  void rehash(size_t slots) {
-    std::vector<Entry> old(slots, Entry{});
-    old.swap(slots_);
-    for (const Entry& e : old) {
-      if (e.key.valid()) slots_[slot_of(e.key)] = e;
-    }
-  }
-  std::vector<Entry> slots_;
-  size_t size_ = 0;
+  struct Traits {
+    using Entry = TermIndex::Entry;
+    static Entry free_entry() { return Entry{}; }
+    static bool is_free(const Entry& e) { return !e.key.valid(); }
+    static uint64_t hash_of(Term key) { return hash_mix(key.id); }
+    static uint64_t hash(const Entry& e) { return hash_of(e.key); }
+    static constexpr unsigned kMaxLoadPercent = 50;
+  };
+  struct SameKey {
+    Term key;
+    bool operator()(const Entry& e) const { return e.key == key; }
+  };
+  OpenTable<Traits> index_;
 };
 
 // A map from terms to terms keeping the first value given for each key, as

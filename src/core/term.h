@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/hash_table.h"
+
 namespace velor {
 
 // The 28 alternatives of a term, in their fixed numbering.
@@ -216,15 +218,12 @@ class TermStore {
   const std::string& name_text(uint32_t id) const { return name_entry(id).text; }
 
   uint32_t intern_name(std::string_view s);
-  void grow_names();
   static uint32_t hash_of(Kind k, uint32_t name, std::span<const Term> c);
   bool same(const Node& n, Kind k, uint32_t name, std::span<const Term> c) const;
   Term add_node(Kind k, uint32_t name, std::span<const Term> c);
   const Term* store_children(std::span<const Term> c);
   Term find_indexed(Kind k, uint32_t name, std::span<const Term> c, uint32_t h) const;
   void index_new_nodes();
-  void place(uint64_t slot);
-  void grow(size_t slots);
 
   // The nodes, by id: one flat array, as nodes are read far more often than
   // they are added. Children arrays and names live in blocks that never move.
@@ -234,24 +233,20 @@ class TermStore {
   std::vector<std::unique_ptr<NameEntry[]>> name_chunks_;
   uint32_t name_count_ = 0;
 
-  // Open-addressing indexes, the names' at most half full, the nodes' at
-  // most 70% full (most new nodes skip the lookup). A slot holds the 32-bit
-  // hash of its entry in the high half and the entry's id in the low half, so
-  // a probe only reads an entry whose hash matches; kEmptySlot marks a free
-  // slot.
+  // The indexes of nodes and names. An entry holds the 32-bit hash of its
+  // node or name in the high half and the id in the low half, so a probe
+  // only reads a node or name whose hash matches. The names' index is at
+  // most half full, the nodes' at most 70% (most new nodes skip the lookup).
   //
   // The node index is brought up to date lazily: a new term that cannot
   // exist yet (see parent_kinds) is only appended, and the nodes appended
-  // since the last update enter the index together, in slot order, when a
-  // lookup of a term that may exist misses.
-  static constexpr uint64_t kEmptySlot = UINT64_MAX;
-  std::vector<uint64_t> slots_;  // node ids, atoms excepted
-  size_t indexed_ = 0;           // node ids in slots_
-  size_t unindexed_from_ = 0;    // nodes from this id on are not in slots_
-  std::vector<uint64_t> name_slots_;  // name ids
-  // A tag byte per name slot (0 when free): a probe reads these first, and a
-  // slot only when its tag matches.
-  std::vector<uint8_t> name_tags_;
+  // since the last update enter the index together when a lookup of a term
+  // that may exist misses.
+  using NodeSlot = HashedItemTraits<70>;
+  using NameSlot = HashedItemTraits<50>;
+  OpenTable<NodeSlot> node_index_;  // node ids, atoms excepted
+  size_t unindexed_from_ = 0;       // nodes from this id on are not indexed
+  OpenTable<NameSlot> name_index_;  // name ids
 };
 
 }  // namespace velor

@@ -4,71 +4,18 @@
 
 namespace velor {
 
-namespace {
-
-uint64_t mix_key(uint64_t k) {
-  k ^= k >> 33;
-  k *= 0xff51afd7ed558ccdull;
-  k ^= k >> 33;
-  return k;
-}
-
-constexpr uint64_t kEmptyKey = UINT64_MAX;
-
-}  // namespace
-
-size_t TypeTable::KeyMap::slot_of(uint64_t key) const {
-  const size_t mask = keys_.size() - 1;
-  size_t i = mix_key(key) & mask;
-  while (keys_[i] != kEmptyKey && keys_[i] != key) i = (i + 1) & mask;
-  return i;
-}
-
-void TypeTable::KeyMap::rehash(size_t slots) {
-  std::vector<uint64_t> keys(slots, kEmptyKey);
-  std::vector<uint32_t> values(slots);
-  keys.swap(keys_);
-  values.swap(values_);
-  for (size_t j = 0; j < keys.size(); ++j) {
-    if (keys[j] == kEmptyKey) continue;
-    const size_t i = slot_of(keys[j]);
-    keys_[i] = keys[j];
-    values_[i] = values[j];
-  }
-}
-
-void TypeTable::KeyMap::reserve(size_t n) {
-  size_t slots = 16;
-  while (slots < 2 * n) slots *= 2;
-  if (slots > keys_.size()) rehash(slots);
-}
-
 uint32_t& TypeTable::KeyMap::find_or_add(uint64_t key, uint32_t fresh, bool* added) {
-  if (2 * (size_ + 1) > keys_.size()) rehash(keys_.empty() ? 16 : 2 * keys_.size());
-  const size_t i = slot_of(key);
-  *added = keys_[i] == kEmptyKey;
+  const uint64_t h = hash_mix(key);
+  if (table_.slot_count() == 0) table_.reserve(1);
+  size_t at = table_.probe(h, SameKey{key});
+  *added = table_.is_free(at);
   if (*added) {
-    keys_[i] = key;
-    values_[i] = fresh;
-    ++size_;
+    const size_t slots = table_.slot_count();
+    table_.fill(at, Entry{key, fresh});
+    // A table that grew has moved its entries.
+    if (table_.slot_count() != slots) at = table_.probe(h, SameKey{key});
   }
-  return values_[i];
-}
-
-bool TypeTable::KeyMap::contains(uint64_t key) const {
-  return size_ != 0 && keys_[slot_of(key)] == key;
-}
-
-uint32_t TypeTable::KeyMap::get(uint64_t key, uint32_t absent) const {
-  if (size_ == 0) return absent;
-  const size_t i = slot_of(key);
-  return keys_[i] == key ? values_[i] : absent;
-}
-
-void TypeTable::KeyMap::clear() {
-  keys_.clear();
-  values_.clear();
-  size_ = 0;
+  return table_.at(at).value;
 }
 
 void TypeTable::assign(const std::vector<TypeEntry>& entries) {

@@ -14,9 +14,9 @@
 //   3. For a (type, x) pair, every entry of that type before cursor_[(type,x)]
 //      holds x, which makes repeated insertions amortised constant time; an
 //      absent pair stands for position 0 and is not stored.
-//   4. The indexes are flat arrays and open-addressing tables: first_entry_
-//      is indexed by term id (term ids are dense), the (entry, term) and
-//      (type, term) keys live in tables at most half full. Most terms are in
+//   4. The indexes are flat arrays and hash tables: first_entry_ is
+//      indexed by term id (term ids are dense), the (entry, term) and
+//      (type, term) keys live in hash tables. Most terms are in
 //      one entry only, so these tables stay small.
 #ifndef VELOR_CORE_TYPE_TABLE_H_
 #define VELOR_CORE_TYPE_TABLE_H_
@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/hash_mix.h"
+#include "core/hash_table.h"
 #include "core/term.h"
 
 namespace velor {
@@ -87,26 +89,40 @@ class TypeTable {
     Term member;
     uint32_t next;  // the link of the member after it, kNone at the back
   };
-  // An open-addressing map from 64-bit keys (never UINT64_MAX) to 32-bit
-  // values, at most half full.
+  // A map from 64-bit keys (never UINT64_MAX) to 32-bit values, in a hash
+  // table.
   class KeyMap {
    public:
     // The value slot of `key`, inserted with `fresh` when absent; `added`
     // tells which.
     uint32_t& find_or_add(uint64_t key, uint32_t fresh, bool* added);
-    bool contains(uint64_t key) const;
+    bool contains(uint64_t key) const { return table_.find(hash_mix(key), SameKey{key}); }
     // The value of `key`, or `absent` when it has none.
-    uint32_t get(uint64_t key, uint32_t absent) const;
-    void clear();
-    void reserve(size_t n);
-    size_t size() const { return size_; }
+    uint32_t get(uint64_t key, uint32_t absent) const {
+      const Entry* e = table_.find(hash_mix(key), SameKey{key});
+      return e ? e->value : absent;
+    }
+    void clear() { table_.clear(); }
+    void reserve(size_t n) { table_.reserve(n); }
+    size_t size() const { return table_.size(); }
 
    private:
-    size_t slot_of(uint64_t key) const;
-    void rehash(size_t slots);
-    std::vector<uint64_t> keys_;
-    std::vector<uint32_t> values_;
-    size_t size_ = 0;
+    struct Entry {
+      uint64_t key;
+      uint32_t value;
+    };
+    struct Traits {
+      using Entry = KeyMap::Entry;
+      static Entry free_entry() { return Entry{UINT64_MAX, 0}; }
+      static bool is_free(const Entry& e) { return e.key == UINT64_MAX; }
+      static uint64_t hash(const Entry& e) { return hash_mix(e.key); }
+      static constexpr unsigned kMaxLoadPercent = 50;
+    };
+    struct SameKey {
+      uint64_t key;
+      bool operator()(const Entry& e) const { return e.key == key; }
+    };
+    OpenTable<Traits> table_;
   };
   static uint64_t key(uint32_t a, uint32_t b) {
     return (static_cast<uint64_t>(a) << 32) | b;

@@ -38,8 +38,7 @@ Term get_the_name_role(const TermStore& store, const std::vector<WFact>& facts) 
   return store.children(t)[0];
 }
 
-bool is_subterm_of(const TermStore& store, Term t, Term s) {
-  if (t == s) return true;
+std::span<const Term> searched_children(const TermStore& store, Term t) {
   switch (store.kind(t)) {
     case Kind::Pair:
     case Kind::Xor:
@@ -52,21 +51,22 @@ bool is_subterm_of(const TermStore& store, Term t, Term s) {
     case Kind::Protect:
     case Kind::Agt:
     case Kind::Iknows:
-      for (Term c : store.children(t)) {
-        if (is_subterm_of(store, c, s)) return true;
-      }
-      return false;
     case Kind::Abstraction:
     case Kind::ListAbstraction:
     case Kind::StateFact:
     case Kind::AgentAbstraction:
-      for (Term c : store.args(t)) {
-        if (is_subterm_of(store, c, s)) return true;
-      }
-      return false;
+      return store.args(t);
     default:
-      return false;
+      return {};
   }
+}
+
+bool is_subterm_of(const TermStore& store, Term t, Term s) {
+  if (t == s) return true;
+  for (Term c : searched_children(store, t)) {
+    if (is_subterm_of(store, c, s)) return true;
+  }
+  return false;
 }
 
 }  // namespace velor

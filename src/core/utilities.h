@@ -2,6 +2,7 @@
 #ifndef VELOR_CORE_UTILITIES_H_
 #define VELOR_CORE_UTILITIES_H_
 
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -35,8 +36,14 @@ const T& get_first(const std::vector<T>& v) {
 // hold at least one argument besides it.
 Term get_the_name_role(const TermStore& store, const std::vector<WFact>& facts);
 
-// is_subterm_of(t, s): does s occur in t (not looking inside Inv, the typed
-// wrappers other than Protect and Agt, App, nor the heads of headed terms).
+// The children a subterm search looks into: the items of Pair, Xor and Exp,
+// both fields of Crypt, Scrypt, Apply, NormRule and Transition, the inner
+// term of Protect, Agt and Iknows, and the arguments (not the head) of
+// headed terms; none for any other term (Inv, the other typed wrappers, App,
+// atoms).
+std::span<const Term> searched_children(const TermStore& store, Term t);
+
+// is_subterm_of(t, s): does s occur in t, looking into searched_children.
 bool is_subterm_of(const TermStore& store, Term t, Term s);
 
 }  // namespace velor

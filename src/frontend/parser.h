@@ -20,9 +20,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
+#include "core/hash_table.h"
 #include "core/failure.h"
 #include "frontend/lexer.h"
 #include "core/model.h"
@@ -51,7 +53,7 @@ class AtomCache {
  public:
   // REQUIRES: the texts looked up lie in a buffer that ends at `limit`.
   AtomCache(TermStore& terms, const char* limit)
-      : terms_(terms), limit_(limit), slots_(1024) {}
+      : terms_(terms), limit_(limit), slots_(512) {}
   // The Const or Var atom with this text; for Fresh, the fresh atom named
   // "nonce" followed by the text.
   Term get(Kind kind, std::string_view text);
@@ -64,12 +66,17 @@ class AtomCache {
     Term term;  // invalid for an empty slot
     Kind kind = Kind::Const;
   };
-  void grow();
+  struct SlotTraits {
+    using Entry = Slot;
+    static Slot free_entry() { return Slot{}; }
+    static bool is_free(const Slot& s) { return !s.term.valid(); }
+    static uint64_t hash(const Slot& s) { return s.hash; }
+    static constexpr unsigned kMaxLoadPercent = 50;
+  };
 
   TermStore& terms_;
   const char* limit_;
-  std::vector<Slot> slots_;  // open addressing, size a power of two
-  size_t used_ = 0;
+  OpenTable<SlotTraits> slots_;
 };
 
 // The parser of one specification text. Use parse_specification.
@@ -107,6 +114,10 @@ class SpecParser {
   void install_type_table(const std::vector<TypeEntry>& entries);
 
   // Terms and types (parser_terms.cpp).
+  void check_nesting(int depth, const char* what);
+  template <Term (SpecParser::*Element)(int)>
+  size_t arguments(int depth);
+  Term builtin_operator(std::string_view name, std::span<const Term> a);
   Term term(int depth);
   Term build_term(std::string_view name, size_t mark);
   Term type(int depth);
@@ -128,6 +139,7 @@ class SpecParser {
   static void copy_facts(const TermIF& from, TermIF& to);
 
   // Steps, initial states and attack states (parser_steps.cpp).
+  void parameters();
   StepIF step();
   std::vector<Condition> exists_part();
   InitialState initial_state();

@@ -7,6 +7,19 @@
 
 namespace velor {
 
+// parameters -> LP VAR { COMMA VAR } RP DEF
+// The parameter list of steps and attack states: read and not kept.
+void SpecParser::parameters() {
+  expect(Tok::LP);
+  expect(Tok::VAR);
+  while (at(Tok::COMMA)) {
+    advance();
+    expect(Tok::VAR);
+  }
+  expect(Tok::RP);
+  expect(Tok::DEF);
+}
+
 // step -> STEP name LP VAR { COMMA VAR } RP DEF facts conditions [exists_part]
 //           REACTION facts conditions
 //       | STEP name LP VAR { COMMA VAR } RP DEF facts conditions
@@ -22,14 +35,7 @@ StepIF SpecParser::step() {
   expect(Tok::STEP);
   step_name_ = expect(Tok::CONST);
   enter("step", step_name_.text);
-  expect(Tok::LP);
-  expect(Tok::VAR);
-  while (at(Tok::COMMA)) {
-    advance();
-    expect(Tok::VAR);
-  }
-  expect(Tok::RP);
-  expect(Tok::DEF);
+  parameters();
   TermIF& left = left_;
   clear_facts(left);
   reset_left_positions();
@@ -206,14 +212,7 @@ InitialState SpecParser::initial_state() {
 void SpecParser::attack_state() {
   expect(Tok::ATTACK);
   enter("attack state", expect(Tok::CONST).text);
-  expect(Tok::LP);
-  expect(Tok::VAR);
-  while (at(Tok::COMMA)) {
-    advance();
-    expect(Tok::VAR);
-  }
-  expect(Tok::RP);
-  expect(Tok::DEF);
+  parameters();
   clear_facts(left_);
   goal_fact(left_);
   while (at(Tok::DOT)) {

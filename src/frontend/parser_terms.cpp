@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "core/hash_mix.h"
 #include "frontend/parser.h"
 
 namespace velor {
@@ -43,41 +44,19 @@ Term AtomCache::get(Kind kind, std::string_view text) {
   if (kind != Kind::Fresh) return terms_.make(kind, text, {});
   const size_t words = (text.size() + 7) / 8;
   const uint64_t head = word_of(text, 0, limit_);
-  uint64_t h = 0x9e3779b97f4a7c15ull ^ (text.size() * 0x100000001b3ull) ^
-               static_cast<uint64_t>(kind);
-  for (size_t k = 0; k < words; ++k) {
-    h = (h ^ (k == 0 ? head : word_of(text, k, limit_))) * 0xbf58476d1ce4e5b9ull;
-    h ^= h >> 31;
-  }
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = h & mask;; i = (i + 1) & mask) {
-    Slot& slot = slots_[i];
-    if (!slot.term.valid()) {
-      const Term t = kind == Kind::Fresh ? terms_.fresh("nonce" + std::string(text))
-                                         : terms_.make(kind, text, {});
-      slot = Slot{text, h, head, t, kind};
-      if (++used_ * 2 > slots_.size()) grow();
-      return t;
-    }
-    if (slot.hash == h && slot.head == head && slot.kind == kind &&
-        slot.text.size() == text.size() &&
-        (text.size() <= 8 ||
-         std::memcmp(slot.text.data() + 8, text.data() + 8, text.size() - 8) == 0)) {
-      return slot.term;
-    }
-  }
-}
-
-void AtomCache::grow() {
-  std::vector<Slot> bigger(slots_.size() * 2);
-  size_t mask = bigger.size() - 1;
-  for (const Slot& slot : slots_) {
-    if (!slot.term.valid()) continue;
-    size_t i = slot.hash & mask;
-    while (bigger[i].term.valid()) i = (i + 1) & mask;
-    bigger[i] = slot;
-  }
-  slots_.swap(bigger);
+  uint64_t h = kHashSeed ^ (text.size() * 0x100000001b3ull) ^ static_cast<uint64_t>(kind);
+  for (size_t k = 0; k < words; ++k) h = hash_mix(h ^ (k == 0 ? head : word_of(text, k, limit_)));
+  const size_t at = slots_.probe(h, [&](const Slot& slot) {
+    return slot.hash == h && slot.head == head && slot.kind == kind &&
+           slot.text.size() == text.size() &&
+           (text.size() <= 8 ||
+            std::memcmp(slot.text.data() + 8, text.data() + 8, text.size() - 8) == 0);
+  });
+  if (!slots_.is_free(at)) return slots_.at(at).term;
+  const Term t = kind == Kind::Fresh ? terms_.fresh("nonce" + std::string(text))
+                                     : terms_.make(kind, text, {});
+  slots_.fill(at, Slot{text, h, head, t, kind});
+  return t;
 }
 
 // atom -> CONST | VAR
@@ -94,15 +73,55 @@ Term SpecParser::atom() {
   return t;
 }
 
+// Refuses a `what` (a term or a type) that would start deeper than
+// kMaxNesting, before its first token is looked at.
+void SpecParser::check_nesting(int depth, const char* what) {
+  if (depth > kMaxNesting) {
+    note_refusal(std::string("a ") + what + " nested deeper than " +
+                     std::to_string(kMaxNesting) + " levels",
+                 tok_.line, tok_.column);
+    too_deep();
+  }
+}
+
+// arguments -> element { COMMA element } RP, the LP read already. The
+// elements, one level deeper than `depth`, are pushed on stack_ from the
+// returned mark on.
+template <Term (SpecParser::*Element)(int)>
+size_t SpecParser::arguments(int depth) {
+  const size_t mark = stack_.size();
+  for (;;) {
+    Term arg = (this->*Element)(depth + 1);
+    stack_.push_back(arg);
+    if (!at(Tok::COMMA)) break;
+    advance();
+  }
+  if (!at(Tok::RP)) syntax_error("\",\" or \")\"");
+  advance();
+  return mark;
+}
+
+// The operators terms and types share, applied to a:
+//   apply/2 Apply, crypt/2 Crypt, inv/1 Inv, pair/2 Pair, scrypt/2 Scrypt;
+//   exp/2 is refused with Exp_operator, xor of any arity with Xor_operator;
+//   any other name or arity: an invalid term.
+Term SpecParser::builtin_operator(std::string_view name, std::span<const Term> a) {
+  const size_t n = a.size();
+  if (name == "apply" && n == 2) return terms_.apply(a[0], a[1]);
+  if (name == "crypt" && n == 2) return terms_.crypt(a[0], a[1]);
+  if (name == "exp" && n == 2) throw Failure(FailureKind::Exp_operator);
+  if (name == "inv" && n == 1) return terms_.inv(a[0]);
+  if (name == "pair" && n == 2) return terms_.pair(a);
+  if (name == "scrypt" && n == 2) return terms_.scrypt(a[0], a[1]);
+  if (name == "xor") throw Failure(FailureKind::Xor_operator);
+  return Term{};
+}
+
 // term -> atom | name LP term { COMMA term } RP
 // `depth` is the depth the term starts at; a term that would start deeper
 // than kMaxNesting is refused before its first token is looked at.
 Term SpecParser::term(int depth) {
-  if (depth > kMaxNesting) {
-    note_refusal("a term nested deeper than " + std::to_string(kMaxNesting) + " levels",
-                 tok_.line, tok_.column);
-    too_deep();
-  }
+  check_nesting(depth, "term");
   if (at(Tok::VAR)) {
     Term t = var(tok_.text);
     advance();
@@ -114,15 +133,7 @@ Term SpecParser::term(int depth) {
   advance();
   if (!at(Tok::LP)) return cst(name);
   advance();
-  size_t mark = stack_.size();
-  for (;;) {
-    Term arg = term(depth + 1);
-    stack_.push_back(arg);
-    if (!at(Tok::COMMA)) break;
-    advance();
-  }
-  if (!at(Tok::RP)) syntax_error("\",\" or \")\"");
-  advance();
+  const size_t mark = arguments<&SpecParser::term>(depth);
   Term t;
   try {
     t = build_term(name, mark);
@@ -134,31 +145,18 @@ Term SpecParser::term(int depth) {
   return t;
 }
 
-// The value of name(args), the arguments being stack_[mark..]:
-//   apply/2 Apply, crypt/2 Crypt, inv/1 Inv, pair/2 Pair, scrypt/2 Scrypt;
-//   exp/2 is refused with Exp_operator, xor of any arity with Xor_operator;
-//   any other name or arity is App(name, args).
+// The value of name(args), the arguments being stack_[mark..]: a built-in
+// operator's term, or else App(name, args).
 Term SpecParser::build_term(std::string_view name, size_t mark) {
   std::span<const Term> a(stack_.data() + mark, stack_.size() - mark);
-  const size_t n = a.size();
-  if (name == "apply" && n == 2) return terms_.apply(a[0], a[1]);
-  if (name == "crypt" && n == 2) return terms_.crypt(a[0], a[1]);
-  if (name == "exp" && n == 2) throw Failure(FailureKind::Exp_operator);
-  if (name == "inv" && n == 1) return terms_.inv(a[0]);
-  if (name == "pair" && n == 2) return terms_.pair(a);
-  if (name == "scrypt" && n == 2) return terms_.scrypt(a[0], a[1]);
-  if (name == "xor") throw Failure(FailureKind::Xor_operator);
+  if (Term t = builtin_operator(name, a); t.valid()) return t;
   return terms_.app(name, a);
 }
 
 // type -> name | name LP type { COMMA type } RP | LCB CONST { COMMA CONST } RCB
 // Depth is counted as for terms.
 Term SpecParser::type(int depth) {
-  if (depth > kMaxNesting) {
-    note_refusal("a type nested deeper than " + std::to_string(kMaxNesting) + " levels",
-                 tok_.line, tok_.column);
-    too_deep();
-  }
+  check_nesting(depth, "type");
   if (at(Tok::LCB)) {
     const SourcePos list_at{tok_.line, tok_.column};
     advance();
@@ -178,15 +176,7 @@ Term SpecParser::type(int depth) {
   advance();
   if (!at(Tok::LP)) return cst(name);
   advance();
-  size_t mark = stack_.size();
-  for (;;) {
-    Term arg = type(depth + 1);
-    stack_.push_back(arg);
-    if (!at(Tok::COMMA)) break;
-    advance();
-  }
-  if (!at(Tok::RP)) syntax_error("\",\" or \")\"");
-  advance();
+  const size_t mark = arguments<&SpecParser::type>(depth);
   Term t;
   try {
     t = build_type(name, mark);
@@ -202,22 +192,14 @@ Term SpecParser::type(int depth) {
 }
 
 // The value of the compound type name(types), the types being stack_[mark..]:
-//   apply/2, crypt/2, inv/1, pair/2, scrypt/2: CompoundType of the operator;
 //   set of any arity: the type message;
-//   exp/2: Exp_operator; xor of any arity: Xor_operator;
+//   a built-in operator: the CompoundType of its term (exp and xor refused
+//   as for terms);
 //   anything else: refused as an unknown operator.
 Term SpecParser::build_type(std::string_view name, size_t mark) {
   std::span<const Term> a(stack_.data() + mark, stack_.size() - mark);
-  const size_t n = a.size();
-  auto compound = [&](Term t) { return terms_.unary(Kind::CompoundType, t); };
-  if (name == "apply" && n == 2) return compound(terms_.apply(a[0], a[1]));
-  if (name == "crypt" && n == 2) return compound(terms_.crypt(a[0], a[1]));
-  if (name == "exp" && n == 2) throw Failure(FailureKind::Exp_operator);
-  if (name == "inv" && n == 1) return compound(terms_.inv(a[0]));
-  if (name == "pair" && n == 2) return compound(terms_.pair(a));
-  if (name == "scrypt" && n == 2) return compound(terms_.scrypt(a[0], a[1]));
   if (name == "set") return ctx_.message;
-  if (name == "xor") throw Failure(FailureKind::Xor_operator);
+  if (Term t = builtin_operator(name, a); t.valid()) return terms_.unary(Kind::CompoundType, t);
   throw ParserRejection("Unknown IF_Operator " + std::string(name));
 }
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <functional>
 
+#include "core/hash_mix.h"
+
 namespace velor {
 
 size_t RunnableIndex::PairHash::operator()(const std::pair<uint64_t, uint32_t>& k) const {
-  uint64_t h = k.first * 0x9e3779b97f4a7c15ull ^ k.second;
-  h *= 0xff51afd7ed558ccdull;
-  return static_cast<size_t>(h ^ (h >> 32));
+  return static_cast<size_t>(hash_mix(hash_combine(k.first, k.second)));
 }
 
 RunnableIndex::RunnableIndex(const RunContext& ctx, const std::vector<SessionRule>& rules,

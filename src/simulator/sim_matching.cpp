@@ -28,7 +28,8 @@ uint64_t pair_key(Term a, Term b) {
   return (static_cast<uint64_t>(a.id) << 32) | b.id;
 }
 
-// Step 4: X is a variable, u is not.
+// A variable x against a term u that is not one: x fits when it has u's type
+// or the type message, in which case u is registered as a message.
 bool typed_match(Matcher& m, Term x, Term u) {
   TypeTable& table = m.ctx.type_table;
   Term tx = table.type_of(x);

@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "core/failure.h"
+#include "core/hash_mix.h"
+#include "core/sentinel_names.h"
 #include "core/utilities.h"
 #include "simulator/runnable_index.h"
 
@@ -206,11 +208,7 @@ enum class Origin {
   kSessionDeep,  // in the top session step's deeper step or its extension
 };
 
-uint64_t mix(uint64_t h, uint64_t v) {
-  h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-  h *= 0xff51afd7ed558ccdull;
-  return h ^ (h >> 33);
-}
+uint64_t mix(uint64_t h, uint64_t v) { return hash_mix(hash_combine(h, v)); }
 
 uint64_t triple_hash(const std::vector<Term>& knowledge, const std::vector<Term>& states,
                      Term excluded) {
@@ -227,20 +225,20 @@ uint64_t triple_hash(const std::vector<Term>& knowledge, const std::vector<Term>
 // waits for the step above it, so between two actions the top frame is a
 // step.
 struct Simulation {
-  Simulation(RunContext& c, const std::vector<SessionRule>& r, bool p, const SimLimits& l)
+  Simulation(RunContext& c, const std::vector<SessionRule>& r, Mode m, const SimLimits& l)
       : ctx(c),
         rules(r),
-        prouve(p),
+        proof_mode(m == Mode::Proof),
         limits(l),
         search(c, r, l),
         first_term(c.terms.size()),
         nil_knows(c.terms.iknows(c.terms.cst("nil"))),
-        proof_excluded(c.terms.cst("brenvale")),
+        proof_excluded(c.terms.cst(kOpenState)),
         rule_steps(r.size(), 0) {}
 
   RunContext& ctx;
   const std::vector<SessionRule>& rules;
-  const bool prouve;
+  const bool proof_mode;
   const SimLimits limits;
   RunnableSearch search;
   const size_t first_term;  // the size of the term store when it started
@@ -276,7 +274,7 @@ bool absorbed(const Simulation& sim, const Failure& f) {
     case FailureKind::SessionLoops:
       return true;
     default:
-      return !sim.prouve;
+      return !sim.proof_mode;
   }
 }
 
@@ -388,7 +386,8 @@ uint64_t instantiation_steps(Simulation& sim, size_t r) {
   return cost;
 }
 
-// simulator, steps 1 and 2, after the cycle check (steps below the first).
+// A step starts: below the first, a step whose triple is already on the path
+// fails (the session loops); then the rules runnable from its triple.
 void start_step(Simulation& sim) {
   StepFrame& top = sim.steps.back();
   top.started = true;
@@ -415,8 +414,9 @@ void start_step(Simulation& sim) {
   }
 }
 
-// session_step for the next runnable rule of the top step: the limit checks,
-// steps 1 to 3, and the start of the deeper step.
+// session_step for the next runnable rule of the top step: the limit checks;
+// the rule instantiated by its bindings, the resulting state in place of the
+// state it fits; and the start of the deeper step.
 void start_session(Simulation& sim) {
   if (++sim.calls > sim.limits.max_calls) {
     throw Failure(FailureKind::SimulationLimit,
@@ -465,12 +465,12 @@ void start_session(Simulation& sim) {
     return;
   }
   deeper.knowledge.assign(1, sf.r1);
-  deeper.excluded = sim.prouve ? sim.proof_excluded : sim.ctx.terms.head(rule.lstate);
+  deeper.excluded = sim.proof_mode ? sim.proof_excluded : sim.ctx.terms.head(rule.lstate);
   sim.sessions.push_back(std::move(sf));
   sim.steps.push_back(std::move(deeper));
 }
 
-// session_step, step 4: every execution of the deeper step (its branches
+// The end of a session step: every execution of the deeper step (its branches
 // `x`) gets the fired rule in front: one node over them.
 void extend(Simulation& sim, std::vector<uint32_t> x) {
   SessionFrame& sf = sim.sessions.back();
@@ -504,7 +504,7 @@ void extend(Simulation& sim, std::vector<uint32_t> x) {
   sim.steps.back().results[pos] = branch;
 }
 
-// simulator, step 3: the executions of the runnable rules in rule order.
+// The end of a step: the executions of its runnable rules, in rule order.
 void finish_step(Simulation& sim) {
   std::vector<uint32_t> x;
   for (uint32_t b : sim.steps.back().results) {
@@ -523,7 +523,7 @@ ExecutionTree simulate(Simulation& sim, const std::vector<Term>& knowledge,
   StepFrame first;
   first.knowledge = knowledge;
   first.states = states;
-  first.excluded = sim.ctx.terms.cst("tavio");
+  first.excluded = sim.ctx.terms.cst(kFirstStepExcludedState);
   sim.steps.push_back(std::move(first));
   sim.tree.max_session_nodes = sim.limits.max_session_nodes;
   while (!sim.steps.empty()) {
@@ -583,17 +583,17 @@ std::vector<Execution> ExecutionTree::all(const std::vector<SessionRule>& rules)
 
 ExecutionTree simulate_sessions(RunContext& ctx, const std::vector<SessionRule>& rules,
                                 const std::vector<Term>& knowledge,
-                                const std::vector<Term>& states, bool prouve,
+                                const std::vector<Term>& states, Mode mode,
                                 const SimLimits& limits) {
-  Simulation sim(ctx, rules, prouve, limits);
+  Simulation sim(ctx, rules, mode, limits);
   return simulate(sim, knowledge, states);
 }
 
 std::vector<Execution> run_simulator(RunContext& ctx, const std::vector<SessionRule>& rules,
                                      const std::vector<Term>& knowledge,
-                                     const std::vector<Term>& states, bool prouve,
+                                     const std::vector<Term>& states, Mode mode,
                                      const SimLimits& limits) {
-  return simulate_sessions(ctx, rules, knowledge, states, prouve, limits).all(rules);
+  return simulate_sessions(ctx, rules, knowledge, states, mode, limits).all(rules);
 }
 
 }  // namespace velor

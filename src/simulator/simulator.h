@@ -148,22 +148,23 @@ void ExecutionTree::for_each_execution(Visit&& visit) const {
 // simulate_sessions: the simulation of run_simulator, as a tree.
 ExecutionTree simulate_sessions(RunContext& ctx, const std::vector<SessionRule>& rules,
                                 const std::vector<Term>& knowledge,
-                                const std::vector<Term>& states, bool prouve,
+                                const std::vector<Term>& states, Mode mode,
                                 const SimLimits& limits = {});
 
 // run_simulator / run_simulator_prouve: `states` are the left state terms of
 // the initial session rules in order; `knowledge` the start knowledge
-// ([iknows(start)]). The first step excludes the symbol "tavio"; deeper steps
-// exclude the state symbol of the rule fired last in normal mode and
-// "brenvale" in proof mode. Returns the executions in the simulator's order,
-// fired and plain rules in firing order, sent messages last fired first.
+// ([iknows(start)]). The first step excludes the state symbol
+// kFirstStepExcludedState; deeper steps exclude the state symbol of the rule
+// fired last in normal mode and kOpenState in proof mode. Returns the
+// executions in the simulator's order, fired and plain rules in firing
+// order, sent messages last fired first.
 // The failures of the first step reach the caller: VerificationNotPossible2
 // when no rule can fire and the knowledge lacks iknows(nil),
 // VerificationNotPossible1 when a rule runnable there cannot be instantiated;
 // so does SimulationLimit from any depth.
 std::vector<Execution> run_simulator(RunContext& ctx, const std::vector<SessionRule>& rules,
                                      const std::vector<Term>& knowledge,
-                                     const std::vector<Term>& states, bool prouve,
+                                     const std::vector<Term>& states, Mode mode,
                                      const SimLimits& limits = {});
 
 }  // namespace velor

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "core/failure.h"
+#include "core/hash_mix.h"
 #include "core/render.h"
 #include "core/utilities.h"
 #include "translator/term_normalisation.h"
@@ -13,7 +14,7 @@ namespace velor {
 
 namespace {
 
-size_t mix(size_t h, size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2)); }
+size_t mix(size_t h, size_t v) { return static_cast<size_t>(hash_combine(h, v)); }
 
 struct SessionRuleHash {
   size_t operator()(const SessionRule& r) const noexcept {

@@ -5,6 +5,7 @@
 
 #include "core/failure.h"
 #include "core/render.h"
+#include "core/sentinel_names.h"
 #include "translator/protection.h"
 #include "translator/term_normalisation.h"
 
@@ -69,11 +70,13 @@ std::vector<WFact> simplify_initial_state_when_there_are_variables(
   }
   // Protection, facts last to first: each fact is protected once all the
   // facts after it are done.
-  const Term mu = s.cst("mu");
+  const Term agent = s.cst(kInitialStateAgent);
   std::vector<WFact> result(facts.size());
   for (size_t k = facts.size(); k-- > 0;) {
     std::vector<Term>& items = replaced[k];
-    for (size_t i = 1; i < items.size(); ++i) items[i] = protect_term(ctx, items[i], mu, false);
+    for (size_t i = 1; i < items.size(); ++i) {
+      items[i] = protect_term(ctx, items[i], agent, ForeignFresh::Keep);
+    }
     result[k] = WFact{facts[k].number, s.pair(items)};
   }
   return result;

@@ -19,9 +19,9 @@ Term dummy_constant_for(RunContext& ctx, Term type);
 // a variable of a type with a dummy constant by that constant (which enters
 // the type table under the variable's type, the operator signature with arity
 // 0 and used_constants), any other term by its normalised form. Once every
-// fact is replaced, the replaced arguments are protected with the agent "mu"
-// and the flag unset, the facts taken last to first and the arguments of one
-// fact first to last. The state symbol is kept. A fact that is no non-empty
+// fact is replaced, the replaced arguments are protected with the agent
+// kInitialStateAgent, foreign fresh values kept, the facts taken last to
+// first and the arguments of one fact first to last. The state symbol is kept. A fact that is no non-empty
 // Pair is an internal error.
 std::vector<WFact> simplify_initial_state_when_there_are_variables(
     RunContext& ctx, const std::vector<WFact>& facts);

@@ -5,6 +5,7 @@
 #include "core/failure.h"
 #include "frontend/parser.h"
 #include "core/contains_groups.h"
+#include "core/sentinel_names.h"
 #include "queries/input_reading.h"
 #include "queries/step_conversion.h"
 #include "core/utilities.h"
@@ -71,6 +72,24 @@ PipelineTrace* trace_of(RunContext& ctx) {
   return ctx.observer ? &ctx.observer->pipeline : nullptr;
 }
 
+// Tells the observer, if any, of a stage for as long as it lives.
+class ObservedStage {
+ public:
+  ObservedStage(StageObserver* observer, PipelineStage stage)
+      : observer_(observer), stage_(stage) {
+    if (observer_) observer_->stage_started(stage_);
+  }
+  ~ObservedStage() {
+    if (observer_) observer_->stage_ended(stage_);
+  }
+  ObservedStage(const ObservedStage&) = delete;
+  ObservedStage& operator=(const ObservedStage&) = delete;
+
+ private:
+  StageObserver* observer_;
+  PipelineStage stage_;
+};
+
 bool is_key_or_nonce(const TermStore& s, Term t) {
   Kind k = s.kind(t);
   return k == Kind::Nonce || k == Kind::Sk || k == Kind::Pk;
@@ -78,11 +97,11 @@ bool is_key_or_nonce(const TermStore& s, Term t) {
 
 }  // namespace
 
-TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p,
-                                   Mode mode) {
+TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p, Mode mode,
+                                   StageObserver* stages) {
   TermStore& s = ctx.terms;
   const bool proof = mode == Mode::Proof;
-  const Term tavio = s.cst("Tavio");
+  const Term outside = s.cst(kOutsideAgent);
 
   // Steps become step rules.
   std::vector<StepRule> steps;
@@ -95,7 +114,7 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p,
 
   // One state fact per side, last state argument dropped, first initial
   // state only.
-  NormalisedSpec r = remove_in_state(ctx, steps, p.inits, proof);
+  NormalisedSpec r = remove_in_state(ctx, steps, p.inits, mode);
   PipelineTrace* trace = trace_of(ctx);
   if (trace) {
     trace->normalised = r.rules;
@@ -147,8 +166,11 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p,
     trace->session_rules = ctx.session_rules;
     trace->initial_session_rules = ctx.initial_session_rules;
   }
-  const ExecutionTree executions = simulate_sessions(
-      ctx, ctx.session_rules, {s.iknows(s.cst("start"))}, start_states, proof);
+  const ExecutionTree executions = [&] {
+    ObservedStage observed(stages, PipelineStage::SessionSimulation);
+    return simulate_sessions(ctx, ctx.session_rules, {s.iknows(s.cst("start"))}, start_states,
+                             mode);
+  }();
   if (trace) {
     trace->simulated = true;
     trace->executions = executions.all(ctx.session_rules);
@@ -163,7 +185,9 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p,
 
   std::vector<Term> protected_messages;
   protected_messages.reserve(chosen.sent.size());
-  for (Term m : chosen.sent) protected_messages.push_back(protect_term(ctx, m, tavio, true));
+  for (Term m : chosen.sent) {
+    protected_messages.push_back(protect_term(ctx, m, outside, ForeignFresh::Hide));
+  }
   if (trace) trace->protected_messages = protected_messages;
   std::vector<FinalRule> additional =
       remove_duplicates(construct_additional_rules(ctx, s.pair(protected_messages)));
@@ -173,7 +197,7 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p,
   configuration.reserve(knowledge.size() + initial_state_terms.size());
   for (Term k : knowledge) {
     Term n = normalise_term(ctx, k);
-    configuration.push_back(protect_term(ctx, n, tavio, false));
+    configuration.push_back(protect_term(ctx, n, outside, ForeignFresh::Keep));
   }
   configuration.insert(configuration.end(), initial_state_terms.begin(),
                        initial_state_terms.end());
@@ -195,7 +219,7 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p,
   std::vector<Term> prior =
       order_prior_terms(ctx, initialize_terms_to_add_in_prior(ctx, initial, agents));
   for (Term& t : prior) {
-    if (!is_key_or_nonce(s, t)) t = protect_term(ctx, t, tavio, false);
+    if (!is_key_or_nonce(s, t)) t = protect_term(ctx, t, outside, ForeignFresh::Keep);
   }
 
   if (!proof) ctx.out->flush();

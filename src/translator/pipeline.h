@@ -13,8 +13,6 @@
 
 namespace velor {
 
-enum class Mode { Normal, Proof };
-
 // to_have_trs_and_init (Normal) and prouve_version (Proof): reads and parses
 // the named file ("" is standard input) and runs every stage in order.
 TranslationResult translate_file(RunContext& ctx, const std::string& file, Mode mode);
@@ -22,8 +20,22 @@ TranslationResult translate_file(RunContext& ctx, const std::string& file, Mode 
 // The same on a specification held in memory (tests and fuzzers).
 TranslationResult translate_text(RunContext& ctx, std::string_view text, Mode mode);
 
-// The stages after parsing.
-TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& parsed, Mode mode);
+// The pipeline stages an observer is told about.
+enum class PipelineStage { SessionSimulation };
+
+// An observer told when a stage starts and when it ends (normally or by a
+// failure); the benchmark's stage timer is one. It sees nothing else of the
+// run and changes nothing of it.
+class StageObserver {
+ public:
+  virtual ~StageObserver() = default;
+  virtual void stage_started(PipelineStage stage) = 0;
+  virtual void stage_ended(PipelineStage stage) = 0;
+};
+
+// The stages after parsing; `stages`, when given, observes them.
+TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& parsed, Mode mode,
+                                   StageObserver* stages = nullptr);
 
 // first_complete_execution: the first execution that fires as many rules as
 // `rule_count`; SomeRulesAreNotExecutable when there is none.

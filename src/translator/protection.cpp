@@ -57,11 +57,12 @@ void register_symbol(RunContext& ctx, const char* name) {
 }
 
 // One protection pass: protect_term (message_mode false) or
-// protect_message_structures (message_mode true, which implies the flag).
+// protect_message_structures (message_mode true, which hides foreign fresh
+// values).
 struct Protector {
   RunContext& ctx;
   Term agent;
-  bool flag;
+  ForeignFresh foreign;
   bool message_mode;
 
   const char* operation() const {
@@ -73,7 +74,7 @@ struct Protector {
   // protect_term makes its message test again at every node.
   Term child(Term t) const {
     return message_mode ? protect_message_structures(ctx, t, agent)
-                        : protect_term(ctx, t, agent, flag);
+                        : protect_term(ctx, t, agent, foreign);
   }
 
   std::vector<Term> items(std::span<const Term> in) const {
@@ -119,7 +120,7 @@ struct Protector {
       case TypeClass::SymmetricKey: register_symbol(ctx, "sk"); break;
       default: register_symbol(ctx, "nonce"); break;
     }
-    if (!flag) return t;
+    if (foreign == ForeignFresh::Keep) return t;
     auto args = s.args(t);
     if (args.empty()) throw failure(operation());
     if (args[0] == agent) return t;
@@ -172,24 +173,24 @@ struct Protector {
 
 }  // namespace
 
-Term protect_term(RunContext& ctx, Term t, Term agent, bool flag) {
+Term protect_term(RunContext& ctx, Term t, Term agent, ForeignFresh foreign) {
   if (ctx.type_table.type_of(t) == ctx.message) {
     return protect_message_structures(ctx, t, agent);
   }
-  return Protector{ctx, agent, flag, false}.node(t);
+  return Protector{ctx, agent, foreign, false}.node(t);
 }
 
 Term protect_message_structures(RunContext& ctx, Term t, Term agent) {
-  return Protector{ctx, agent, true, true}.node(t);
+  return Protector{ctx, agent, ForeignFresh::Hide, true}.node(t);
 }
 
 Secret protect_secret(RunContext& ctx, Term agent, const Secret& s) {
   Secret out;
   out.label = s.label;
   out.members.reserve(s.members.size());
-  for (Term m : s.members) out.members.push_back(protect_term(ctx, m, agent, true));
-  out.set = protect_term(ctx, s.set, agent, true);
-  out.term = protect_term(ctx, s.term, agent, true);
+  for (Term m : s.members) out.members.push_back(protect_term(ctx, m, agent, ForeignFresh::Hide));
+  out.set = protect_term(ctx, s.set, agent, ForeignFresh::Hide);
+  out.term = protect_term(ctx, s.term, agent, ForeignFresh::Hide);
   return out;
 }
 
@@ -204,10 +205,10 @@ std::vector<SessionRule> protect_trs(RunContext& ctx,
     }
     const Term agent = s.args(r.lstate)[0];
     SessionRule p;
-    p.lstate = protect_term(ctx, r.lstate, agent, true);
-    p.rstate = protect_term(ctx, r.rstate, agent, true);
-    p.lmsg = protect_term(ctx, r.lmsg, agent, true);
-    p.rmsg = protect_term(ctx, r.rmsg, agent, true);
+    p.lstate = protect_term(ctx, r.lstate, agent, ForeignFresh::Hide);
+    p.rstate = protect_term(ctx, r.rstate, agent, ForeignFresh::Hide);
+    p.lmsg = protect_term(ctx, r.lmsg, agent, ForeignFresh::Hide);
+    p.rmsg = protect_term(ctx, r.rmsg, agent, ForeignFresh::Hide);
     p.exists = r.exists;
     p.secrets.reserve(r.secrets.size());
     for (const Secret& sec : r.secrets) p.secrets.push_back(protect_secret(ctx, agent, sec));

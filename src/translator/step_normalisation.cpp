@@ -9,27 +9,27 @@ namespace {
 
 // The Pair's items without the last one ([] for zero or one item); in proof
 // mode the items of type bool are dropped as well.
-Term shorten(RunContext& ctx, Term pair, bool prouve) {
+Term shorten(RunContext& ctx, Term pair, Mode mode) {
   auto items = ctx.terms.children(pair);
   std::vector<Term> kept;
   if (!items.empty()) kept.reserve(items.size() - 1);
   const Term bool_type = ctx.terms.cst("bool");
   for (size_t i = 0; i + 1 < items.size(); ++i) {
-    if (prouve && ctx.type_table.type_of(items[i]) == bool_type) continue;
+    if (mode == Mode::Proof && ctx.type_table.type_of(items[i]) == bool_type) continue;
     kept.push_back(items[i]);
   }
   return ctx.terms.pair(kept);
 }
 
 // modify_steps on one side: the first state fact, shortened.
-std::vector<WFact> modify_side(RunContext& ctx, const WFact& first, bool prouve) {
-  return {WFact{first.number, shorten(ctx, first.term, prouve)}};
+std::vector<WFact> modify_side(RunContext& ctx, const WFact& first, Mode mode) {
+  return {WFact{first.number, shorten(ctx, first.term, mode)}};
 }
 
 }  // namespace
 
 NormalisedSpec remove_in_state(RunContext& ctx, const std::vector<StepRule>& rules,
-                               const std::vector<InitialState>& inits, bool prouve) {
+                               const std::vector<InitialState>& inits, Mode mode) {
   const InitialState& first = get_first(inits);
   NormalisedSpec out;
   out.rules.reserve(rules.size());
@@ -40,10 +40,10 @@ NormalisedSpec remove_in_state(RunContext& ctx, const std::vector<StepRule>& rul
       throw failure("Error function modify_steps");
     }
     StepRule n;
-    n.left.states = modify_side(ctx, l, prouve);
+    n.left.states = modify_side(ctx, l, mode);
     n.left.received = r.left.received;
     n.left.exists = r.left.exists;
-    n.right.states = modify_side(ctx, rt, prouve);
+    n.right.states = modify_side(ctx, rt, mode);
     n.right.sent = r.right.sent;
     n.right.secrets = r.right.secrets;
     out.rules.push_back(std::move(n));
@@ -56,7 +56,7 @@ NormalisedSpec remove_in_state(RunContext& ctx, const std::vector<StepRule>& rul
     if (ctx.terms.kind(f.term) != Kind::Pair) {
       throw failure("Error function modify_initial_state: bad type ");
     }
-    init.states.push_back(WFact{f.number, shorten(ctx, f.term, prouve)});
+    init.states.push_back(WFact{f.number, shorten(ctx, f.term, mode)});
   }
   out.inits.push_back(std::move(init));
   return out;

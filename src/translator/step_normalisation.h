@@ -17,7 +17,7 @@ struct NormalisedSpec {
   std::vector<InitialState> inits;  // holds exactly one
 };
 
-// remove_in_state (prouve = false) and remove_in_state_prouve (prouve = true).
+// remove_in_state, in normal mode and in proof mode.
 // Checks, in this order, stopping at the first that fails:
 //   there is an initial state          "Error function get_first: empty list"
 //   for each rule in order:
@@ -32,7 +32,7 @@ struct NormalisedSpec {
 // of the first initial state is shortened the same way; its knowledge and
 // secrets are kept; the other initial states are dropped.
 NormalisedSpec remove_in_state(RunContext& ctx, const std::vector<StepRule>& rules,
-                               const std::vector<InitialState>& inits, bool prouve);
+                               const std::vector<InitialState>& inits, Mode mode);
 
 }  // namespace velor
 

@@ -2,13 +2,12 @@
 // files, byte for byte (the seconds figures masked).
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "support/binary_runner.h"
 
 namespace velor {
 namespace {
 
+using testing::mask_seconds;
 using testing::read_if_exists;
 using testing::ScratchDir;
 using testing::write_file;
@@ -16,11 +15,6 @@ using testing::write_file;
 const std::string kContact = VELOR_CONTACT;
 const std::string kGeneric =
     "This bug is not known yet.\n   Please contact: " + kContact + ".\n   Thank you.";
-
-std::string mask_seconds(const std::string& s) {
-  static const std::regex seconds("Translation: [0-9]+\\.[0-9][0-9] seconds");
-  return std::regex_replace(s, seconds, "Translation: S seconds");
-}
 
 std::string report(const std::string& file, const std::string& comment) {
   return "SUMMARY\n   INCONCLUSIVE\n\nDETAILS\n   NOT_SUPPORTED\n\nPROTOCOL\n   " + file +

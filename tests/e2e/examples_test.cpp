@@ -4,8 +4,6 @@
 // seconds figures masked.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "support/binary_runner.h"
 
 namespace velor {
@@ -13,13 +11,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
+using testing::mask_seconds;
 using testing::read_if_exists;
 using testing::ScratchDir;
-
-std::string mask_seconds(const std::string& s) {
-  static const std::regex seconds("Translation: [0-9]+\\.[0-9][0-9] seconds");
-  return std::regex_replace(s, seconds, "Translation: S seconds");
-}
 
 std::vector<std::string> mode_options(const std::string& mode) {
   if (mode == "normal") return {};

@@ -6,7 +6,6 @@
 // of ending the test program. The translations run on a stack as large as
 // the driver's.
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/large_stack.h"
 #include "driver/run_sequence.h"
 #include "core/failure.h"
 #include "core/run_context.h"
@@ -66,30 +66,15 @@ bool translate_once(const std::string& text, int set) {
 }
 
 // Runs the eight option sets on a thread with the stack the driver gives a
-// translation (512 MiB); returns the child's exit status.
+// translation; returns the child's exit status.
 int replay(const std::string& text) {
-  struct Job {
-    const std::string* text;
+  return run_on_large_stack([&] {
     int status = kAllEnded;
-  } job{&text};
-  auto body = [](void* p) -> void* {
-    Job& j = *static_cast<Job*>(p);
     for (int set = 0; set < 8; ++set) {
-      if (!translate_once(*j.text, set)) j.status = kUnexpectedException;
+      if (!translate_once(text, set)) status = kUnexpectedException;
     }
-    return nullptr;
-  };
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, size_t{512} << 20);
-  pthread_t thread;
-  if (pthread_create(&thread, &attr, body, &job) != 0) {
-    body(&job);
-  } else {
-    pthread_join(thread, nullptr);
-  }
-  pthread_attr_destroy(&attr);
-  return job.status;
+    return status;
+  });
 }
 
 fs::path regression_dir() { return fs::path(VELOR_SOURCE_DIR) / "fuzz" / "regression"; }

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "frontend/parser.h"
+#include "support/examples.h"
 
 namespace velor {
 namespace {
@@ -127,32 +127,13 @@ TEST(NestingTest, LongListsAndDeepNegations) {
   EXPECT_EQ(ctx.type_table.entry_count(), 100001u);
 }
 
-// The directory of the shared example specifications.
-fs::path examples_dir() {
-  const fs::path candidates[] = {fs::path(VELOR_SOURCE_DIR "/../shared/examples"),
-                                 fs::path("/work/shared/examples")};
-  for (const fs::path& p : candidates) {
-    std::error_code ec;
-    if (fs::is_directory(p, ec)) return p;
-  }
-  return {};
-}
-
 std::vector<std::string> example_texts() {
   std::vector<std::string> texts;
-  fs::path dir = examples_dir();
-  if (dir.empty()) return texts;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (e.path().extension() != ".if") continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  for (const fs::path& p : testing::example_files()) texts.push_back(testing::read_file(p));
   return texts;
 }
 
 TEST(ExamplesTest, EachExampleEndsAsExpected) {
-  fs::path dir = examples_dir();
-  if (dir.empty()) GTEST_SKIP() << "no example directory";
   const std::vector<std::pair<std::string, std::string>> want = {
       {"pk_two_roles.if", "ok"},
       {"sym_declared_abstraction.if", "ok"},
@@ -174,10 +155,8 @@ TEST(ExamplesTest, EachExampleEndsAsExpected) {
       {"otway_rees_pair3_type.if", "reject"},
   };
   for (const auto& [name, expected] : want) {
-    std::ifstream in(dir / name, std::ios::binary);
-    ASSERT_TRUE(in) << name;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(outcome(text), expected) << name;
+    ASSERT_TRUE(fs::exists(testing::examples_dir() / name)) << name;
+    EXPECT_EQ(outcome(testing::example_text(name)), expected) << name;
   }
 }
 

@@ -21,14 +21,14 @@ struct SimulatorTest : SimFixture {
   SimulatorTest() { types("agent", {A, B, A2, B2}); }
 
   std::vector<Execution> run(const std::vector<SessionRule>& rules, const std::vector<Term>& states,
-                             bool prouve = false, const SimLimits& limits = {}) {
-    return run_simulator(ctx, rules, {knows(start)}, states, prouve, limits);
+                             Mode mode = Mode::Normal, const SimLimits& limits = {}) {
+    return run_simulator(ctx, rules, {knows(start)}, states, mode, limits);
   }
   // The failure kind run() raises, or Generic when it raises none.
   FailureKind failure_of(const std::vector<SessionRule>& rules, const std::vector<Term>& states,
-                         bool prouve = false, const SimLimits& limits = {}) {
+                         Mode mode = Mode::Normal, const SimLimits& limits = {}) {
     try {
-      run(rules, states, prouve, limits);
+      run(rules, states, mode, limits);
     } catch (const Failure& f) {
       return f.kind();
     }
@@ -105,7 +105,7 @@ TEST_F(SimulatorTest, ARoleCannotFireTwiceInARowInNormalMode) {
   // received by nobody, so its branch is the empty execution.
   EXPECT_EQ(orders(run(rules, states), rules), (std::vector<std::vector<size_t>>{{}}));
   // Proof mode excludes nobody.
-  EXPECT_EQ(orders(run(rules, states, true), rules),
+  EXPECT_EQ(orders(run(rules, states, Mode::Proof), rules),
             (std::vector<std::vector<size_t>>{{0, 1}}));
 }
 
@@ -114,10 +114,10 @@ TEST_F(SimulatorTest, NothingRunnableAtTheFirstStep) {
       rule(st("state_A", {A, c0}), knows(c("m1")), st("state_A", {A, c1}), knows(nil)),
   };
   const std::vector<Term> states = {rules[0].lstate};
-  for (bool prouve : {false, true}) {
-    EXPECT_EQ(failure_of(rules, states, prouve), FailureKind::VerificationNotPossible2);
+  for (Mode mode : {Mode::Normal, Mode::Proof}) {
+    EXPECT_EQ(failure_of(rules, states, mode), FailureKind::VerificationNotPossible2);
     // A knowledge that says the last rule sent nothing ends normally.
-    EXPECT_EQ(run_simulator(ctx, rules, {knows(nil)}, states, prouve),
+    EXPECT_EQ(run_simulator(ctx, rules, {knows(nil)}, states, mode),
               (std::vector<Execution>{Execution{}}));
   }
 }
@@ -127,9 +127,9 @@ TEST_F(SimulatorTest, UnboundVariableAtTheFirstStepReachesTheCaller) {
   const std::vector<SessionRule> rules = {
       rule(st("state_A", {A, c0}), knows(start), st("state_A", {A, c1}), knows(Y)),
   };
-  for (bool prouve : {false, true}) {
+  for (Mode mode : {Mode::Normal, Mode::Proof}) {
     err.str("");
-    EXPECT_EQ(failure_of(rules, {rules[0].lstate}, prouve), FailureKind::VerificationNotPossible1);
+    EXPECT_EQ(failure_of(rules, {rules[0].lstate}, mode), FailureKind::VerificationNotPossible1);
     EXPECT_EQ(err.str(), "\n\nY\n\n(A,A),(0,0),(start,start)");
   }
   EXPECT_EQ(out.str(), "");
@@ -161,11 +161,11 @@ TEST_F(LostStepTest, UnboundVariableBelowTheFirstStepLosesTheWholeStep) {
   EXPECT_EQ(orders(run(good, states(good)), good), (std::vector<std::vector<size_t>>{{0, 1}}));
 
   std::vector<SessionRule> bad = rules(true);
-  for (bool prouve : {false, true}) {
+  for (Mode mode : {Mode::Normal, Mode::Proof}) {
     err.str("");
     // The broken rule is examined first (last to first) and fails: the
     // executions of Bob's good rule are lost with it.
-    EXPECT_EQ(orders(run(bad, states(bad), prouve), bad), (std::vector<std::vector<size_t>>{{}}));
+    EXPECT_EQ(orders(run(bad, states(bad), mode), bad), (std::vector<std::vector<size_t>>{{}}));
     EXPECT_EQ(err.str(), "\n\nY\n\n(B2,B2),(0,0),(m1,m1)");
   }
   // When the broken rule comes first, the good rule has run before it, and
@@ -229,8 +229,8 @@ struct CycleTest : SimulatorTest {
 };
 
 TEST_F(CycleTest, ARepeatedStepEndsItsBranch) {
-  for (bool prouve : {false, true}) {
-    std::vector<Execution> xs = run(rules, states, prouve);
+  for (Mode mode : {Mode::Normal, Mode::Proof}) {
+    std::vector<Execution> xs = run(rules, states, mode);
     // S, A, B, A: the next B would repeat the step two levels up.
     EXPECT_EQ(orders(xs, rules), (std::vector<std::vector<size_t>>{{0, 1, 2, 1}}));
     ASSERT_EQ(xs.size(), 1u);
@@ -247,21 +247,21 @@ TEST_F(SimulatorTest, TheFirstStepIsOnThePath) {
       rule(st("u", {B}), knows(pong), st("u", {B}), knows(ping)),
   };
   const std::vector<Term> states = {rules[0].lstate, rules[1].lstate};
-  EXPECT_EQ(orders(run_simulator(ctx, rules, {knows(pong)}, states, false), rules),
+  EXPECT_EQ(orders(run_simulator(ctx, rules, {knows(pong)}, states, Mode::Normal), rules),
             (std::vector<std::vector<size_t>>{{1}}));
   // Proof mode excludes "brenvale" below the first step: the second step's
   // triple is the one that comes back.
-  EXPECT_EQ(orders(run_simulator(ctx, rules, {knows(pong)}, states, true), rules),
+  EXPECT_EQ(orders(run_simulator(ctx, rules, {knows(pong)}, states, Mode::Proof), rules),
             (std::vector<std::vector<size_t>>{{1, 0}}));
 }
 
 TEST_F(CycleTest, LimitsAreNeverAbsorbed) {
   // Five session steps in all (the last one's deeper step repeats), nested
   // five deep.
-  for (bool prouve : {false, true}) {
-    EXPECT_EQ(run(rules, states, prouve, SimLimits{5, 5}).size(), 1u);
-    EXPECT_EQ(failure_of(rules, states, prouve, SimLimits{4, 100}), FailureKind::SimulationLimit);
-    EXPECT_EQ(failure_of(rules, states, prouve, SimLimits{100, 4}), FailureKind::SimulationLimit);
+  for (Mode mode : {Mode::Normal, Mode::Proof}) {
+    EXPECT_EQ(run(rules, states, mode, SimLimits{5, 5}).size(), 1u);
+    EXPECT_EQ(failure_of(rules, states, mode, SimLimits{4, 100}), FailureKind::SimulationLimit);
+    EXPECT_EQ(failure_of(rules, states, mode, SimLimits{100, 4}), FailureKind::SimulationLimit);
   }
 }
 
@@ -276,10 +276,10 @@ TEST_F(SimulatorTest, CallLimitCountsEveryBranch) {
     rules.push_back(rule(st(role, {B, c0}), knows(m), st(role, {B, c1}), knows(nil)));
     states.push_back(rules.back().lstate);
   }
-  EXPECT_EQ(orders(run(rules, states, false, SimLimits{2, 4}), rules),
+  EXPECT_EQ(orders(run(rules, states, Mode::Normal, SimLimits{2, 4}), rules),
             (std::vector<std::vector<size_t>>{{0, 1}, {0, 2}, {0, 3}}));
-  EXPECT_EQ(failure_of(rules, states, false, SimLimits{2, 3}), FailureKind::SimulationLimit);
-  EXPECT_EQ(failure_of(rules, states, false, SimLimits{1, 4}), FailureKind::SimulationLimit);
+  EXPECT_EQ(failure_of(rules, states, Mode::Normal, SimLimits{2, 3}), FailureKind::SimulationLimit);
+  EXPECT_EQ(failure_of(rules, states, Mode::Normal, SimLimits{1, 4}), FailureKind::SimulationLimit);
 }
 
 TEST_F(SimulatorTest, TermLimitEndsASessionThatKeepsBuildingMessages) {
@@ -291,9 +291,9 @@ TEST_F(SimulatorTest, TermLimitEndsASessionThatKeepsBuildingMessages) {
       rule(st("state_A", {A}), knows(X), st("state_A", {A}), knows(pr(X, c("m")))),
       rule(st("state_B", {B}), knows(X), st("state_B", {B}), knows(pr(X, c("m")))),
   };
-  for (bool prouve : {false, true}) {
+  for (Mode mode : {Mode::Normal, Mode::Proof}) {
     try {
-      run(rules, {rules[0].lstate, rules[2].lstate}, prouve, SimLimits{1000, 1000, 50});
+      run(rules, {rules[0].lstate, rules[2].lstate}, mode, SimLimits{1000, 1000, 50});
       ADD_FAILURE() << "no failure";
     } catch (const Failure& f) {
       EXPECT_EQ(f.kind(), FailureKind::SimulationLimit);
@@ -312,9 +312,9 @@ TEST_F(SimulatorTest, NodeLimitEndsMessagesThatDoubleAsTrees) {
   };
   SimLimits limits;
   limits.max_nodes = 1000;
-  for (bool prouve : {false, true}) {
+  for (Mode mode : {Mode::Normal, Mode::Proof}) {
     try {
-      run(rules, {rules[0].lstate, rules[2].lstate}, prouve, limits);
+      run(rules, {rules[0].lstate, rules[2].lstate}, mode, limits);
       ADD_FAILURE() << "no failure";
     } catch (const Failure& f) {
       EXPECT_EQ(f.kind(), FailureKind::SimulationLimit);
@@ -419,7 +419,7 @@ TEST_F(ChainTest, TheRealDepthLimitRunsWithoutExhaustingTheStack) {
   const std::clock_t t0 = std::clock();
   std::vector<SessionRule> rules = chain(kMaxNestedSessions);
   std::vector<Execution> xs =
-      run_simulator(ctx, rules, {knows(start)}, {rules.back().lstate}, false);
+      run_simulator(ctx, rules, {knows(start)}, {rules.back().lstate}, Mode::Normal);
   ASSERT_EQ(xs.size(), 1u);
   ASSERT_EQ(xs[0].fired.size(), static_cast<size_t>(kMaxNestedSessions));
   EXPECT_EQ(xs[0].fired.front(), rules.back());
@@ -429,7 +429,7 @@ TEST_F(ChainTest, TheRealDepthLimitRunsWithoutExhaustingTheStack) {
 
   rules = chain(kMaxNestedSessions + 1);
   try {
-    run_simulator(ctx, rules, {knows(start)}, {rules.back().lstate}, false);
+    run_simulator(ctx, rules, {knows(start)}, {rules.back().lstate}, Mode::Normal);
     ADD_FAILURE() << "no failure";
   } catch (const Failure& f) {
     EXPECT_EQ(f.kind(), FailureKind::SimulationLimit);

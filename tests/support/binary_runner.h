@@ -1,5 +1,6 @@
-// Runs the built velor binary in a fresh temporary directory and collects
-// its standard output, standard error, exit status and files.
+// Runs the built velor and velor-explain binaries in a fresh temporary
+// directory and collects their standard output, standard error, exit status
+// and files. Includes the file and example helpers.
 #ifndef VELOR_TESTS_SUPPORT_BINARY_RUNNER_H_
 #define VELOR_TESTS_SUPPORT_BINARY_RUNNER_H_
 
@@ -16,38 +17,21 @@
 #include <functional>
 #include <optional>
 #include <random>
-#include <sstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/examples.h"
+#include "support/files.h"
+
 namespace velor::testing {
 
-inline std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline std::optional<std::string> read_if_exists(const std::filesystem::path& p) {
-  if (!std::filesystem::exists(p)) return std::nullopt;
-  return read_file(p);
-}
-
-inline void write_file(const std::filesystem::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary);
-  out << text;
-}
-
-// Shell-quotes one word.
-inline std::string quote(const std::string& w) {
-  std::string q = "'";
-  for (char c : w) {
-    if (c == '\'') q += "'\\''";
-    else q += c;
-  }
-  return q + "'";
+// The statistics file's seconds figure, which changes from run to run,
+// masked: "Translation: S seconds".
+inline std::string mask_seconds(const std::string& s) {
+  static const std::regex seconds("Translation: [0-9]+\\.[0-9][0-9] seconds");
+  return std::regex_replace(s, seconds, "Translation: S seconds");
 }
 
 struct RunResult {
@@ -123,7 +107,17 @@ class ScratchDir {
   // `stdin_text` feeds standard input.
   RunResult run(const std::vector<std::string>& args,
                 const std::string& stdin_text = "") const {
-    std::string cmd = "cd " + quote(path_.string()) + " && " + quote(VELOR_BINARY);
+    return run_program(VELOR_BINARY, args, stdin_text);
+  }
+  // Runs velor-explain the same way.
+  RunResult run_explain(const std::vector<std::string>& args,
+                        const std::string& stdin_text = "") const {
+    return run_program(VELOR_EXPLAIN_BINARY, args, stdin_text);
+  }
+  // Runs `program` the same way.
+  RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& stdin_text = "") const {
+    std::string cmd = "cd " + quote(path_.string()) + " && " + quote(program);
     for (const auto& a : args) cmd += " " + quote(a);
     write_file(path_ / ".stdin", stdin_text);
     cmd += " <.stdin >.stdout 2>.stderr";
@@ -180,12 +174,6 @@ class ScratchDir {
   std::filesystem::path path_;
   mutable int children_ = 0;
 };
-
-// The directory of shared example specifications, or the repository's own
-// copies when the shared folder is not beside the repository.
-inline std::filesystem::path examples_dir() {
-  return std::filesystem::path(VELOR_SOURCE_DIR) / "examples";
-}
 
 }  // namespace velor::testing
 

@@ -9,18 +9,15 @@
 
 #include "core/failure.h"
 #include "core/render.h"
+#include "frontend/parser.h"
+#include "support/examples.h"
 #include "translator/pipeline.h"
 
 namespace velor {
 namespace {
 
-std::string example(const std::string& name) {
-  std::ifstream in(std::filesystem::path(VELOR_SOURCE_DIR) / "examples" / name,
-                   std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::example_text;
+std::string example(const std::string& name) { return example_text(name); }
 
 std::vector<std::string> texts(const TermStore& s, const std::vector<Term>& ts) {
   std::vector<std::string> out;
@@ -246,6 +243,49 @@ TEST(Pipeline, ProofModeRegistersVunkBeforeAnyRule) {
     }
   }
   EXPECT_TRUE(found);
+}
+
+}  // namespace
+}  // namespace velor
+
+namespace velor {
+namespace {
+
+// Records what a stage observer is told.
+struct StageLog : StageObserver {
+  std::vector<std::string> events;
+  void stage_started(PipelineStage) override { events.push_back("start"); }
+  void stage_ended(PipelineStage) override { events.push_back("end"); }
+};
+
+TEST(Pipeline, StageObserverSeesTheSimulationBeginAndEndAndChangesNothing) {
+  // A run that translates, and one whose simulation fails at its first step
+  // (no rule takes the start message): each is one start and one end.
+  std::string stuck = example("tiny_two_roles.if");
+  stuck.replace(stuck.find("iknows(start)"), std::string("iknows(start)").size(), "iknows(foo)");
+  for (Mode mode : {Mode::Normal, Mode::Proof}) {
+    RunContext plain, observed;
+    StageLog log;
+    const TranslationResult a = translate_text(plain, example("tiny_two_roles.if"), mode);
+    const TranslationResult b = translate_parsed(
+        observed, parse_specification(observed, example("tiny_two_roles.if")), mode, &log);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"start", "end"}));
+    EXPECT_EQ(a.signature, b.signature);
+    EXPECT_EQ(texts(plain.terms, a.prior_terms), texts(observed.terms, b.prior_terms));
+    EXPECT_EQ(texts(plain.terms, a.initial_configuration),
+              texts(observed.terms, b.initial_configuration));
+    EXPECT_EQ(a.rewrite_rules.size(), b.rewrite_rules.size());
+
+    RunContext failing;
+    StageLog failed;
+    try {
+      translate_parsed(failing, parse_specification(failing, stuck), mode, &failed);
+      ADD_FAILURE() << "translated";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.kind(), FailureKind::VerificationNotPossible2);
+    }
+    EXPECT_EQ(failed.events, (std::vector<std::string>{"start", "end"}));
+  }
 }
 
 }  // namespace

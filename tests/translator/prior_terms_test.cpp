@@ -118,7 +118,8 @@ TEST_F(PriorTermsTest, SortPutsConstantsFirstAndReversesTheRest) {
 TEST_F(PriorTermsTest, MessageTermProtectedForTheDummyAgentHidesAbstractions) {
   Term fa = abs("f", {a});
   Term t = s.pair({a, fa});
-  EXPECT_EQ(str_term(s, protect_term(ctx, t, s.cst("Tavio"), false)), "pair(agt(a),Xf)");
+  EXPECT_EQ(str_term(s, protect_term(ctx, t, s.cst("Tavio"), ForeignFresh::Keep)),
+            "pair(agt(a),Xf)");
   EXPECT_EQ(ctx.used_variables.items(), std::vector<Term>{s.var("Xf")});
 }
 

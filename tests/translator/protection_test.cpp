@@ -87,7 +87,7 @@ TEST_F(ProtectionTest, AtomsAreWrappedByTheirType) {
     std::optional<std::string> got;
     try {
       Term r = c.message_structures ? protect_message_structures(local, atom, ls.cst("a"))
-                                    : protect_term(local, atom, ls.cst("a"), true);
+                                    : protect_term(local, atom, ls.cst("a"), ForeignFresh::Hide);
       got = str_term(ls, r);
     } catch (const Failure& f) {
       EXPECT_TRUE(c.fails);
@@ -109,10 +109,10 @@ TEST_F(ProtectionTest, AbstractionOfAnotherAgentIsHiddenOnceWithTheFlag) {
   type("public_key", own);
   type("public_key", other);
 
-  EXPECT_EQ(protect_term(ctx, own, A, true), own);
-  Term hidden = protect_term(ctx, other, A, true);
+  EXPECT_EQ(protect_term(ctx, own, A, ForeignFresh::Hide), own);
+  Term hidden = protect_term(ctx, other, A, ForeignFresh::Hide);
   EXPECT_EQ(hidden, s.var("Xf"));
-  EXPECT_EQ(protect_term(ctx, other, A, true), hidden);
+  EXPECT_EQ(protect_term(ctx, other, A, ForeignFresh::Hide), hidden);
   EXPECT_EQ(ctx.used_variables.items(), std::vector<Term>{hidden});
   EXPECT_EQ(sig(), (Signature{{"pk", 1}}));
 
@@ -122,8 +122,8 @@ TEST_F(ProtectionTest, AbstractionOfAnotherAgentIsHiddenOnceWithTheFlag) {
   Term own2 = os.abstraction(of, std::vector<Term>{oA, oB});
   Term other2 = os.abstraction(of, std::vector<Term>{oB, oA});
   for (Term t : {of, own2, other2}) off.type_table.add(os.cst("public_key"), t);
-  EXPECT_EQ(protect_term(off, own2, oA, false), own2);
-  EXPECT_EQ(protect_term(off, other2, oA, false), other2);
+  EXPECT_EQ(protect_term(off, own2, oA, ForeignFresh::Keep), own2);
+  EXPECT_EQ(protect_term(off, other2, oA, ForeignFresh::Keep), other2);
   EXPECT_TRUE(off.used_variables.empty());
   EXPECT_EQ(off.operator_signature.items(), (Signature{{"pk", 1}}));
 }
@@ -134,7 +134,7 @@ TEST_F(ProtectionTest, AbstractionRegistersTheWrapperOfItsHeadType) {
   // Inside a message the flag is always on: the registration happens for
   // every occurrence, kept or hidden.
   Term t = s.pair({abs("k", {A}), abs("n", {B}), abs("m", {A})});
-  EXPECT_EQ(str(protect_term(ctx, t, A, false)), "pair(k(A),Xn,m(A))");
+  EXPECT_EQ(str(protect_term(ctx, t, A, ForeignFresh::Keep)), "pair(k(A),Xn,m(A))");
   // Items last to first: m (nonce), n (nonce), k (sk).
   EXPECT_EQ(sig(), (Signature{{"sk", 1}, {"nonce", 1}}));
   EXPECT_THROW(protect_message_structures(ctx, s.abstraction(s.cst("e"), {}), A), Failure);
@@ -147,7 +147,7 @@ TEST_F(ProtectionTest, SequencesAndOperatorsAreProtectedLastToFirst) {
   type("public_key", k);
   type("text", c);
   Term t = s.pair({a, s.crypt(n, k), s.scrypt(c, s.var("M"))});
-  EXPECT_EQ(str(protect_term(ctx, t, A, true)),
+  EXPECT_EQ(str(protect_term(ctx, t, A, ForeignFresh::Hide)),
             "pair(agt(a),crypt(nat(n),pk(k)),scrypt(text(c),M))");
   // Visited: c, k, n, a.
   EXPECT_EQ(sig(), (Signature{{"agt", 1}, {"nat", 1}, {"pk", 1}, {"text", 1}}));
@@ -158,7 +158,7 @@ TEST_F(ProtectionTest, SequencesAndOperatorsAreProtectedLastToFirst) {
   Term oA = os.var("A"), oB = os.var("B");
   Term u = os.app("h", std::vector<Term>{os.abstraction(os.cst("f"), std::vector<Term>{oB}),
                                          os.abstraction(os.cst("g"), std::vector<Term>{oB})});
-  EXPECT_EQ(str_term(os, protect_term(other, u, oA, true)), "h(Xf,Xg)");
+  EXPECT_EQ(str_term(os, protect_term(other, u, oA, ForeignFresh::Hide)), "h(Xf,Xg)");
   EXPECT_EQ(other.used_variables.items(), (std::vector<Term>{os.var("Xf"), os.var("Xg")}));
 }
 
@@ -170,20 +170,21 @@ TEST_F(ProtectionTest, WrappersAndOtherAbstractions) {
   type("public_key", pkK);
   type("text", nonceN);
   // pk keeps its inner term under protect_term only.
-  EXPECT_EQ(protect_term(ctx, pkK, A, true), pkK);
+  EXPECT_EQ(protect_term(ctx, pkK, A, ForeignFresh::Hide), pkK);
   EXPECT_EQ(str(protect_message_structures(ctx, pkK, A)), "pk(agt(K))");
-  EXPECT_EQ(str(protect_term(ctx, nonceN, A, true)), "nonce(text(N))");
-  EXPECT_EQ(str(protect_term(ctx, skN, A, true)), "sk(text(N))");
+  EXPECT_EQ(str(protect_term(ctx, nonceN, A, ForeignFresh::Hide)), "nonce(text(N))");
+  EXPECT_EQ(str(protect_term(ctx, skN, A, ForeignFresh::Hide)), "sk(text(N))");
 
   Term agent_abs = s.agent_abstraction(s.cst("g"), A);
   Term list_abs = s.list_abstraction(s.cst("l"), std::vector<Term>{A, B});
-  EXPECT_EQ(protect_term(ctx, agent_abs, A, true), wrap(Kind::Protect, agent_abs));
-  EXPECT_EQ(protect_term(ctx, list_abs, A, false), wrap(Kind::Protect, list_abs));
+  EXPECT_EQ(protect_term(ctx, agent_abs, A, ForeignFresh::Hide), wrap(Kind::Protect, agent_abs));
+  EXPECT_EQ(protect_term(ctx, list_abs, A, ForeignFresh::Keep), wrap(Kind::Protect, list_abs));
   for (Term kept : {s.fresh("nonceN"), wrap(Kind::Agt, A), wrap(Kind::Msg, s.cst("m")),
                     wrap(Kind::Text, s.cst("m")), wrap(Kind::Protect, A)}) {
     EXPECT_EQ(protect_message_structures(ctx, kept, A), kept) << str(kept);
   }
-  EXPECT_EQ(str(protect_term(ctx, s.iknows(s.inv(K)), A, true)), "iknows(inv(agt(K)))");
+  EXPECT_EQ(str(protect_term(ctx, s.iknows(s.inv(K)), A, ForeignFresh::Hide)),
+            "iknows(inv(agt(K)))");
 }
 
 TEST_F(ProtectionTest, SecretMembersThenSetThenTerm) {
@@ -244,7 +245,7 @@ TEST_F(ProtectionTest, DeepTermsAreProtected) {
   type("symmetric_key", k);
   Term t = s.var("M");
   for (int d = 0; d < 2100; ++d) t = d % 2 ? s.scrypt(k, t) : s.pair({k, t});
-  Term p = protect_term(ctx, s.iknows(t), A, true);
+  Term p = protect_term(ctx, s.iknows(t), A, ForeignFresh::Hide);
   EXPECT_EQ(s.depth(p), s.depth(t) + 2);  // iknows, and sk around the deepest k
   EXPECT_EQ(sig(), (Signature{{"sk", 1}}));
 }

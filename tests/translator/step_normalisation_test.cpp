@@ -32,7 +32,7 @@ struct StepNormalisationTest : ::testing::Test {
   std::string failure_text(const std::vector<StepRule>& rules,
                            const std::vector<InitialState>& inits) {
     try {
-      remove_in_state(ctx, rules, inits, false);
+      remove_in_state(ctx, rules, inits, Mode::Normal);
     } catch (const Failure& f) {
       EXPECT_EQ(f.kind(), FailureKind::Generic);
       return f.text();
@@ -52,7 +52,7 @@ TEST_F(StepNormalisationTest, KeepsOneShortenedStateFactPerSide) {
   i0.iknows = {s.pair({s.cst("a")})};
   i0.secrets = {Secret{s.cst("k"), s.cst("l"), s.cst("set"), {}}};
 
-  NormalisedSpec out = remove_in_state(ctx, {r}, {i0, init({fact({st, A})})}, false);
+  NormalisedSpec out = remove_in_state(ctx, {r}, {i0, init({fact({st, A})})}, Mode::Normal);
 
   StepRule expected = r;
   expected.left.states = {fact({st, A, B})};
@@ -69,23 +69,23 @@ TEST_F(StepNormalisationTest, ShorteningInBothModes) {
   ctx.type_table.assign({{{flag, t, f}, s.cst("bool")}});
   struct Case {
     std::vector<Term> in;
-    bool prouve;
+    Mode mode;
     std::vector<Term> out;
   };
   const std::vector<Case> cases = {
-      {{st, A, B, three}, false, {st, A, B}},
-      {{st, A}, false, {st}},
-      {{st}, false, {}},
-      {{}, false, {}},
-      {{st, A, flag, B, three}, false, {st, A, flag, B}},
-      {{st, A, flag, B, three}, true, {st, A, B}},
-      {{st, A, t, one}, true, {st, A}},
-      {{st, f, undeclared, one}, true, {st, undeclared}},
-      {{st, A, flag}, true, {st, A}},  // the last item goes whatever its type
+      {{st, A, B, three}, Mode::Normal, {st, A, B}},
+      {{st, A}, Mode::Normal, {st}},
+      {{st}, Mode::Normal, {}},
+      {{}, Mode::Normal, {}},
+      {{st, A, flag, B, three}, Mode::Normal, {st, A, flag, B}},
+      {{st, A, flag, B, three}, Mode::Proof, {st, A, B}},
+      {{st, A, t, one}, Mode::Proof, {st, A}},
+      {{st, f, undeclared, one}, Mode::Proof, {st, undeclared}},
+      {{st, A, flag}, Mode::Proof, {st, A}},  // the last item goes whatever its type
   };
   for (const Case& c : cases) {
     NormalisedSpec out = remove_in_state(ctx, {rule({fact(c.in)}, {fact(c.in)})},
-                                         {init({fact(c.in)})}, c.prouve);
+                                         {init({fact(c.in)})}, c.mode);
     EXPECT_EQ(out.rules[0].left.states, std::vector<WFact>{fact(c.out)});
     EXPECT_EQ(out.rules[0].right.states, std::vector<WFact>{fact(c.out)});
     EXPECT_EQ(out.inits[0].states, std::vector<WFact>{fact(c.out)});
