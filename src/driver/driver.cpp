@@ -9,6 +9,7 @@
 #include "driver/large_stack.h"
 #include "driver/process_setup.h"
 #include "driver/report.h"
+#include "driver/run_ending.h"
 #include "driver/run_sequence.h"
 #include "driver/status_files.h"
 #include "driver/text_output.h"
@@ -88,22 +89,20 @@ int run_in(RunContext& ctx, const CommandLine& cl, std::ostream& out,
   }
   const double start = processor_time();
   const Mode mode = cl.proof_mode ? Mode::Proof : Mode::Normal;
-  try {
-    run_sequence(ctx, cl.file, mode, cl.output_directory, start, out);
-    return 0;
-  } catch (const ParserRejection& r) {
-    out << r.message() << "\n";
-    out.flush();
-    return 255;
-  } catch (const Failure& f) {
-    return report_failure(cl, start, f.kind(), f.text(), err);
-  } catch (const std::bad_alloc&) {
-    return report_failure(cl, start, FailureKind::OutOfMemory, "", err);
-  } catch (const std::exception&) {
-    // A failed status-file write on the success path or any other
-    // unexpected failure: the catch-all row.
-    return report_failure(cl, start, FailureKind::Generic, "", err);
+  const RunEnding ending = run_to_ending(
+      [&] { run_sequence(ctx, cl.file, mode, cl.output_directory, start, out); });
+  switch (ending.kind) {
+    case RunEnding::Kind::Success:
+      return 0;
+    case RunEnding::Kind::Rejection:
+      out << ending.rejection << "\n";
+      out.flush();
+      return 255;
+    case RunEnding::Kind::SyntaxError:
+    case RunEnding::Kind::Failure:
+      break;
   }
+  return report_failure(cl, start, ending.failure, ending.text, err);
 }
 
 // Runs `run_in` on the large stack; when the system refuses that stack,

@@ -3,6 +3,7 @@
 #include <sstream>
 #include <utility>
 
+#include "driver/run_ending.h"
 #include "driver/run_sequence.h"
 #include "frontend/parser.h"
 #include "output/file_checking.h"
@@ -11,6 +12,32 @@
 namespace velor {
 
 namespace {
+
+// Records in `run` how the stages ended, as velor's failure handler sorts it.
+void take_ending(ObservedRun& run, const RunEnding& ending) {
+  switch (ending.kind) {
+    case RunEnding::Kind::Success:
+      run.ending = Ending::Success;
+      return;
+    case RunEnding::Kind::Rejection:
+      run.ending = Ending::Rejection;
+      run.rejection = ending.rejection;
+      return;
+    case RunEnding::Kind::SyntaxError:
+      run.ending = Ending::SyntaxError;
+      run.line = ending.line;
+      run.column = ending.column;
+      run.token = ending.token;
+      run.expected = ending.expected;
+      break;
+    case RunEnding::Kind::Failure:
+      run.ending = Ending::Failure;
+      run.ill_formed = ending.ill_formed;
+      break;
+  }
+  run.kind = ending.failure;
+  run.failure_text = ending.text;
+}
 
 // Runs the stages on `run.source`, recording how they end in `run`.
 void run_stages(ObservedRun& run, const Options& options, Mode mode, bool track) {
@@ -21,38 +48,13 @@ void run_stages(ObservedRun& run, const Options& options, Mode mode, bool track)
   std::ostringstream diagnostics;
   ctx.out = &diagnostics;
   ctx.err = &diagnostics;
-  try {
+  const RunEnding ending = run_to_ending([&] {
     ParseReturn parsed = parse_specification(ctx, run.source);
     run.result = translate_parsed(ctx, parsed, mode);
     run.output = output_text(ctx, run.result, &run.participants);
     check_non_left_linearity(ctx, run.result.rewrite_rules);
-    run.ending = Ending::Success;
-  } catch (const SyntaxError& e) {
-    run.ending = Ending::SyntaxError;
-    run.kind = e.kind();
-    run.failure_text = e.text();
-    run.line = e.line();
-    run.column = e.column();
-    run.token = e.token();
-    run.expected = e.expected();
-  } catch (const ParserRejection& r) {
-    run.ending = Ending::Rejection;
-    run.rejection = r.message();
-  } catch (const IllFormedOutputFailure& f) {
-    run.ending = Ending::Failure;
-    run.kind = f.kind();
-    run.failure_text = f.text();
-    run.ill_formed = f.detail();
-  } catch (const Failure& f) {
-    run.ending = Ending::Failure;
-    run.kind = f.kind();
-    run.failure_text = f.text();
-  } catch (const std::exception& e) {
-    // A memory shortage or another unexpected failure: velor's catch-all.
-    run.ending = Ending::Failure;
-    run.kind = FailureKind::Generic;
-    run.failure_text = e.what();
-  }
+  });
+  take_ending(run, ending);
   run.diagnostics = diagnostics.str();
   ctx.out = &std::cout;
   ctx.err = &std::cerr;
@@ -72,16 +74,13 @@ ObservedRun observe_text(const std::string& file, std::string text,
 
 ObservedRun observe_file(const std::string& file, const Options& options, Mode mode) {
   std::string text;
-  try {
-    text = read_specification_text(file);
-  } catch (const Failure& f) {
+  const RunEnding read = run_to_ending([&] { text = read_specification_text(file); });
+  if (!read.succeeded()) {
     ObservedRun run;
     run.file = file;
     run.mode = mode;
     run.unreadable = true;
-    run.ending = Ending::Failure;
-    run.kind = f.kind();
-    run.failure_text = f.text();
+    take_ending(run, read);
     run.ctx = std::make_unique<RunContext>();
     return run;
   }

@@ -346,10 +346,10 @@ TEST_F(SimulatorTest, MatchingLimitIsNeverAbsorbed) {
   };
   for (const Case& k : {Case{"matching", matching, FailureKind::MatchingLimit, "200 matching steps"},
                         Case{"one term first", node_first, FailureKind::SimulationLimit, "50 nodes"}}) {
-    for (bool prouve : {false, true}) {
-      SCOPED_TRACE(std::string(k.what) + (prouve ? " in proof mode" : ""));
+    for (Mode mode : {Mode::Normal, Mode::Proof}) {
+      SCOPED_TRACE(std::string(k.what) + (mode == Mode::Proof ? " in proof mode" : ""));
       try {
-        run(rules, states, prouve, k.limits);
+        run(rules, states, mode, k.limits);
         ADD_FAILURE() << "no failure";
       } catch (const Failure& f) {
         EXPECT_EQ(f.kind(), k.kind);
@@ -375,7 +375,7 @@ TEST_F(SimulatorTest, AnExecutionTooLargeIsRefusedWhenItIsTaken) {
     SimLimits limits;
     limits.max_session_nodes = limit;
     const ExecutionTree tree = simulate_sessions(ctx, rules, {knows(start)},
-                                                 {rules[0].lstate, rules[1].lstate}, false, limits);
+                                                 {rules[0].lstate, rules[1].lstate}, Mode::Normal, limits);
     std::vector<uint32_t> first;
     tree.for_each_execution([&](const std::vector<uint32_t>& path) {
       first = path;
