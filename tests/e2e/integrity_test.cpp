@@ -17,14 +17,7 @@
 #include <vector>
 
 #include "support/binary_runner.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VELOR_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VELOR_TEST_SANITIZED 1
-#endif
-#endif
+#include "support/sanitizers.h"
 
 namespace velor {
 namespace {

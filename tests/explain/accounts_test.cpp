@@ -5,21 +5,15 @@
 #include "explain/explanation.h"
 #include "explain/observed_run.h"
 #include "support/binary_runner.h"
+#include "support/spec_edits.h"
 
 namespace velor {
 namespace {
 
 using testing::read_file;
 
-std::string tiny() { return read_file(testing::examples_dir() / "tiny_two_roles.if"); }
-
-// `text` with its first `from` replaced by `to`.
-std::string edited(std::string text, const std::string& from, const std::string& to) {
-  size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
+using testing::edited;
+using testing::tiny;
 
 std::string explained(const std::string& text, Mode mode = Mode::Normal, bool full = false) {
   ObservedRun run = observe_text("spec.if", text, Options{}, mode);

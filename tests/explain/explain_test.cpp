@@ -8,6 +8,7 @@
 #include "explain/explanation.h"
 #include "explain/observed_run.h"
 #include "support/binary_runner.h"
+#include "support/spec_edits.h"
 
 namespace velor {
 namespace {
@@ -16,15 +17,8 @@ namespace fs = std::filesystem;
 using testing::read_file;
 using testing::ScratchDir;
 
-std::string tiny() { return read_file(testing::examples_dir() / "tiny_two_roles.if"); }
-
-// `text` with its first `from` replaced by `to`.
-std::string edited(std::string text, const std::string& from, const std::string& to) {
-  size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
+using testing::edited;
+using testing::tiny;
 
 std::string explained(const std::string& text) {
   ObservedRun run = observe_text("spec.if", text, Options{}, Mode::Normal);
