@@ -83,13 +83,15 @@ void instantiate(RunContext& ctx, Term t, const std::vector<Term>& agents,
   for (;;) {
     if (compound) {
       for (size_t j = 0; j < agent_args.size(); ++j) sigma[j] = {agent_args[j], agents[choice[j]]};
+      const SubstIndex index(sigma);
+      for (size_t p = 0; p < args.size(); ++p) {
+        if (binding[p] == kCompound) inst[p] = apply_term(s, index, args[p]);
+      }
     }
-    const SubstIndex index(compound ? sigma : Subst{});
     for (size_t p = 0; p < args.size(); ++p) {
       const size_t b = binding[p];
-      inst[p] = b == kAtom       ? args[p]
-                : b == kCompound ? apply_term(s, index, args[p])
-                                 : agents[choice[b]];
+      if (b == kAtom) inst[p] = args[p];
+      else if (b != kCompound) inst[p] = agents[choice[b]];
     }
     Term r = s.headed(k, head, inst);
     out.push_back(wrapper == Kind::Abstraction ? r : s.unary(wrapper, r));
