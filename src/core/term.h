@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -229,8 +230,15 @@ class TermStore {
   // The nodes, by id: one flat array, as nodes are read far more often than
   // they are added. Children arrays and names live in blocks that never move.
   std::vector<Node> nodes_;
-  std::vector<std::unique_ptr<Term[]>> blocks_;
-  size_t block_used_ = 0, block_cap_ = 0;
+  // A block's storage is taken uninitialised: only the part written to is
+  // ever touched. Blocks start small and double up to a fixed size, so that
+  // a small specification takes little of this memory and a large one few
+  // blocks.
+  struct BlockFree {
+    void operator()(Term* p) const noexcept { ::operator delete(p); }
+  };
+  std::vector<std::unique_ptr<Term, BlockFree>> blocks_;
+  size_t block_used_ = 0, block_cap_ = 0, next_block_ = 1024;
   std::vector<std::unique_ptr<NameEntry[]>> name_chunks_;
   uint32_t name_count_ = 0;
 

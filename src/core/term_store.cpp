@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
@@ -290,13 +291,15 @@ Term TermStore::add_node(Kind k, uint32_t name, std::span<const Term> c) {
 const Term* TermStore::store_children(std::span<const Term> c) {
   if (c.empty()) return nullptr;
   if (block_cap_ - block_used_ < c.size()) {
-    size_t cap = std::max<size_t>(c.size(), 1 << 16);
-    blocks_.push_back(std::make_unique_for_overwrite<Term[]>(cap));
+    const size_t cap = std::max(c.size(), next_block_);
+    std::unique_ptr<Term, BlockFree> block(static_cast<Term*>(::operator new(cap * sizeof(Term))));
+    blocks_.push_back(std::move(block));
     block_used_ = 0;
     block_cap_ = cap;
+    next_block_ = std::min<size_t>(2 * next_block_, size_t{1} << 16);
   }
   Term* dst = blocks_.back().get() + block_used_;
-  std::copy(c.begin(), c.end(), dst);
+  std::uninitialized_copy(c.begin(), c.end(), dst);
   block_used_ += c.size();
   return dst;
 }
