@@ -88,7 +88,7 @@ class SpecParser {
 
  private:
   // Token handling.
-  void advance() { tok_ = lexer_.next(); }
+  void advance() { lexer_.next(tok_); }
   bool at(Tok k) const { return tok_.kind == k; }
   // Consumes a token of kind k, or fails with a syntax error.
   Token expect(Tok k);
