@@ -342,7 +342,13 @@ InitialAutomaton parametrize_the_initial_state(RunContext& ctx,
   // that exist already; configuration terms a transition each.
   ctx.prior_table.reserve(ctx.prior_table.size() + 2 * prior_terms.size());
   ctx.transition_table.reserve(ctx.transition_table.size() + initial_configuration.size());
-  ctx.prior_index.by_key.reserve(s.size());
+  // A prior term makes about three terms (its left-hand side, its state and
+  // its transition), a configuration term about as many: the store's node
+  // array is made that large at once rather than doubled on the way, which
+  // would copy it and hold it twice.
+  const size_t expected = s.size() + 3 * (prior_terms.size() + initial_configuration.size());
+  s.reserve(expected);
+  ctx.prior_index.by_key.reserve(expected);
   for (Term t : prior_terms) normalize(n, t);
 
   std::vector<Term> configuration;

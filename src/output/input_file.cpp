@@ -114,7 +114,7 @@ size_t text_size(const RunContext& ctx, const std::vector<FinalRule>& rules,
                         "qstate qagta qagti\n\nRules\n\n").size();
   for (size_t k = 0; k < approx_rules.size(); ++k) {
     const ApproximationRule& a = approx_rules[k];
-    n += (k ? 2 : 0) + 1 + rendered_size(s, a.term) + 4 + rendered_size(s, a.top) + 4 +
+    n += (k ? 2 : 0) + 1 + rendered_size(s, a.term) + 4 + rendered_size(s, a.top) + 5 +
          joined(a.rules, 1) + 1;
   }
   n += 2 + 1 + extra_text.size() + 2 + props.size() + 1;

@@ -81,6 +81,8 @@ TEST_F(InputFileTest, WholeFile) {
             "\n\n\n"
             "\nPropertiesDeclaration\n"
             "[0:[secret0sec(k,sec,agents) ]]\n");
+  // The text was sized ahead exactly: it took no more room than its size.
+  EXPECT_EQ(text.capacity(), text.size());
 }
 
 TEST_F(InputFileTest, NoSecretRules) {
