@@ -107,6 +107,7 @@ struct TermHash {
 class TermStore {
  public:
   TermStore();
+  ~TermStore();
   TermStore(const TermStore&) = delete;
   TermStore& operator=(const TermStore&) = delete;
 
@@ -209,10 +210,10 @@ class TermStore {
   const Node& node(Term t) const { return nodes_[t.id]; }
   Node& node_at(uint32_t id) { return nodes_[id]; }
   const NameEntry& name_entry(uint32_t id) const {
-    return name_chunks_[id >> kNameChunkBits][id & ((1u << kNameChunkBits) - 1)];
+    return name_chunks_[id >> kNameChunkBits].get()[id & ((1u << kNameChunkBits) - 1)];
   }
   NameEntry& name_entry(uint32_t id) {
-    return name_chunks_[id >> kNameChunkBits][id & ((1u << kNameChunkBits) - 1)];
+    return name_chunks_[id >> kNameChunkBits].get()[id & ((1u << kNameChunkBits) - 1)];
   }
   const std::string& name_text(uint32_t id) const { return name_entry(id).text; }
 
@@ -239,7 +240,13 @@ class TermStore {
   };
   std::vector<std::unique_ptr<Term, BlockFree>> blocks_;
   size_t block_used_ = 0, block_cap_ = 0, next_block_ = 1024;
-  std::vector<std::unique_ptr<NameEntry[]>> name_chunks_;
+  // The entries of a chunk are constructed one by one as names are added
+  // (the first name_count_ of all exist), so that a chunk's storage is only
+  // touched as far as it is used.
+  struct ChunkFree {
+    void operator()(NameEntry* p) const noexcept { ::operator delete(p); }
+  };
+  std::vector<std::unique_ptr<NameEntry, ChunkFree>> name_chunks_;
   uint32_t name_count_ = 0;
 
   // Open-addressing indexes, the names' at most half full, the nodes' at

@@ -94,6 +94,10 @@ TermStore::TermStore() {
   intern_name({});
 }
 
+TermStore::~TermStore() {
+  for (uint32_t id = 0; id < name_count_; ++id) name_entry(id).~NameEntry();
+}
+
 void TermStore::reserve(size_t nodes) {
   // A hint: at most a few hundred megabytes of address space, and nothing
   // when even that is refused.
@@ -130,9 +134,11 @@ uint32_t TermStore::intern_name(std::string_view s) {
   const uint32_t id = name_count_;
   const uint32_t chunk = id >> kNameChunkBits;
   if (chunk == name_chunks_.size()) {
-    name_chunks_.push_back(std::make_unique<NameEntry[]>(size_t{1} << kNameChunkBits));
+    std::unique_ptr<NameEntry, ChunkFree> storage(static_cast<NameEntry*>(
+        ::operator new((size_t{1} << kNameChunkBits) * sizeof(NameEntry))));
+    name_chunks_.push_back(std::move(storage));
   }
-  name_entry(id).text.assign(s);
+  new (&name_entry(id)) NameEntry{std::string(s)};
   name_tags_[i] = tag;
   name_slots_[i] = (static_cast<uint64_t>(h) << 32) | id;
   ++name_count_;

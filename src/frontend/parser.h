@@ -51,7 +51,7 @@ class AtomCache {
  public:
   // REQUIRES: the texts looked up lie in a buffer that ends at `limit`.
   AtomCache(TermStore& terms, const char* limit)
-      : terms_(terms), limit_(limit), slots_(1024) {}
+      : terms_(terms), limit_(limit), slots_(16) {}
   // The Const or Var atom with this text; for Fresh, the fresh atom named
   // "nonce" followed by the text.
   Term get(Kind kind, std::string_view text);
