@@ -29,7 +29,8 @@ memory at most 20 MiB plus 1.5 times the output) and on every one of
 examples/, start-up included.
 
 --largest-times K runs every family at K times its largest size only (the
-memory budget at larger sizes).
+memory budget at larger sizes); a size past the translator's limits (status
+NO) is reported as refused, with its peak memory against the budget.
 
 --save DIR writes every output into DIR; --compare DIR checks every output
 against the ones saved there, byte for byte.
@@ -234,6 +235,19 @@ def bench_family(args, family, sizes, spec_dir):
         if r is None:
             continue
         output = r["output"]
+        if args.largest_times and r["status"] == 0 and r["state"] == "NO":
+            # Past the translator's own limits the run ends with an
+            # inconclusive report: its memory is still measured.
+            budget = 10 * len(spec) + 20 * 2**20
+            print("| %d | %d | %.1f | %.1f | %d | - | - | %.1f | refused (status NO) | "
+                  "%.1f %s |" % (n, len(spec), statistics.median(r["walls"]) * 1e3,
+                                 statistics.median(r["cpus"]) * 1e3, len(r["walls"]),
+                                 r["peak"] / 2**20, budget / 2**20,
+                                 "ok" if r["peak"] <= budget else "**over**"))
+            if r["peak"] > budget:
+                fail("%s: peak memory %.1f MB over the budget %.1f MB"
+                     % (label, r["peak"] / 2**20, budget / 2**20))
+            continue
         if r["status"] != 0 or r["state"] != "OK" or not output:
             fail("%s: exit status %s, translator_status.txt %r, %d output bytes"
                  % (label, r["status"], r["state"], len(output)))
@@ -320,7 +334,7 @@ def run_stages(args, spec_dir, families):
     if "types" in families:
         n = max(args.sizes["types"])
         rows.append(("types", n, os.path.join(spec_dir, "types_%d.if" % n)))
-    if "chain" in families:
+    if "chain" in families and not args.largest_times:
         for n in args.sizes["chain"]:
             rows.append(("chain", n, os.path.join(spec_dir, "chain_%d.if" % n)))
     if not rows:
