@@ -1,6 +1,7 @@
 #include "output/input_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -10,13 +11,17 @@ namespace velor {
 
 namespace {
 
+// `known` is the size of the joined text when it has been measured already.
 void join_terms(const TermStore& s, std::span<const Term> items, std::string_view sep,
-                TextSink& sink) {
+                TextSink& sink, size_t known = SIZE_MAX) {
   if (sink.holds_whole_text()) {
     // The room for all the items is made at once, and filled in place.
     std::string& out = sink.text();
-    size_t n = items.empty() ? 0 : (items.size() - 1) * sep.size();
-    for (Term t : items) n += rendered_size(s, t);
+    size_t n = known;
+    if (n == SIZE_MAX) {
+      n = items.empty() ? 0 : (items.size() - 1) * sep.size();
+      for (Term t : items) n += rendered_size(s, t);
+    }
     const size_t at = out.size();
     out.resize(at + n);
     char* p = out.data() + at;
@@ -73,15 +78,22 @@ std::string properties(const TermStore& s, const std::vector<SecretRule>& secret
   return out;
 }
 
+// The sizes of the large sections' texts, as measured for the whole.
+struct SectionSizes {
+  size_t states = SIZE_MAX, prior = SIZE_MAX, transitions = SIZE_MAX;
+};
+
 // The exact size of the text construct_input_timbuk writes after the
-// property declarations are made (see input_file.h for its layout).
+// property declarations are made (see input_file.h for its layout); the
+// sizes of the states, the prior transitions and the transitions (without
+// the prior ones at their end when these are copied) go to `sections`.
 size_t text_size(const RunContext& ctx, const std::vector<FinalRule>& rules,
                  const std::vector<ApproximationRule>& approx_rules,
                  const std::vector<std::pair<std::string, int>>& signature,
                  const std::vector<std::string>& variable_names,
                  const std::vector<Term>& states, const std::vector<Term>& prior,
                  const std::vector<Term>& transitions, const std::string& extra_text,
-                 const std::string& props, bool prior_repeated) {
+                 const std::string& props, bool prior_repeated, SectionSizes& sections) {
   const TermStore& s = ctx.terms;
   auto joined = [&](std::span<const Term> items, size_t sep) {
     size_t n = items.empty() ? 0 : (items.size() - 1) * sep;
@@ -99,16 +111,19 @@ size_t text_size(const RunContext& ctx, const std::vector<FinalRule>& rules,
   for (size_t k = 0; k < rules.size(); ++k) {
     n += (k ? 2 : 0) + rendered_size(s, rules[k].left) + 4 + rendered_size(s, rules[k].right);
   }
-  n += std::string_view("\n\nAutomaton etatInitial \n\nStates ").size() + joined(states, 1);
+  sections.states = joined(states, 1);
+  n += std::string_view("\n\nAutomaton etatInitial \n\nStates ").size() + sections.states;
   n += std::string_view("\n\nFinal States qnet qstate\n\nPrior\n\n").size();
   const size_t prior_size = joined(prior, 1);
+  sections.prior = prior_size;
   n += prior_size + std::string_view("\n\nTransitions\n\n").size();
   if (prior_repeated && !prior.empty()) {
     const size_t head = transitions.size() - prior.size();
-    n += joined(std::span<const Term>(transitions.data(), head), 1) + (head ? 1 : 0) +
-         prior_size;
+    sections.transitions = joined(std::span<const Term>(transitions.data(), head), 1);
+    n += sections.transitions + (head ? 1 : 0) + prior_size;
   } else {
-    n += joined(transitions, 1);
+    sections.transitions = joined(transitions, 1);
+    n += sections.transitions;
   }
   n += std::string_view("\n\n\n\nApproximation symbolic\n\nStates qapprox[0--60] qnet "
                         "qstate qagta qagti\n\nRules\n\n").size();
@@ -153,9 +168,10 @@ void construct_input_timbuk(
   const bool prior_repeated =
       transitions.size() >= prior.size() &&
       std::equal(prior.begin(), prior.end(), transitions.end() - prior.size());
+  SectionSizes sized;
   if (sink.holds_whole_text()) {
     sink.make_room(text_size(ctx, rules, approx_rules, signature, variable_names, states,
-                             prior, transitions, extra_text, props, prior_repeated));
+                             prior, transitions, extra_text, props, prior_repeated, sized));
   } else {
     out.reserve(out.size() + 4096 +
                 48 * std::min<size_t>(rules.size() + prior.size() * 2 + transitions.size() +
@@ -192,13 +208,13 @@ void construct_input_timbuk(
   }
 
   out += "\n\nAutomaton etatInitial \n\nStates ";
-  join_terms(s, states, " ", sink);
+  join_terms(s, states, " ", sink, sized.states);
   out += "\n\nFinal States qnet qstate\n\n";
 
   out += "Prior\n\n";
   const size_t prior_from = out.size();
   const size_t flushes = sink.flushes();
-  join_terms(s, prior, "\n", sink);
+  join_terms(s, prior, "\n", sink, sized.prior);
   const size_t prior_to = out.size();
   // The prior transitions end the transitions too: their text is copied
   // when it is still in the buffer.
@@ -208,12 +224,13 @@ void construct_input_timbuk(
   out += "Transitions\n\n";
   if (copy_prior) {
     const size_t head = transitions.size() - prior.size();
-    join_terms(s, std::span<const Term>(transitions.data(), head), "\n", sink);
+    join_terms(s, std::span<const Term>(transitions.data(), head), "\n", sink,
+               sized.transitions);
     if (head) out += '\n';
     out.append(out, prior_from, prior_to - prior_from);
     sink.piece_done();
   } else {
-    join_terms(s, transitions, "\n", sink);
+    join_terms(s, transitions, "\n", sink, sized.transitions);
   }
   out += "\n\n";
 
