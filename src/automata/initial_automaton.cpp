@@ -346,9 +346,8 @@ InitialAutomaton parametrize_the_initial_state(RunContext& ctx,
   // its transition), a configuration term about as many: the store's node
   // array is made that large at once rather than doubled on the way, which
   // would copy it and hold it twice.
-  const size_t expected = s.size() + 3 * (prior_terms.size() + initial_configuration.size());
-  s.reserve(expected);
-  ctx.prior_index.by_key.reserve(expected);
+  s.reserve(s.size() + 3 * (prior_terms.size() + initial_configuration.size()));
+  ctx.prior_index.by_key.reserve(s.size());
   for (Term t : prior_terms) normalize(n, t);
 
   std::vector<Term> configuration;
