@@ -4,23 +4,33 @@ generate.py and prints, per family and size, the median wall time, the peak
 memory and the output size, with the slope of log time against log n over
 the largest 16x range of sizes.
 
-  bench/run.py [--velor PATH] [--stages PATH] [--repeat R]
-               [--families F,F] [--quick] [--examples]
-               [--save DIR] [--compare DIR]
+  bench/run.py [--velor PATH] [--floor PATH] [--stages PATH] [--repeat R]
+               [--families F,F] [--quick] [--largest-times K] [--examples]
+               [--example-repeat R] [--save DIR] [--compare DIR]
+
+Every case is also run through the floor program (velor_floor, bench/floor.cpp:
+it reads the specification and writes an output of the same size and the
+three status files, nothing else), alternately with velor, and velor's median
+wall time is reported as a multiple of the floor's. By default the floor is
+looked for next to velor, in bench/ below velor's build directory.
 
 Every run must translate: exit status 0 and "OK" in translator_status.txt;
 the outputs of the repeated runs of one size must be equal. Any failure is
 reported on standard error and makes the exit status 1.
 
 --stages runs velor_stage_times (bench/CMakeLists.txt) on the largest
-sessions specification (lexing and parsing throughput) and on every chain
-size (the share of the session simulation, and the slope of everything
+sessions and types specifications (lexing and parsing throughput) and on
+every chain size (the share of the session simulation, and the slope of everything
 else). By default it is looked for next to velor, in bench/ below velor's
 build directory.
 
---examples times velor on every specification of examples/ (not
-examples/large), start-up included, with hyperfine when it is installed and
-with a loop otherwise.
+--examples times velor on every specification of examples/large (peak
+memory at most 20 MiB plus 1.5 times the output) and on every one of
+examples/, start-up included.
+
+--largest-times K runs every family at K times its largest size only (the
+memory budget at larger sizes); a size past the translator's limits (status
+NO) is reported as refused, with its peak memory against the budget.
 
 --save DIR writes every output into DIR; --compare DIR checks every output
 against the ones saved there, byte for byte.
@@ -63,6 +73,9 @@ SCRATCH = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
 SIZE_BUDGET_SECONDS = 60.0
 
 failures = []
+# (case, velor's time as a multiple of the floor's) of the largest size of
+# every family and of examples/large, for the summary.
+ratios = []
 
 
 def fail(message):
@@ -77,16 +90,23 @@ def fail(message):
 GNU_TIME = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
 
 
-def run_velor(velor, spec_path, work_dir):
+def run_velor(velor, spec_path, work_dir, floor_bytes=None, options=(), peak_run=False):
     """One run in work_dir. Returns (wall seconds, processor seconds, peak RSS
-    bytes, output, exit status, text of translator_status.txt or None)."""
+    bytes, output, exit status, text of translator_status.txt or None).
+    With floor_bytes, `velor` is the floor program (bench/floor.cpp), told to
+    write that many bytes. A peak_run runs under GNU time, when there is one,
+    for the peak memory; the others are timed without it (its own start-up
+    would be added to both velor and the floor)."""
     status_file = os.path.join(work_dir, "translator_status.txt")
     if os.path.exists(status_file):
         os.remove(status_file)
     out_path = os.path.join(work_dir, "stdout")
     rss_path = os.path.join(work_dir, "rss")
-    cmd = [velor, "--output", work_dir, spec_path]
-    if GNU_TIME:
+    cmd = [velor] + list(options) + ["--output", work_dir, spec_path]
+    if floor_bytes is not None:
+        cmd = [velor, "--bytes", str(floor_bytes), "--output", work_dir, spec_path]
+    wrapped = peak_run and GNU_TIME
+    if wrapped:
         cmd = [GNU_TIME, "-f", "%M", "-o", rss_path] + cmd
     with open(out_path, "wb") as out, open(os.path.join(work_dir, "stderr"), "wb") as err:
         start = time.perf_counter()
@@ -97,7 +117,7 @@ def run_velor(velor, spec_path, work_dir):
         proc.returncode = code
     cpu = usage.ru_utime + usage.ru_stime  # includes the waited-for velor
     peak = usage.ru_maxrss * 1024
-    if GNU_TIME:
+    if wrapped:
         with open(rss_path) as f:
             peak = int(f.read().split()[-1]) * 1024
     with open(out_path, "rb") as f:
@@ -107,6 +127,15 @@ def run_velor(velor, spec_path, work_dir):
         with open(status_file) as f:
             state = f.read()
     return wall, cpu, peak, output, code, state
+
+
+def run_floor(args, spec_path, work_dir, size):
+    """One run of the floor program: (wall seconds, processor seconds)."""
+    wall, cpu, _, output, code, _ = run_velor(args.floor, spec_path, work_dir, size)
+    if code != 0 or len(output) != size:
+        fail("velor_floor %s: exit status %s, %d output bytes instead of %d"
+             % (spec_path, code, len(output), size))
+    return wall, cpu
 
 
 def slope(points):
@@ -147,71 +176,151 @@ def machine():
                                              platform.system(), platform.release())
 
 
+def measure(args, spec_path, label, options=(), repeat=None):
+    """Runs velor and the floor program alternately on one specification,
+    `repeat` times each (fewer past SIZE_BUDGET_SECONDS, at least 3). Returns
+    a dict: walls, cpus, floor_walls, floor_cpus, peak, output, status, state;
+    or None after reporting a failure (repeated runs whose outputs differ)."""
+    repeat = repeat or args.repeat
+    work = tempfile.mkdtemp(prefix="velor-bench-", dir=SCRATCH)
+    r = {"walls": [], "cpus": [], "floor_walls": [], "floor_cpus": [], "peak": 0,
+         "output": b"", "status": None, "state": None}
+    digest, spent = None, 0.0
+    try:
+        while len(r["walls"]) < repeat and (len(r["walls"]) < 3 or spent < SIZE_BUDGET_SECONDS):
+            wall, cpu, _, output, code, state = run_velor(args.velor, spec_path, work,
+                                                          options=options)
+            spent += wall
+            d = hashlib.sha256(output).hexdigest()
+            if digest is not None and (d != digest or code != r["status"]):
+                fail("%s: the output differs between two runs" % label)
+                return None
+            digest = d
+            r.update(output=output, status=code, state=state)
+            r["walls"].append(wall)
+            r["cpus"].append(cpu)
+            if args.floor:
+                fwall, fcpu = run_floor(args, spec_path, work, len(output))
+                spent += fwall
+                r["floor_walls"].append(fwall)
+                r["floor_cpus"].append(fcpu)
+        r["peak"] = run_velor(args.velor, spec_path, work, options=options, peak_run=True)[2]
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return r
+
+
+def floor_ratio(r):
+    """velor's median wall time as a multiple of the floor's, as text."""
+    if not r["floor_walls"]:
+        return "-", "-", None
+    f = statistics.median(r["floor_walls"])
+    x = statistics.median(r["walls"]) / f if f > 0 else float("nan")
+    return "%.2f" % (f * 1e3), "%.2f" % x, x
+
+
 def bench_family(args, family, sizes, spec_dir):
     print("\n### %s\n" % family)
-    print("| n | input bytes | median wall ms | median CPU ms | runs | peak RSS MB "
-          "| output bytes | memory budget MB |")
-    print("|---:|---:|---:|---:|---:|---:|---:|---|")
+    print("| n | input bytes | median wall ms | median CPU ms | runs | floor ms | x floor "
+          "| peak RSS MB | output bytes | memory budget MB |")
+    print("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|")
     points, cpu_points = [], []
     for n in sizes:
         spec = generate.generate(family, n)
         spec_path = os.path.join(spec_dir, "%s_%d.if" % (family, n))
         with open(spec_path, "w") as f:
             f.write(spec)
-        work = tempfile.mkdtemp(prefix="velor-bench-", dir=SCRATCH)
-        walls, cpus, rss, digest, size, ok = [], [], 0, None, 0, True
-        spent = 0.0
-        while len(walls) < args.repeat and (len(walls) < 3 or spent < SIZE_BUDGET_SECONDS):
-            wall, cpu, peak, output, code, state = run_velor(args.velor, spec_path, work)
-            spent += wall
-            if code != 0 or state != "OK" or not output:
-                fail("%s n=%d: exit status %s, translator_status.txt %r, %d output bytes"
-                     % (family, n, code, state, len(output)))
-                ok = False
-                break
-            d = hashlib.sha256(output).hexdigest()
-            if digest is not None and d != digest:
-                fail("%s n=%d: the output differs between two runs" % (family, n))
-                ok = False
-            digest, size = d, len(output)
-            walls.append(wall)
-            cpus.append(cpu)
-            rss = max(rss, peak)
-            last_output = output
-        shutil.rmtree(work, ignore_errors=True)
-        if not ok:
+        label = "%s n=%d" % (family, n)
+        r = measure(args, spec_path, label)
+        if r is None:
             continue
+        output = r["output"]
+        if args.largest_times and r["status"] == 0 and r["state"] == "NO":
+            # Past the translator's own limits the run ends with an
+            # inconclusive report: its memory is still measured.
+            budget = 10 * len(spec) + 20 * 2**20
+            print("| %d | %d | %.1f | %.1f | %d | - | - | %.1f | refused (status NO) | "
+                  "%.1f %s |" % (n, len(spec), statistics.median(r["walls"]) * 1e3,
+                                 statistics.median(r["cpus"]) * 1e3, len(r["walls"]),
+                                 r["peak"] / 2**20, budget / 2**20,
+                                 "ok" if r["peak"] <= budget else "**over**"))
+            if r["peak"] > budget:
+                fail("%s: peak memory %.1f MB over the budget %.1f MB"
+                     % (label, r["peak"] / 2**20, budget / 2**20))
+            continue
+        if r["status"] != 0 or r["state"] != "OK" or not output:
+            fail("%s: exit status %s, translator_status.txt %r, %d output bytes"
+                 % (label, r["status"], r["state"], len(output)))
+            continue
+        size, rss = len(output), r["peak"]
         name = "%s_%d.out" % (family, n)
         if args.save:
             with open(os.path.join(args.save, name), "wb") as f:
-                f.write(last_output)
+                f.write(output)
         if args.compare:
             ref = os.path.join(args.compare, name)
             if not os.path.exists(ref):
                 fail("%s: no saved output to compare with" % ref)
             else:
                 with open(ref, "rb") as f:
-                    if f.read() != last_output:
-                        fail("%s n=%d: output differs from %s" % (family, n, ref))
-        med = statistics.median(walls)
+                    if f.read() != output:
+                        fail("%s: output differs from %s" % (label, ref))
+        med = statistics.median(r["walls"])
         points.append((n, med))
-        cpu_points.append((n, statistics.median(cpus)))
+        cpu_points.append((n, statistics.median(r["cpus"])))
         budget = 10 * (len(spec) + size) + 20 * 2**20
-        print("| %d | %d | %.1f | %.1f | %d | %.1f | %d | %.1f %s |" % (
-            n, len(spec), med * 1e3, cpu_points[-1][1] * 1e3, len(walls), rss / 2**20,
-            size, budget / 2**20,
+        floor_ms, times, x = floor_ratio(r)
+        if n == max(sizes):
+            ratios.append(("%s %d" % (family, n), x))
+        print("| %d | %d | %.1f | %.1f | %d | %s | %s | %.1f | %d | %.1f %s |" % (
+            n, len(spec), med * 1e3, cpu_points[-1][1] * 1e3, len(r["walls"]), floor_ms,
+            times, rss / 2**20, size, budget / 2**20,
             "ok" if rss <= budget else "**over**"))
         if rss > budget:
-            fail("%s n=%d: peak memory %.1f MB over the budget %.1f MB"
-                 % (family, n, rss / 2**20, budget / 2**20))
+            fail("%s: peak memory %.1f MB over the budget %.1f MB"
+                 % (label, rss / 2**20, budget / 2**20))
         sys.stdout.flush()
     s = slope(points)
-    print("\nslope of log time against log n (n >= %d): **%.2f**; over the last "
-          "doubling: %.2f" % (max(n for n, _ in points) // 16 if points else 0, s,
-                               last_doubling(points)))
-    print("(processor time: %.2f; over the last doubling: %.2f)"
-          % (slope(cpu_points), last_doubling(cpu_points)))
+    if len(sizes) > 1:
+        print("\nslope of log time against log n (n >= %d): **%.2f**; over the last "
+              "doubling: %.2f" % (max(n for n, _ in points) // 16 if points else 0, s,
+                                   last_doubling(points)))
+        print("(processor time: %.2f; over the last doubling: %.2f)"
+              % (slope(cpu_points), last_doubling(cpu_points)))
     return s
+
+
+def bench_large(args):
+    """Every specification of examples/large: time against the floor and the
+    peak memory against 20 MiB plus 1.5 times the output."""
+    large = os.path.join(ROOT, "examples", "large")
+    names = sorted(f for f in os.listdir(large) if f.endswith(".if"))
+    if not names:
+        return
+    print("\n### examples/large/\n")
+    print("| specification | median wall ms | median CPU ms | runs | floor ms | x floor "
+          "| peak RSS MB | output bytes | 20 MiB + 1.5 x output |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---|")
+    for name in names:
+        r = measure(args, os.path.join(large, name), name)
+        if r is None:
+            continue
+        size, rss = len(r["output"]), r["peak"]
+        if r["status"] != 0 or r["state"] != "OK":
+            fail("%s: exit status %s, translator_status.txt %r"
+                 % (name, r["status"], r["state"]))
+            continue
+        limit = 20 * 2**20 + 1.5 * size
+        floor_ms, times, x = floor_ratio(r)
+        ratios.append((name, x))
+        print("| %s | %.1f | %.1f | %d | %s | %s | %.1f | %d | %.1f %s |" % (
+            name, statistics.median(r["walls"]) * 1e3, statistics.median(r["cpus"]) * 1e3,
+            len(r["walls"]), floor_ms, times, rss / 2**20, size, limit / 2**20,
+            "ok" if rss <= limit else "**over**"))
+        if rss > limit:
+            fail("%s: peak memory %.1f MB over 20 MiB + 1.5 x output (%.1f MB)"
+                 % (name, rss / 2**20, limit / 2**20))
+        sys.stdout.flush()
 
 
 def run_stages(args, spec_dir, families):
@@ -222,7 +331,10 @@ def run_stages(args, spec_dir, families):
     if "sessions" in families:
         n = max(args.sizes["sessions"])
         rows.append(("sessions", n, os.path.join(spec_dir, "sessions_%d.if" % n)))
-    if "chain" in families:
+    if "types" in families:
+        n = max(args.sizes["types"])
+        rows.append(("types", n, os.path.join(spec_dir, "types_%d.if" % n)))
+    if "chain" in families and not args.largest_times:
         for n in args.sizes["chain"]:
             rows.append(("chain", n, os.path.join(spec_dir, "chain_%d.if" % n)))
     if not rows:
@@ -255,40 +367,29 @@ def run_stages(args, spec_dir, families):
 def time_examples(args):
     examples = sorted(f for f in os.listdir(os.path.join(ROOT, "examples")) if f.endswith(".if"))
     print("\n### examples/ (start-up included)\n")
-    hyperfine = shutil.which("hyperfine")
-    print("timed with %s\n" % ("hyperfine" if hyperfine else "a loop of 50 runs"))
-    print("| example | median wall ms | mean CPU ms | under 5 ms |")
-    print("|---|---:|---:|---|")
+    print("velor and the floor alternately, %d runs each, medians\n" % args.example_repeat)
+    print("| example | median wall ms | median CPU ms | floor ms | x floor | under 5 ms |")
+    print("|---|---:|---:|---:|---:|---|")
     work = tempfile.mkdtemp(prefix="velor-bench-", dir=SCRATCH)
+    worst = None
     for ex in examples:
         spec = os.path.join(work, ex)
         shutil.copy(os.path.join(ROOT, "examples", ex), spec)
-        if hyperfine:
-            js = os.path.join(work, "h.json")
-            subprocess.run([hyperfine, "-N", "-i", "--warmup", "5", "--runs", "50",
-                            "--export-json", js, "--style", "none",
-                            "%s --output %s %s" % (args.velor, work, spec)],
-                           capture_output=True, check=True, cwd=work)
-            with open(js) as f:
-                r = json.load(f)["results"][0]
-            med, cpu = r["median"], r["user"] + r["system"]
-        else:
-            walls = []
-            before = os.times()
-            for _ in range(50):
-                start = time.perf_counter()
-                subprocess.run([args.velor, "--output", work, spec], cwd=work,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                walls.append(time.perf_counter() - start)
-            after = os.times()
-            med = statistics.median(walls)
-            cpu = (after.children_user + after.children_system
-                   - before.children_user - before.children_system) / 50
-        print("| %s | %.2f | %.2f | %s |" % (ex, med * 1e3, cpu * 1e3,
-                                             "yes" if med < 0.005 else "**no**"))
+        r = measure(args, spec, ex, repeat=args.example_repeat)
+        if r is None:
+            continue
+        med = statistics.median(r["walls"])
+        floor_ms, times, x = floor_ratio(r)
+        if x is not None and (worst is None or x > worst[1]):
+            worst = (ex, x)
+        print("| %s | %.2f | %.2f | %s | %s | %s |" % (
+            ex, med * 1e3, statistics.median(r["cpus"]) * 1e3, floor_ms, times,
+            "yes" if med < 0.005 else "**no**"))
         if med >= 0.005:
             fail("%s: median %.2f ms, not under 5 ms" % (ex, med * 1e3))
         sys.stdout.flush()
+    if worst:
+        ratios.append(("examples (largest: %s)" % worst[0], worst[1]))
     shutil.rmtree(work, ignore_errors=True)
 
 
@@ -296,6 +397,12 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--velor", default=os.path.join(ROOT, "build", "velor"))
     ap.add_argument("--stages", default=None)
+    ap.add_argument("--floor", default=None,
+                    help="the floor program (default: bench/velor_floor beside velor)")
+    ap.add_argument("--example-repeat", type=int, default=25,
+                    help="runs of velor and of the floor per example")
+    ap.add_argument("--largest-times", type=int, default=None, metavar="K",
+                    help="run each family at K times its largest size only")
     ap.add_argument("--repeat", type=int, default=5)
     ap.add_argument("--families", default=",".join(generate.FAMILIES))
     ap.add_argument("--quick", action="store_true", help="smaller sizes")
@@ -308,7 +415,12 @@ def main():
         sys.exit("velor not found at %s (build it, or give --velor)" % args.velor)
     if args.stages is None:
         args.stages = os.path.join(os.path.dirname(args.velor), "bench", "velor_stage_times")
+    if args.floor is None:
+        args.floor = os.path.join(os.path.dirname(args.velor), "bench", "velor_floor")
+    args.floor = os.path.abspath(args.floor) if os.access(args.floor, os.X_OK) else None
     args.sizes = QUICK_SIZES if args.quick else SIZES
+    if args.largest_times:
+        args.sizes = {f: [args.largest_times * max(v)] for f, v in args.sizes.items()}
     if args.save:
         os.makedirs(args.save, exist_ok=True)
     families = [f for f in args.families.split(",") if f]
@@ -320,13 +432,18 @@ def main():
     print("machine: %s  " % machine())
     print("velor: %s  " % args.velor)
     print("scratch directory: %s  " % (SCRATCH or tempfile.gettempdir()))
-    print("runs per size: %d (fewer past %.0f s per size), wall time from fork to exit"
-          % (args.repeat, SIZE_BUDGET_SECONDS) + ("" if GNU_TIME else
-          "; no GNU time: the peak memory includes the runner's own"))
+    print("floor: %s  " % (args.floor or "not found (no multiples of the floor)"))
+    print("runs per size: %d of velor and %d of the floor, alternately (fewer past %.0f s "
+          "per size), wall time from fork to exit; the peak memory from one more run"
+          % (args.repeat, args.repeat if args.floor else 0, SIZE_BUDGET_SECONDS)
+          + (" under GNU time" if GNU_TIME else
+             "; no GNU time: the peak memory includes the runner's own"))
     spec_dir = tempfile.mkdtemp(prefix="velor-bench-specs-", dir=SCRATCH)
     slopes = {}
     for family in families:
         slopes[family] = bench_family(args, family, args.sizes[family], spec_dir)
+    if args.examples:
+        bench_large(args)
     run_stages(args, spec_dir, families)
     if args.examples:
         time_examples(args)
@@ -335,6 +452,10 @@ def main():
     print("\n### Slopes\n")
     for family in families:
         print("- %s: %.2f" % (family, slopes[family]))
+    if ratios:
+        print("\n### Multiples of the floor\n")
+        for case, x in ratios:
+            print("- %s: %s" % (case, "-" if x is None else "%.2f" % x))
     if failures:
         sys.stderr.write("\n%d FAILURE(S):\n" % len(failures))
         for m in failures:

@@ -11,9 +11,9 @@ namespace {
 // such entry per key wins, as in a walk in table order. Left-hand sides are
 // indexed for the shared-state search of nonce, sk and text terms only, the
 // one search that asks for them.
-void catch_up(const TermStore& s, Term qnet,
-              const std::vector<std::pair<Term, Term>>& table,
-              AutomatonTableIndex& index) {
+void index_entries(const TermStore& s, Term qnet,
+                   const std::vector<std::pair<Term, Term>>& table,
+                   AutomatonTableIndex& index) {
   for (; index.covered < table.size(); ++index.covered) {
     const auto& [key, tr] = table[index.covered];
     if (s.kind(tr) != Kind::Transition) continue;
@@ -23,6 +23,13 @@ void catch_up(const TermStore& s, Term qnet,
       index.by_lhs.emplace(s.first(tr), s.second(tr));
     }
   }
+}
+
+// Most lookups find nothing new to index: that test is made in line.
+inline void catch_up(const TermStore& s, Term qnet,
+                     const std::vector<std::pair<Term, Term>>& table,
+                     AutomatonTableIndex& index) {
+  if (index.covered < table.size()) index_entries(s, qnet, table, index);
 }
 
 }  // namespace

@@ -30,6 +30,8 @@ struct Normaliser {
   Term intruder, qnet, qstate;
   // Per term id: 0 unknown, 1 the intruder does not occur, 2 it occurs.
   std::vector<uint8_t> intruder_cache;
+  // (abstraction head, its intruder state), for the few heads met.
+  std::vector<std::pair<Term, Term>> intruder_states;
 };
 
 // Whether the intruder constant occurs in t, searching exactly where
@@ -60,6 +62,17 @@ Term numbered_state(Normaliser& n, std::string_view prefix, long number) {
   return n.s.cst(std::string_view(text, end - text));
 }
 
+// The state q<head>intrus of the abstractions of `head` the intruder occurs
+// in, named once per head.
+Term intruder_state(Normaliser& n, Term head) {
+  for (const auto& [h, state] : n.intruder_states) {
+    if (h == head) return state;
+  }
+  const Term state = n.s.cst("q" + str_term(n.s, head) + "intrus");
+  n.intruder_states.emplace_back(head, state);
+  return state;
+}
+
 // Takes the next number of the state counter and returns q<n>.
 Term new_state(Normaliser& n) { return numbered_state(n, "q", n.ctx.state_counter++); }
 
@@ -72,12 +85,28 @@ void to_transitions(Normaliser& n, Term key, Term lhs, Term rhs) {
 
 Term normalize(Normaliser& n, Term t);
 
+// The states of a list of items, on the stack for the usual sizes.
+class StateList {
+ public:
+  explicit StateList(size_t n) : data_(n <= kSmall ? small_ : (large_.resize(n), large_.data())),
+                                 size_(n) {}
+  StateList(const StateList&) = delete;
+  StateList& operator=(const StateList&) = delete;
+  Term& operator[](size_t k) { return data_[k]; }
+  operator std::span<const Term>() const { return {data_, size_}; }
+
+ private:
+  static constexpr size_t kSmall = 24;
+  Term small_[kSmall];
+  std::vector<Term> large_;
+  Term* data_;
+  size_t size_;
+};
+
 // normalize_list: the states of the items, in item order, normalised from
 // the last item to the first.
-std::vector<Term> normalize_list(Normaliser& n, std::span<const Term> items) {
-  std::vector<Term> states(items.size());
+void normalize_list(Normaliser& n, std::span<const Term> items, StateList& states) {
   for (size_t k = items.size(); k-- > 0;) states[k] = normalize(n, items[k]);
-  return states;
 }
 
 // nonce(a), sk(a), text(a): terms whose arguments have one state share the
@@ -121,13 +150,15 @@ Term normalize(Normaliser& n, Term t) {
     case Kind::Pair:
     case Kind::Xor:
     case Kind::Exp: {
-      std::vector<Term> states = normalize_list(n, s.children(t));
+      StateList states(s.children(t).size());
+      normalize_list(n, s.children(t), states);
       Term state = new_state(n);
       to_transitions(n, t, s.seq(k, states), state);
       return state;
     }
     case Kind::App: {
-      std::vector<Term> states = normalize_list(n, s.children(t));
+      StateList states(s.children(t).size());
+      normalize_list(n, s.children(t), states);
       Term state = new_state(n);
       to_transitions(n, t, s.app(s.name(t), states), state);
       return state;
@@ -148,7 +179,8 @@ Term normalize(Normaliser& n, Term t) {
       return state;
     }
     case Kind::StateFact: {
-      std::vector<Term> states = normalize_list(n, s.args(t));
+      StateList states(s.args(t).size());
+      normalize_list(n, s.args(t), states);
       ++n.ctx.state_counter;
       to_transitions(n, t, s.state_fact(s.head(t), states), n.qstate);
       return n.qstate;
@@ -160,15 +192,16 @@ Term normalize(Normaliser& n, Term t) {
       return n.qnet;
     }
     case Kind::Abstraction: {
-      std::vector<Term> states = normalize_list(n, s.args(t));
+      StateList states(s.args(t).size());
+      normalize_list(n, s.args(t), states);
       Term head = s.head(t);
-      Term state = intruder_occurs(n, t) ? s.cst("q" + str_term(s, head) + "intrus")
-                                         : new_state(n);
+      Term state = intruder_occurs(n, t) ? intruder_state(n, head) : new_state(n);
       to_prior(n, t, s.abstraction(head, states), state);
       return state;
     }
     case Kind::ListAbstraction: {
-      std::vector<Term> states = normalize_list(n, s.args(t));
+      StateList states(s.args(t).size());
+      normalize_list(n, s.args(t), states);
       Term state = new_state(n);
       to_prior(n, t, s.list_abstraction(s.head(t), states), state);
       return state;
@@ -288,6 +321,11 @@ InitialAutomaton parametrize_the_initial_state(RunContext& ctx,
   // that exist already; configuration terms a transition each.
   ctx.prior_table.reserve(ctx.prior_table.size() + 2 * prior_terms.size());
   ctx.transition_table.reserve(ctx.transition_table.size() + initial_configuration.size());
+  // A prior term makes about three terms (its left-hand side, its state and
+  // its transition), a configuration term about as many: the store's node
+  // array is made that large at once rather than doubled on the way, which
+  // would copy it and hold it twice.
+  s.reserve(s.size() + 3 * (prior_terms.size() + initial_configuration.size()));
   ctx.prior_index.by_key.reserve(s.size());
   for (Term t : prior_terms) normalize(n, t);
 

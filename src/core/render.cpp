@@ -36,71 +36,154 @@ std::string_view operator_word(Kind k) {
   }
 }
 
-void render_join(const TermStore& s, std::span<const Term> items,
-                 std::string_view sep, std::string& out) {
+// The rendering is done in two walks over the term: the first adds up the
+// size of its text, the second writes the text into the room made for it, so
+// that the output string grows once per term and the names are copied
+// without a bounds check each.
+
+// The size of the text of the items of a sequence joined with `sep_size`
+// bytes between them.
+size_t joined_size(const TermStore& s, std::span<const Term> items, size_t sep_size);
+
+size_t text_size(const TermStore& s, Term t) {
+  const Kind k = s.kind(t);
+  switch (k) {
+    case Kind::Const:
+    case Kind::Var:
+    case Kind::Fresh:
+      return s.name(t).size();
+    case Kind::Pair:
+    case Kind::Xor:
+    case Kind::Exp:
+      return operator_word(k).size() + joined_size(s, s.children(t), 1) + 1;
+    case Kind::Crypt:
+    case Kind::Scrypt:
+    case Kind::Apply:
+      return operator_word(k).size() + text_size(s, s.first(t)) + 1 +
+             text_size(s, s.second(t)) + 1;
+    case Kind::Abstraction:
+    case Kind::ListAbstraction:
+    case Kind::StateFact:
+    case Kind::AgentAbstraction:
+      return text_size(s, s.head(t)) + 1 + joined_size(s, s.args(t), 2) + 1;
+    case Kind::NormRule:
+    case Kind::Transition:
+      return text_size(s, s.first(t)) + 2 + text_size(s, s.second(t));
+    case Kind::CompoundType:
+      return 0;
+    case Kind::App:
+      return s.name(t).size() + 1 + joined_size(s, s.children(t), 1) + 1;
+    default:  // the one-field alternatives
+      return operator_word(k).size() + text_size(s, s.inner(t)) + 1;
+  }
+}
+
+size_t joined_size(const TermStore& s, std::span<const Term> items, size_t sep_size) {
+  size_t n = items.empty() ? 0 : (items.size() - 1) * sep_size;
+  for (Term t : items) n += is_atom(s.kind(t)) ? s.name(t).size() : text_size(s, t);
+  return n;
+}
+
+// Copies a text of any size; names are short, and are copied by overlapping
+// words rather than by a call.
+char* put(char* p, std::string_view text) {
+  const char* q = text.data();
+  const size_t n = text.size();
+  if (n >= 8) {
+    if (n > 32) {
+      std::memcpy(p, q, n);
+      return p + n;
+    }
+    for (size_t i = 0; i + 8 < n; i += 8) std::memcpy(p + i, q + i, 8);
+    std::memcpy(p + n - 8, q + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(p, q, 4);
+    std::memcpy(p + n - 4, q + n - 4, 4);
+  } else if (n > 0) {
+    p[0] = q[0];
+    p[n / 2] = q[n / 2];
+    p[n - 1] = q[n - 1];
+  }
+  return p + n;
+}
+
+char* write_text(const TermStore& s, Term t, char* p);
+
+char* write_joined(const TermStore& s, std::span<const Term> items, std::string_view sep,
+                   char* p) {
   bool first = true;
   for (Term t : items) {
-    if (!first) out += sep;
+    if (!first) p = put(p, sep);
     first = false;
-    render(s, t, out);
+    p = is_atom(s.kind(t)) ? put(p, s.name(t)) : write_text(s, t, p);
+  }
+  return p;
+}
+
+// Writes the text of t at p (text_size(s, t) bytes); returns its end.
+char* write_text(const TermStore& s, Term t, char* p) {
+  const Kind k = s.kind(t);
+  switch (k) {
+    case Kind::Const:
+    case Kind::Var:
+    case Kind::Fresh:
+      return put(p, s.name(t));
+    case Kind::Pair:
+    case Kind::Xor:
+    case Kind::Exp:
+      p = put(p, operator_word(k));
+      p = write_joined(s, s.children(t), ",", p);
+      *p = ')';
+      return p + 1;
+    case Kind::Crypt:
+    case Kind::Scrypt:
+    case Kind::Apply:
+      p = put(p, operator_word(k));
+      p = write_text(s, s.first(t), p);
+      *p++ = ',';
+      p = write_text(s, s.second(t), p);
+      *p = ')';
+      return p + 1;
+    case Kind::Abstraction:
+    case Kind::ListAbstraction:
+    case Kind::StateFact:
+    case Kind::AgentAbstraction:
+      p = write_text(s, s.head(t), p);
+      *p++ = '(';
+      p = write_joined(s, s.args(t), ", ", p);
+      *p = ')';
+      return p + 1;
+    case Kind::NormRule:
+    case Kind::Transition:
+      p = write_text(s, s.first(t), p);
+      p = put(p, "->");
+      return write_text(s, s.second(t), p);
+    case Kind::CompoundType:
+      return p;
+    case Kind::App:
+      p = put(p, s.name(t));
+      *p++ = '(';
+      p = write_joined(s, s.children(t), ",", p);
+      *p = ')';
+      return p + 1;
+    default:  // the one-field alternatives
+      p = put(p, operator_word(k));
+      p = write_text(s, s.inner(t), p);
+      *p = ')';
+      return p + 1;
   }
 }
 
 }  // namespace
 
+size_t rendered_size(const TermStore& s, Term t) { return text_size(s, t); }
+
+char* render_to(const TermStore& s, Term t, char* at) { return write_text(s, t, at); }
+
 void render(const TermStore& s, Term t, std::string& out) {
-  Kind k = s.kind(t);
-  switch (k) {
-    case Kind::Const:
-    case Kind::Var:
-    case Kind::Fresh:
-      out += s.name(t);
-      return;
-    case Kind::Pair:
-    case Kind::Xor:
-    case Kind::Exp:
-      out += operator_word(k);
-      render_join(s, s.children(t), ",", out);
-      out += ')';
-      return;
-    case Kind::Crypt:
-    case Kind::Scrypt:
-    case Kind::Apply:
-      out += operator_word(k);
-      render(s, s.first(t), out);
-      out += ',';
-      render(s, s.second(t), out);
-      out += ')';
-      return;
-    case Kind::Abstraction:
-    case Kind::ListAbstraction:
-    case Kind::StateFact:
-    case Kind::AgentAbstraction:
-      render(s, s.head(t), out);
-      out += '(';
-      render_join(s, s.args(t), ", ", out);
-      out += ')';
-      return;
-    case Kind::NormRule:
-    case Kind::Transition:
-      render(s, s.first(t), out);
-      out += "->";
-      render(s, s.second(t), out);
-      return;
-    case Kind::CompoundType:
-      return;
-    case Kind::App:
-      out += s.name(t);
-      out += '(';
-      render_join(s, s.children(t), ",", out);
-      out += ')';
-      return;
-    default:  // the one-field alternatives
-      out += operator_word(k);
-      render(s, s.inner(t), out);
-      out += ')';
-      return;
-  }
+  const size_t at = out.size();
+  out.resize(at + text_size(s, t));
+  write_text(s, t, out.data() + at);
 }
 
 std::string str_term(const TermStore& store, Term t) {

@@ -2,6 +2,7 @@
 #ifndef VELOR_CORE_RENDER_H_
 #define VELOR_CORE_RENDER_H_
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,13 @@ namespace velor {
 
 // Appends the output form of `t` to `out`.
 void render(const TermStore& store, Term t, std::string& out);
+
+// The size in bytes of the output form of `t`.
+size_t rendered_size(const TermStore& store, Term t);
+
+// Writes the output form of `t` at `at`, rendered_size(store, t) bytes, and
+// returns the end of what it wrote.
+char* render_to(const TermStore& store, Term t, char* at);
 
 // The output form of `t` (str_termGL).
 std::string str_term(const TermStore& store, Term t);

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -108,6 +109,7 @@ struct TermHash {
 class TermStore {
  public:
   TermStore();
+  ~TermStore();
   TermStore(const TermStore&) = delete;
   TermStore& operator=(const TermStore&) = delete;
 
@@ -210,10 +212,10 @@ class TermStore {
   const Node& node(Term t) const { return nodes_[t.id]; }
   Node& node_at(uint32_t id) { return nodes_[id]; }
   const NameEntry& name_entry(uint32_t id) const {
-    return name_chunks_[id >> kNameChunkBits][id & ((1u << kNameChunkBits) - 1)];
+    return name_chunks_[id >> kNameChunkBits].get()[id & ((1u << kNameChunkBits) - 1)];
   }
   NameEntry& name_entry(uint32_t id) {
-    return name_chunks_[id >> kNameChunkBits][id & ((1u << kNameChunkBits) - 1)];
+    return name_chunks_[id >> kNameChunkBits].get()[id & ((1u << kNameChunkBits) - 1)];
   }
   const std::string& name_text(uint32_t id) const { return name_entry(id).text; }
 
@@ -228,9 +230,22 @@ class TermStore {
   // The nodes, by id: one flat array, as nodes are read far more often than
   // they are added. Children arrays and names live in blocks that never move.
   std::vector<Node> nodes_;
-  std::vector<std::unique_ptr<Term[]>> blocks_;
-  size_t block_used_ = 0, block_cap_ = 0;
-  std::vector<std::unique_ptr<NameEntry[]>> name_chunks_;
+  // A block's storage is taken uninitialised: only the part written to is
+  // ever touched. Blocks start small and double up to a fixed size, so that
+  // a small specification takes little of this memory and a large one few
+  // blocks.
+  struct BlockFree {
+    void operator()(Term* p) const noexcept { ::operator delete(p); }
+  };
+  std::vector<std::unique_ptr<Term, BlockFree>> blocks_;
+  size_t block_used_ = 0, block_cap_ = 0, next_block_ = 1024;
+  // The entries of a chunk are constructed one by one as names are added
+  // (the first name_count_ of all exist), so that a chunk's storage is only
+  // touched as far as it is used.
+  struct ChunkFree {
+    void operator()(NameEntry* p) const noexcept { ::operator delete(p); }
+  };
+  std::vector<std::unique_ptr<NameEntry, ChunkFree>> name_chunks_;
   uint32_t name_count_ = 0;
 
   // The indexes of nodes and names. An entry holds the 32-bit hash of its

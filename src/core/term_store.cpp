@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
@@ -43,6 +44,10 @@ bool is_unary(Kind k) {
 
 TermStore::TermStore() : node_index_(700), name_index_(128) { intern_name({}); }
 
+TermStore::~TermStore() {
+  for (uint32_t id = 0; id < name_count_; ++id) name_entry(id).~NameEntry();
+}
+
 void TermStore::reserve(size_t nodes) {
   // A hint: at most a few hundred megabytes of address space, and nothing
   // when even that is refused.
@@ -64,9 +69,11 @@ uint32_t TermStore::intern_name(std::string_view s) {
   const uint32_t id = name_count_;
   const uint32_t chunk = id >> kNameChunkBits;
   if (chunk == name_chunks_.size()) {
-    name_chunks_.push_back(std::make_unique<NameEntry[]>(size_t{1} << kNameChunkBits));
+    std::unique_ptr<NameEntry, ChunkFree> storage(static_cast<NameEntry*>(
+        ::operator new((size_t{1} << kNameChunkBits) * sizeof(NameEntry))));
+    name_chunks_.push_back(std::move(storage));
   }
-  name_entry(id).text.assign(s);
+  new (&name_entry(id)) NameEntry{std::string(s)};
   ++name_count_;
   name_index_.fill(at, NameSlot::make(h, id));
   return id;
@@ -153,13 +160,15 @@ Term TermStore::add_node(Kind k, uint32_t name, std::span<const Term> c) {
 const Term* TermStore::store_children(std::span<const Term> c) {
   if (c.empty()) return nullptr;
   if (block_cap_ - block_used_ < c.size()) {
-    size_t cap = std::max<size_t>(c.size(), 1 << 16);
-    blocks_.push_back(std::make_unique_for_overwrite<Term[]>(cap));
+    const size_t cap = std::max(c.size(), next_block_);
+    std::unique_ptr<Term, BlockFree> block(static_cast<Term*>(::operator new(cap * sizeof(Term))));
+    blocks_.push_back(std::move(block));
     block_used_ = 0;
     block_cap_ = cap;
+    next_block_ = std::min<size_t>(2 * next_block_, size_t{1} << 16);
   }
   Term* dst = blocks_.back().get() + block_used_;
-  std::copy(c.begin(), c.end(), dst);
+  std::uninitialized_copy(c.begin(), c.end(), dst);
   block_used_ += c.size();
   return dst;
 }

@@ -120,6 +120,14 @@ class Lexer {
   // The common tokens (identifiers that cannot be keywords, one-byte
   // punctuation) are scanned here; every other case goes to slow_next().
   Token next() {
+    Token t;
+    next(t);
+    return t;
+  }
+
+  // The same, written into `t` field by field: the parser's current token
+  // is updated in place rather than copied from a returned one.
+  void next(Token& t) {
     using namespace lexer_detail;
     const char* s = p_;
     for (; s < end_; ++s) {
@@ -131,7 +139,7 @@ class Lexer {
       }
     }
     p_ = s;
-    if (s == end_) return make(Tok::END, s, s);
+    if (s == end_) return set(t, Tok::END, s, s);
     const unsigned char k = cls(*s);
     if (k != kOther) {
       const char* q = s + 1;
@@ -140,29 +148,33 @@ class Lexer {
       } else {
         while (q < end_ && ident_char(*q)) ++q;
         if (k == kLower && keyword_candidate(std::string_view(s, static_cast<size_t>(q - s)))) {
-          return slow_next();
+          t = slow_next();
+          return;
         }
       }
       p_ = q;
-      return make(k == kUpper ? Tok::VAR : Tok::CONST, s, q);
+      return set(t, k == kUpper ? Tok::VAR : Tok::CONST, s, q);
     }
     const Tok single = kSingle[static_cast<unsigned char>(*s)];
     if (single != Tok::END) {
       p_ = s + 1;
-      return make(single, s, s + 1);
+      return set(t, single, s, s + 1);
     }
-    return slow_next();
+    t = slow_next();
   }
 
  private:
   Token make(Tok kind, const char* start, const char* stop) const {
     Token t;
+    set(t, kind, start, stop);
+    return t;
+  }
+  void set(Token& t, Tok kind, const char* start, const char* stop) const {
     t.kind = kind;
     t.text = std::string_view(start, static_cast<size_t>(stop - start));
     t.line = line_;
     const size_t col = static_cast<size_t>(start - line_start_) + 1;
     t.column = col > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(col);
-    return t;
   }
   // The complete scanner, from p_.
   Token slow_next();

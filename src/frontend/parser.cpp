@@ -142,16 +142,20 @@ std::vector<TypeEntry> SpecParser::types_section() {
   expect(Tok::TYPES);
   enter("section", "types");
   std::vector<TypeEntry> entries;
+  // The members of an entry are gathered on the parser's stack, so that each
+  // entry allocates its list once, at its size.
+  const size_t mark = stack_.size();
   while (at(Tok::CONST) || at(Tok::VAR)) {
-    TypeEntry e;
-    e.members.push_back(atom());
+    stack_.push_back(atom());
     while (at(Tok::COMMA)) {
       advance();
-      e.members.push_back(atom());
+      stack_.push_back(atom());
     }
     expect(Tok::COLON);
+    TypeEntry& e = entries.emplace_back();
+    e.members.assign(stack_.begin() + static_cast<std::ptrdiff_t>(mark), stack_.end());
+    stack_.resize(mark);
     e.type = type(1);
-    entries.push_back(std::move(e));
   }
   return entries;
 }

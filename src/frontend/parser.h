@@ -53,7 +53,7 @@ class AtomCache {
  public:
   // REQUIRES: the texts looked up lie in a buffer that ends at `limit`.
   AtomCache(TermStore& terms, const char* limit)
-      : terms_(terms), limit_(limit), slots_(512) {}
+      : terms_(terms), limit_(limit), slots_(16) {}
   // The Const or Var atom with this text; for Fresh, the fresh atom named
   // "nonce" followed by the text.
   Term get(Kind kind, std::string_view text);
@@ -95,7 +95,7 @@ class SpecParser {
 
  private:
   // Token handling.
-  void advance() { tok_ = lexer_.next(); }
+  void advance() { lexer_.next(tok_); }
   bool at(Tok k) const { return tok_.kind == k; }
   // Consumes a token of kind k, or fails with a syntax error.
   Token expect(Tok k);

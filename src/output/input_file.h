@@ -4,6 +4,7 @@
 #ifndef VELOR_OUTPUT_INPUT_FILE_H_
 #define VELOR_OUTPUT_INPUT_FILE_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
@@ -55,6 +56,17 @@ class TextSink {
     }
   }
   void flush();
+  // For a string: makes room for `bytes` more of text, or throws Full when
+  // they would take it past its capacity.
+  void make_room(size_t bytes) {
+    if (stream_) return;
+    if (bytes > capacity_ - std::min(capacity_, text_->size())) throw Full{};
+    text_->reserve(text_->size() + bytes);
+  }
+  // Whether the whole text goes into the string (not onto a stream).
+  bool holds_whole_text() const { return stream_ == nullptr; }
+  // The number of pieces written out so far.
+  size_t flushes() const { return flushes_; }
 
  private:
   static constexpr size_t kPiece = size_t{1} << 20;
@@ -62,6 +74,7 @@ class TextSink {
   size_t capacity_ = SIZE_MAX;
   std::ostream* stream_ = nullptr;
   std::string buffer_;
+  size_t flushes_ = 0;
 };
 
 void construct_input_timbuk(

@@ -83,13 +83,15 @@ void instantiate(RunContext& ctx, Term t, const std::vector<Term>& agents,
   for (;;) {
     if (compound) {
       for (size_t j = 0; j < agent_args.size(); ++j) sigma[j] = {agent_args[j], agents[choice[j]]};
+      const SubstIndex index(sigma);
+      for (size_t p = 0; p < args.size(); ++p) {
+        if (binding[p] == kCompound) inst[p] = apply_term(s, index, args[p]);
+      }
     }
-    const SubstIndex index(compound ? sigma : Subst{});
     for (size_t p = 0; p < args.size(); ++p) {
       const size_t b = binding[p];
-      inst[p] = b == kAtom       ? args[p]
-                : b == kCompound ? apply_term(s, index, args[p])
-                                 : agents[choice[b]];
+      if (b == kAtom) inst[p] = args[p];
+      else if (b != kCompound) inst[p] = agents[choice[b]];
     }
     Term r = s.headed(k, head, inst);
     out.push_back(wrapper == Kind::Abstraction ? r : s.unary(wrapper, r));
@@ -139,6 +141,8 @@ std::vector<Term> initialize_terms_to_add_in_prior(RunContext& ctx,
   if (count > kMaxPriorInstances) throw Failure(FailureKind::TooManyInstances);
   std::vector<Term> out;
   out.reserve(count);
+  // Each instance is a new term, most of them wrapped in a second one.
+  ctx.terms.reserve(ctx.terms.size() + 2 * count);
   for (Term t : terms) {
     Term u = unwrapped(ctx.terms, t);
     if (is_instantiated(ctx.terms.kind(u))) {

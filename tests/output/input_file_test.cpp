@@ -5,6 +5,8 @@
 #include <sstream>
 #include <string>
 
+#include "core/render.h"
+
 namespace velor {
 namespace {
 
@@ -79,6 +81,8 @@ TEST_F(InputFileTest, WholeFile) {
             "\n\n\n"
             "\nPropertiesDeclaration\n"
             "[0:[secret0sec(k,sec,agents) ]]\n");
+  // The text was sized ahead exactly: it took no more room than its size.
+  EXPECT_EQ(text.capacity(), text.size());
 }
 
 TEST_F(InputFileTest, NoSecretRules) {
@@ -124,8 +128,42 @@ TEST_F(InputFileTest, LargeOutputIsBuiltInOnePiece) {
   EXPECT_NE(text.find("a99999->qa99999\n\nTransitions"), std::string::npos);
 }
 
+// The transitions that end with the prior transitions (their text copied) or
+// do not: as written to a stream, where nothing is copied; a text held whole
+// takes exactly its size.
+TEST_F(InputFileTest, PriorTransitionsAtTheEndOfTheTransitions) {
+  const Term a = s.transition(s.unary(Kind::Agt, c("a")), c("qa"));
+  const Term b = s.transition(s.unary(Kind::Nonce, c("b")), c("qb"));
+  const Term d = s.transition(s.iknows(c("qa")), c("qnet"));
+  const std::vector<std::vector<Term>> cases = {{d, a, b}, {a, b}, {b, a}, {a, b, d}, {}};
+  for (const std::vector<Term>& transitions : cases) {
+    const std::string declared = ctx.property_declarations;
+    std::string whole;
+    {
+      TextSink sink(&whole);
+      construct_input_timbuk(ctx, {}, {}, {{"f", 1}}, {"x"}, {c("qa")}, {}, {a, b}, transitions,
+                             "", {}, sink);
+    }
+    EXPECT_EQ(whole.capacity(), whole.size());
+    ctx.property_declarations = declared;
+    std::ostringstream stream;
+    {
+      TextSink sink(&stream);
+      construct_input_timbuk(ctx, {}, {}, {{"f", 1}}, {"x"}, {c("qa")}, {}, {a, b}, transitions,
+                             "", {}, sink);
+    }
+    EXPECT_EQ(stream.str(), whole);
+    std::string expected;
+    for (size_t k = 0; k < transitions.size(); ++k) {
+      expected += (k ? "\n" : "") + str_term(s, transitions[k]);
+    }
+    EXPECT_NE(whole.find("Transitions\n\n" + expected + "\n\n\n\nApproximation"),
+              std::string::npos);
+  }
+}
+
 // A text of several megabytes written to a stream in pieces is the text
-// built as one string; a string given a capacity stops past it.
+// built as one string; a string given a capacity stops before it.
 TEST_F(InputFileTest, StreamedTextIsTheWholeText) {
   std::vector<Term> prior;
   for (int k = 0; k < 40000; ++k) {
@@ -155,8 +193,9 @@ TEST_F(InputFileTest, StreamedTextIsTheWholeText) {
   std::string part;
   TextSink capped(&part, size_t{1} << 20);
   EXPECT_THROW(build_into(capped), TextSink::Full);
-  EXPECT_GT(part.size(), size_t{1} << 20);
-  EXPECT_LT(part.size(), size_t{2} << 20);
+  // The text is sized before it is rendered: none of it is built.
+  EXPECT_LE(part.size(), size_t{1} << 20);
+  EXPECT_LT(part.capacity(), size_t{2} << 20);
 }
 
 }  // namespace
