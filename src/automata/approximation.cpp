@@ -11,8 +11,8 @@ namespace {
 
 // A new variable x<n>: takes the next counter value and declares the name.
 Term new_variable(RunContext& ctx) {
-  std::string name = "x" + std::to_string(ctx.fresh_variable_counter++);
-  ctx.variable_names.push_front_unique(name);
+  std::string name = "x" + std::to_string(ctx.approximation.fresh_variable_counter++);
+  ctx.approximation.variable_names.push_front_unique(name);
   return ctx.terms.var(name);
 }
 
@@ -30,7 +30,7 @@ std::vector<Term> normalize_items(RunContext& ctx, std::span<const Term> items) 
 
 // Appends lhs->rhs to the pending rules and returns rhs.
 Term pending(RunContext& ctx, Term lhs, Term rhs) {
-  ctx.pending_rules.push_back(ctx.terms.norm_rule(lhs, rhs));
+  ctx.approximation.pending_rules.push_back(ctx.terms.norm_rule(lhs, rhs));
   return rhs;
 }
 
@@ -109,8 +109,8 @@ Term normalize_one_term(RunContext& ctx, Term t) {
     }
     case Kind::StateFact: {
       Term lhs = s.state_fact(s.head(t), normalize_items(ctx, s.args(t)));
-      ++ctx.fresh_variable_counter;
-      ctx.variable_names.push_front_unique(kOpenState);
+      ++ctx.approximation.fresh_variable_counter;
+      ctx.approximation.variable_names.push_front_unique(kOpenState);
       return pending(ctx, lhs, s.cst(kOpenState));
     }
     case Kind::Iknows: {
@@ -135,10 +135,10 @@ ApproximationFunction build_the_approximation_function(RunContext& ctx,
   result.rules.reserve(terms.size());
   for (Term t : terms) {
     Term top = normalize_one_term(ctx, t);
-    result.rules.push_back({t, top, std::move(ctx.pending_rules)});
-    ctx.pending_rules.clear();
+    result.rules.push_back({t, top, std::move(ctx.approximation.pending_rules)});
+    ctx.approximation.pending_rules.clear();
   }
-  result.variables = ctx.variable_names.items();
+  result.variables = ctx.approximation.variable_names.items();
   result.final_states = {ctx.terms.cst("qnet"), ctx.terms.cst("qstate")};
   return result;
 }

@@ -36,7 +36,7 @@ struct ApproximationFunction {
 Term simplify_term(RunContext& ctx, Term t);
 
 // normalize_one_term: the top of t, appending one NormRule per operator node
-// to ctx.pending_rules in post-order (two fields first then second,
+// to ctx.approximation.pending_rules in post-order (two fields first then second,
 // sequences last to first): op(tops)->x<n> for operators, head(tops)->
 // brenvale for a state fact (counter advances, no name), iknows(top)->qnet
 // for iknows (a variable is taken and declared but not used). Variables,

@@ -1,3 +1,4 @@
+#include "automata/automaton_tables.h"
 #include "automata/encoding.h"
 
 #include <unordered_set>
@@ -40,10 +41,10 @@ std::pair<bool, Term> is_already_translated_in_transition(RunContext& ctx, Term 
 
 Term translated_transition(RunContext& ctx, Term t, Term qnet) {
   TermStore& s = ctx.terms;
-  catch_up(s, qnet, ctx.transition_table, ctx.transition_index);
-  if (Term tr = ctx.transition_index.by_key.find(t); tr.valid()) return tr;
-  catch_up(s, qnet, ctx.prior_table, ctx.prior_index);
-  return ctx.prior_index.by_key.find(t);
+  catch_up(s, qnet, automaton_tables(ctx).transition_table, automaton_tables(ctx).transition_index);
+  if (Term tr = automaton_tables(ctx).transition_index.by_key.find(t); tr.valid()) return tr;
+  catch_up(s, qnet, automaton_tables(ctx).prior_table, automaton_tables(ctx).prior_index);
+  return automaton_tables(ctx).prior_index.by_key.find(t);
 }
 
 std::pair<bool, Term> is_already_translated_in_transition(RunContext& ctx, Term t, Term qnet) {
@@ -54,8 +55,8 @@ std::pair<bool, Term> is_already_translated_in_transition(RunContext& ctx, Term 
 }
 
 std::pair<bool, Term> first_prior_with_lhs(RunContext& ctx, Term lhs, Term qnet) {
-  catch_up(ctx.terms, qnet, ctx.prior_table, ctx.prior_index);
-  Term rhs = ctx.prior_index.by_lhs.find(lhs);
+  catch_up(ctx.terms, qnet, automaton_tables(ctx).prior_table, automaton_tables(ctx).prior_index);
+  Term rhs = automaton_tables(ctx).prior_index.by_lhs.find(lhs);
   return {rhs.valid(), rhs};
 }
 

@@ -1,3 +1,4 @@
+#include "automata/automaton_tables.h"
 #include "automata/initial_automaton.h"
 
 #include <algorithm>
@@ -74,13 +75,13 @@ Term intruder_state(Normaliser& n, Term head) {
 }
 
 // Takes the next number of the state counter and returns q<n>.
-Term new_state(Normaliser& n) { return numbered_state(n, "q", n.ctx.state_counter++); }
+Term new_state(Normaliser& n) { return numbered_state(n, "q", automaton_tables(n.ctx).state_counter++); }
 
 void to_prior(Normaliser& n, Term key, Term lhs, Term rhs) {
-  n.ctx.prior_table.emplace_back(key, n.s.transition(lhs, rhs));
+  automaton_tables(n.ctx).prior_table.emplace_back(key, n.s.transition(lhs, rhs));
 }
 void to_transitions(Normaliser& n, Term key, Term lhs, Term rhs) {
-  n.ctx.transition_table.emplace_back(key, n.s.transition(lhs, rhs));
+  automaton_tables(n.ctx).transition_table.emplace_back(key, n.s.transition(lhs, rhs));
 }
 
 Term normalize(Normaliser& n, Term t);
@@ -139,7 +140,7 @@ Term normalize(Normaliser& n, Term t) {
     case Kind::Const: {
       Term state = s.cst("q" + s.name(t));
       to_prior(n, t, t, state);
-      ++n.ctx.state_counter;
+      ++automaton_tables(n.ctx).state_counter;
       return state;
     }
     case Kind::Var: {
@@ -181,13 +182,13 @@ Term normalize(Normaliser& n, Term t) {
     case Kind::StateFact: {
       StateList states(s.args(t).size());
       normalize_list(n, s.args(t), states);
-      ++n.ctx.state_counter;
+      ++automaton_tables(n.ctx).state_counter;
       to_transitions(n, t, s.state_fact(s.head(t), states), n.qstate);
       return n.qstate;
     }
     case Kind::Iknows: {
       Term sa = normalize(n, s.inner(t));
-      ++n.ctx.state_counter;
+      ++automaton_tables(n.ctx).state_counter;
       to_transitions(n, t, s.iknows(sa), n.qnet);
       return n.qnet;
     }
@@ -211,8 +212,8 @@ Term normalize(Normaliser& n, Term t) {
       Term sa = normalize(n, arg);
       if (arg == n.intruder) {
         // The intruder's own value: it knows it, and its inverse has a state.
-        long m = n.ctx.state_counter;
-        n.ctx.state_counter = m + 2;
+        long m = automaton_tables(n.ctx).state_counter;
+        automaton_tables(n.ctx).state_counter = m + 2;
         Term state = numbered_state(n, "q", m), inverse = numbered_state(n, "q", m + 1);
         to_prior(n, t, s.agent_abstraction(head, sa), state);
         to_transitions(n, s.inv(t), s.inv(state), inverse);
@@ -232,7 +233,7 @@ Term normalize(Normaliser& n, Term t) {
     case Kind::Agt: {
       Term a = s.inner(t);
       Term sa = normalize(n, a);
-      long m = n.ctx.state_counter++;
+      long m = automaton_tables(n.ctx).state_counter++;
       Term state = intruder_occurs(n, a) ? s.cst("qagti") : numbered_state(n, "qagt", m);
       to_prior(n, t, s.unary(k, sa), state);
       return state;
@@ -276,15 +277,15 @@ Term configuration_transition(Normaliser& n, Term t) {
 // in front of the previous), and returns it. The additions persist.
 const std::vector<Term>& additional_transitions(Normaliser& n) {
   TermStore& s = n.s;
-  auto& base = n.ctx.base_net_transitions;
+  auto& base = automaton_tables(n.ctx).base_net_transitions;
   Term qq[2] = {n.qnet, n.qnet};
   auto put_front = [&](Term lhs) {
     base.insert(base.begin(), s.transition(lhs, n.qnet));
   };
-  if (n.ctx.crypt_used) put_front(s.crypt(n.qnet, n.qnet));
-  if (n.ctx.scrypt_used) put_front(s.scrypt(n.qnet, n.qnet));
-  if (n.ctx.exp_used) put_front(s.seq(Kind::Exp, qq));
-  if (n.ctx.apply_used) put_front(s.apply(n.qnet, n.qnet));
+  if (n.ctx.translation.crypt_used) put_front(s.crypt(n.qnet, n.qnet));
+  if (n.ctx.translation.scrypt_used) put_front(s.scrypt(n.qnet, n.qnet));
+  if (n.ctx.translation.exp_used) put_front(s.seq(Kind::Exp, qq));
+  if (n.ctx.translation.apply_used) put_front(s.apply(n.qnet, n.qnet));
   return base;
 }
 
@@ -319,14 +320,14 @@ InitialAutomaton parametrize_the_initial_state(RunContext& ctx,
   TermStore& s = ctx.terms;
   // Most prior terms register an entry or two of their own, keyed by terms
   // that exist already; configuration terms a transition each.
-  ctx.prior_table.reserve(ctx.prior_table.size() + 2 * prior_terms.size());
-  ctx.transition_table.reserve(ctx.transition_table.size() + initial_configuration.size());
+  automaton_tables(ctx).prior_table.reserve(automaton_tables(ctx).prior_table.size() + 2 * prior_terms.size());
+  automaton_tables(ctx).transition_table.reserve(automaton_tables(ctx).transition_table.size() + initial_configuration.size());
   // A prior term makes about three terms (its left-hand side, its state and
   // its transition), a configuration term about as many: the store's node
   // array is made that large at once rather than doubled on the way, which
   // would copy it and hold it twice.
   s.reserve(s.size() + 3 * (prior_terms.size() + initial_configuration.size()));
-  ctx.prior_index.by_key.reserve(s.size());
+  automaton_tables(ctx).prior_index.by_key.reserve(s.size());
   for (Term t : prior_terms) normalize(n, t);
 
   std::vector<Term> configuration;
@@ -334,8 +335,8 @@ InitialAutomaton parametrize_the_initial_state(RunContext& ctx,
   for (Term t : initial_configuration) configuration.push_back(configuration_transition(n, t));
 
   std::vector<Term> rhs;
-  rhs.reserve(ctx.prior_table.size() + ctx.transition_table.size() + 2);
-  for (const auto* table : {&ctx.prior_table, &ctx.transition_table}) {
+  rhs.reserve(automaton_tables(ctx).prior_table.size() + automaton_tables(ctx).transition_table.size() + 2);
+  for (const auto* table : {&automaton_tables(ctx).prior_table, &automaton_tables(ctx).transition_table}) {
     for (const auto& entry : *table) {
       if (s.kind(entry.second) != Kind::Transition) throw Failure(FailureKind::NotaTransition);
       rhs.push_back(s.second(entry.second));
@@ -347,15 +348,15 @@ InitialAutomaton parametrize_the_initial_state(RunContext& ctx,
   InitialAutomaton automaton;
   automaton.states = keep_last_occurrences(s, rhs);
   const std::vector<Term>& combinations = additional_transitions(n);
-  automaton.transitions.reserve(ctx.transition_table.size() + combinations.size() +
-                                configuration.size() + ctx.prior_table.size());
-  append_transitions(ctx.transition_table, automaton.transitions);
+  automaton.transitions.reserve(automaton_tables(ctx).transition_table.size() + combinations.size() +
+                                configuration.size() + automaton_tables(ctx).prior_table.size());
+  append_transitions(automaton_tables(ctx).transition_table, automaton.transitions);
   automaton.transitions.insert(automaton.transitions.end(), combinations.begin(),
                                combinations.end());
   automaton.transitions.insert(automaton.transitions.end(), configuration.begin(),
                                configuration.end());
-  append_transitions(ctx.prior_table, automaton.transitions);
-  append_transitions(ctx.prior_table, automaton.prior);
+  append_transitions(automaton_tables(ctx).prior_table, automaton.transitions);
+  append_transitions(automaton_tables(ctx).prior_table, automaton.prior);
   automaton.final_states = {n.qnet, n.qstate};
   return automaton;
 }

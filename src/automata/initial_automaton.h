@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "automata/automaton_tables.h"
 #include "core/run_context.h"
 
 namespace velor {
@@ -21,7 +22,7 @@ struct InitialAutomaton {
 // transition not going into qnet (transition_table searched before
 // prior_table) keeps its state; otherwise its children are normalised first
 // (two fields first then second, sequences last to first), the parent takes
-// the next number of ctx.state_counter where it needs one, and its entry is
+// the next number of automaton_tables(ctx).state_counter where it needs one, and its entry is
 // appended to prior_table (atoms, abstractions, typed values) or
 // transition_table (operators, state facts, iknows, knowledge entries).
 // Throws Failure(NoVariableShouldBeHere, text) on a variable, after writing

@@ -72,7 +72,7 @@ void run_sequence(RunContext& ctx, const std::string& file, Mode mode,
   // within kHeldText; past that it is rendered again, in pieces, as it is
   // printed (building it declares the properties' operators, which the
   // second rendering must find as before).
-  const std::string declarations = ctx.property_declarations;
+  const std::string declarations = ctx.output.property_declarations;
   std::string text;
   bool held = true;
   try {
@@ -81,7 +81,7 @@ void run_sequence(RunContext& ctx, const std::string& file, Mode mode,
   } catch (const TextSink::Full&) {
     held = false;
     std::string().swap(text);
-    ctx.property_declarations = declarations;
+    ctx.output.property_declarations = declarations;
   }
   ctx.out->flush();
   const int participants = compute_nb_participants(ctx.terms, result.rewrite_rules);

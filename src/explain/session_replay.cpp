@@ -25,15 +25,15 @@ struct Frame {
 class Silenced {
  public:
   explicit Silenced(RunContext& ctx)
-      : ctx_(ctx), out_(ctx.out), err_(ctx.err), bytes_(ctx.diagnostic_bytes) {
+      : ctx_(ctx), out_(ctx.out), err_(ctx.err), bytes_(ctx.simulator.diagnostic_bytes) {
     ctx.out = &sink_;
     ctx.err = &sink_;
-    ctx.diagnostic_bytes = 0;
+    ctx.simulator.diagnostic_bytes = 0;
   }
   ~Silenced() {
     ctx_.out = out_;
     ctx_.err = err_;
-    ctx_.diagnostic_bytes = bytes_;
+    ctx_.simulator.diagnostic_bytes = bytes_;
   }
   Silenced(const Silenced&) = delete;
   Silenced& operator=(const Silenced&) = delete;

@@ -48,10 +48,10 @@ void SpecParser::syntax_error(std::string_view expected) const {
 void SpecParser::flush_contains() {
   if (pending_contains_.empty()) return;
   std::vector<ContainsFact> merged;
-  merged.reserve(pending_contains_.size() + ctx_.contains_facts.size());
+  merged.reserve(pending_contains_.size() + ctx_.translation.contains_facts.size());
   merged.assign(pending_contains_.rbegin(), pending_contains_.rend());
-  merged.insert(merged.end(), ctx_.contains_facts.begin(), ctx_.contains_facts.end());
-  ctx_.contains_facts = std::move(merged);
+  merged.insert(merged.end(), ctx_.translation.contains_facts.begin(), ctx_.translation.contains_facts.end());
+  ctx_.translation.contains_facts = std::move(merged);
   pending_contains_.clear();
 }
 

@@ -37,7 +37,7 @@ namespace velor {
 // text order. Replaces ctx.type_table with the types section's entries, to
 // which the intruder i (agent) and the constants true and false (bool) are
 // added, when the body is complete; puts each initial state's contains facts
-// in front of ctx.contains_facts.
+// in front of ctx.translation.contains_facts.
 // Throws Failure (ConditionsinIF, Xor_operator, Exp_operator, SetHandling,
 // NestingTooDeep), SyntaxError at the first token no form accepts, or
 // ParserRejection for the constructs refused with a message of their own.
@@ -90,7 +90,7 @@ class SpecParser {
   ParseReturn ifspec();
 
   // Moves the contains facts of the initial states read so far in front of
-  // ctx.contains_facts. Idempotent.
+  // ctx.translation.contains_facts. Idempotent.
   void flush_contains();
 
  private:

@@ -100,7 +100,7 @@ size_t text_size(const RunContext& ctx, const std::vector<FinalRule>& rules,
     for (Term t : items) n += rendered_size(s, t);
     return n;
   };
-  size_t n = std::string_view("\n\nOps ").size() + ctx.property_declarations.size();
+  size_t n = std::string_view("\n\nOps ").size() + ctx.output.property_declarations.size();
   for (size_t k = 0; k < signature.size(); ++k) {
     n += (k ? 1 : 0) + signature[k].first.size() + 1 +
          std::to_string(signature[k].second).size();
@@ -158,7 +158,7 @@ void construct_input_timbuk(
   // The properties first: building them declares their operators.
   std::string declarations;
   std::string props = properties(s, secret_rules, declarations);
-  ctx.property_declarations.insert(0, declarations);
+  ctx.output.property_declarations.insert(0, declarations);
 
   // The buffer stays the same string while pieces are written out. A text
   // held whole is sized ahead, exactly: it then never moves nor holds
@@ -180,7 +180,7 @@ void construct_input_timbuk(
   }
 
   out += "\n\nOps ";
-  out += ctx.property_declarations;
+  out += ctx.output.property_declarations;
   for (size_t k = 0; k < signature.size(); ++k) {
     if (k) out += ' ';
     out += signature[k].first;

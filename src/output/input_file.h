@@ -29,7 +29,7 @@ namespace velor {
 //   "\n" EXTRA "\n\n" "\nPropertiesDeclaration\n" PROPERTIES "\n"
 // A secret rule (n, secrets) prints as [n:[ITEM ITEM ]] with its secrets
 // numbered from n; each item is also declared as an operator: the new
-// declarations go in front of ctx.property_declarations (initially " "),
+// declarations go in front of ctx.output.property_declarations (initially " "),
 // which DECLS then prints. `final_states` does not influence the text.
 // Where the text goes: into a string, or onto a stream in pieces of about a
 // megabyte, so that a text of any size is written with little memory. A

@@ -185,7 +185,7 @@ void unify_into(const TermStore& s, Term t1, Term t2, Subst& out) {
 constexpr size_t kIndexedSubstitution = 8;
 
 [[noreturn]] void unbound_variable(RunContext& ctx, const Subst& s, Term x) {
-  if (ctx.diagnostic_bytes >= kMaxDiagnosticBytes) {
+  if (ctx.simulator.diagnostic_bytes >= kMaxDiagnosticBytes) {
     throw Failure(FailureKind::VerificationNotPossible1);
   }
   std::string text = "\n\n";
@@ -201,7 +201,7 @@ constexpr size_t kIndexedSubstitution = 8;
     render(ctx.terms, b, text);
     text += ')';
   }
-  ctx.diagnostic_bytes += text.size();
+  ctx.simulator.diagnostic_bytes += text.size();
   *ctx.err << text;
   ctx.err->flush();
   throw Failure(FailureKind::VerificationNotPossible1);

@@ -100,10 +100,10 @@ class Composition {
 // The default abstraction of a plain exists clause over x.
 Term default_abstraction(RunContext& ctx, Term x, const std::vector<WFact>& states) {
   TermStore& s = ctx.terms;
-  const long k = ctx.abstraction_counter;
+  const long k = ctx.translation.abstraction_counter;
   const std::vector<Term> d = construct_a_default_abstraction(ctx, states);
   const std::string suffix = std::to_string(d.size()) + std::to_string(k);
-  if (!ctx.options.coarser_abstractions) ++ctx.abstraction_counter;
+  if (!ctx.options.coarser_abstractions) ++ctx.translation.abstraction_counter;
   const Term ty = ctx.type_table.type_of(x);
   const char* prefix = "default";
   Kind wrapper = Kind::Abstraction;  // no wrapper

@@ -64,16 +64,16 @@ std::vector<FinalRule> update_and_transform_trs(RunContext& ctx,
     Term pm;
     if (receives) pm = normalise_term(ctx, s.pair(r.left.received));
     Term qm = normalise_term(ctx, s.pair(r.right.sent));
-    ctx.operator_signature.push_front_unique({"iknows", 1});
+    ctx.translation.operator_signature.push_front_unique({"iknows", 1});
 
     auto p = state_items(s, ps);
     auto q = state_items(s, qs);
-    ctx.operator_signature.push_front_unique(
+    ctx.translation.operator_signature.push_front_unique(
         {str_term(s, p[0]), static_cast<int>(p.size())});
     if (!receives || !sends) {
-      ctx.operator_signature.push_front_unique({"nil", 0});
-      ctx.used_constants.push_front_unique(nil);
-      ctx.initial_terms.push_front_unique(nil);
+      ctx.translation.operator_signature.push_front_unique({"nil", 0});
+      ctx.translation.used_constants.push_front_unique(nil);
+      ctx.translation.initial_terms.push_front_unique(nil);
     }
 
     SessionRule sr;
@@ -94,8 +94,8 @@ std::vector<FinalRule> update_and_transform_trs(RunContext& ctx,
   }
   // Each new rule went in front: the newest first, then the earlier content.
   std::vector<SessionRule> all(fresh.rbegin(), fresh.rend());
-  all.insert(all.end(), ctx.session_rules.begin(), ctx.session_rules.end());
-  ctx.session_rules = std::move(all);
+  all.insert(all.end(), ctx.translation.session_rules.begin(), ctx.translation.session_rules.end());
+  ctx.translation.session_rules = std::move(all);
   return folded;
 }
 

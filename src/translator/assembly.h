@@ -28,7 +28,7 @@ Secret update_secret(RunContext& ctx, const Secret& s);
 // (left state symbol, number of state items) are registered, and ("nil", 0)
 // with the constant nil when a side exchanges nothing. The session rule
 //   ((p1(p2..pk), iknows(pm) | iknows(nil), Lc), (q1(q2..ql), iknows(qm) | iknows(nil), sec))
-// is put in front of ctx.session_rules, so that ctx.session_rules ends, front
+// is put in front of ctx.translation.session_rules, so that ctx.translation.session_rules ends, front
 // to back, with the new rules in reverse order of `rules`, followed by what it
 // held before (the pipeline empties it first). Returns the folded rules
 //   ((p1(p2..pk, fl), Lc), (q1(q2..ql, fr), sec))

@@ -25,7 +25,7 @@ std::vector<Term> transform_items(RunContext& ctx, std::span<const Term> items) 
 Term transform_a_compound_type_variable(RunContext& ctx, Term type) {
   TermStore& s = ctx.terms;
   if (s.kind(type) == Kind::Const) {
-    const long n = ctx.compound_type_counter++;
+    const long n = ctx.translation.compound_type_counter++;
     Term v = s.var("X" + s.name(type) + std::to_string(n));
     ctx.type_table.add(type, v);
     return v;

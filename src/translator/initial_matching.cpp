@@ -82,14 +82,14 @@ void find_a_unifiable_rule_for_each(RunContext& ctx, const std::vector<WFact>& S
   // The registries receive new items in front: collect them newest first and
   // put them before the present contents at the end.
   std::unordered_set<SessionRule, SessionRuleHash> present(
-      ctx.initial_session_rules.begin(), ctx.initial_session_rules.end());
+      ctx.translation.initial_session_rules.begin(), ctx.translation.initial_session_rules.end());
   std::vector<SessionRule> new_rules;  // back to front
   std::vector<Subst> new_substs;       // back to front
   auto flush = [&] {
-    ctx.initial_session_rules.insert(ctx.initial_session_rules.begin(),
+    ctx.translation.initial_session_rules.insert(ctx.translation.initial_session_rules.begin(),
                                      std::make_move_iterator(new_rules.rbegin()),
                                      std::make_move_iterator(new_rules.rend()));
-    ctx.initial_substitutions.insert(ctx.initial_substitutions.begin(),
+    ctx.translation.initial_substitutions.insert(ctx.translation.initial_substitutions.begin(),
                                      std::make_move_iterator(new_substs.rbegin()),
                                      std::make_move_iterator(new_substs.rend()));
     new_rules.clear();

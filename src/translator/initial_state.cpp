@@ -59,8 +59,8 @@ std::vector<WFact> simplify_initial_state_when_there_are_variables(
       }
       if (dummy.valid()) {
         ctx.type_table.add(type, dummy);
-        ctx.operator_signature.push_front_unique({s.name(dummy), 0});
-        ctx.used_constants.push_front_unique(dummy);
+        ctx.translation.operator_signature.push_front_unique({s.name(dummy), 0});
+        ctx.translation.used_constants.push_front_unique(dummy);
         out[i] = dummy;
       } else {
         out[i] = normalise_term(ctx, a);
@@ -90,7 +90,7 @@ std::vector<Term> update_and_transform_initial_state(RunContext& ctx,
   out.reserve(facts.size());
   for (const WFact& f : facts) {
     auto items = checked_items(s, f, "update_and_transform_initial_state");
-    ctx.operator_signature.push_front_unique(
+    ctx.translation.operator_signature.push_front_unique(
         {str_term(s, items[0]), static_cast<int>(items.size())});
     std::vector<Term> args(items.begin() + 1, items.end());
     args.push_back(start);

@@ -134,49 +134,49 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p, Mode m
   const InitialState& first = get_first(r.inits);
   const std::vector<Term>& knowledge = first.iknows;
   const std::vector<WFact>& state_facts = first.states;
-  ctx.initial_intruder_knowledge = knowledge;
+  ctx.translation.initial_intruder_knowledge = knowledge;
 
   find_a_unifiable_rule_for_each(ctx, state_facts, rules);
 
-  ctx.session_rules.clear();
+  ctx.translation.session_rules.clear();
   update_and_transform_trs(ctx, rules);
 
-  if (!ctx.contains_facts.empty()) {
+  if (!ctx.translation.contains_facts.empty()) {
     std::vector<Condition> facts;
-    facts.reserve(ctx.contains_facts.size());
-    for (const ContainsFact& c : ctx.contains_facts) {
+    facts.reserve(ctx.translation.contains_facts.size());
+    for (const ContainsFact& c : ctx.translation.contains_facts) {
       facts.push_back(Condition{CondKind::ContainsCond, c.element, c.set, {}});
     }
     std::vector<Condition> groups = fix_the_contains(
-        ctx, ctx.initial_substitutions, group_contains(facts));
-    auto [a, b] = update_secret_agents(ctx, ctx.session_rules,
-                                       ctx.initial_session_rules, groups);
-    ctx.session_rules = std::move(a);
-    ctx.initial_session_rules = std::move(b);
+        ctx, ctx.translation.initial_substitutions, group_contains(facts));
+    auto [a, b] = update_secret_agents(ctx, ctx.translation.session_rules,
+                                       ctx.translation.initial_session_rules, groups);
+    ctx.translation.session_rules = std::move(a);
+    ctx.translation.initial_session_rules = std::move(b);
   }
 
   // One honest session.
   std::vector<Term> start_states;
-  start_states.reserve(ctx.initial_session_rules.size());
-  for (const SessionRule& sr : ctx.initial_session_rules) {
+  start_states.reserve(ctx.translation.initial_session_rules.size());
+  for (const SessionRule& sr : ctx.translation.initial_session_rules) {
     start_states.push_back(sr.lstate);
   }
   if (trace) {
     trace->assembled = true;
-    trace->session_rules = ctx.session_rules;
-    trace->initial_session_rules = ctx.initial_session_rules;
+    trace->session_rules = ctx.translation.session_rules;
+    trace->initial_session_rules = ctx.translation.initial_session_rules;
   }
   const ExecutionTree executions = [&] {
     ObservedStage observed(stages, PipelineStage::SessionSimulation);
-    return simulate_sessions(ctx, ctx.session_rules, {s.iknows(s.cst("start"))}, start_states,
+    return simulate_sessions(ctx, ctx.translation.session_rules, {s.iknows(s.cst("start"))}, start_states,
                              mode);
   }();
   if (trace) {
     trace->simulated = true;
-    trace->executions = executions.all(ctx.session_rules);
+    trace->executions = executions.all(ctx.translation.session_rules);
   }
   const Execution chosen = first_complete_execution(
-      executions, ctx.session_rules, ctx.session_rules.size(), trace ? &trace->chosen : nullptr);
+      executions, ctx.translation.session_rules, ctx.translation.session_rules.size(), trace ? &trace->chosen : nullptr);
 
   // Protect, fold, and build the intruder's additional rules.
   std::vector<FinalRule> protocol = transform_for_timbuk(ctx, protect_trs(ctx, chosen.fired));
@@ -191,7 +191,7 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p, Mode m
   if (trace) trace->protected_messages = protected_messages;
   std::vector<FinalRule> additional =
       remove_duplicates(construct_additional_rules(ctx, s.pair(protected_messages)));
-  if (ctx.exp_used) additional.push_back(exponent_commutation_rule(ctx));
+  if (ctx.translation.exp_used) additional.push_back(exponent_commutation_rule(ctx));
 
   std::vector<Term> configuration;
   configuration.reserve(knowledge.size() + initial_state_terms.size());
@@ -211,11 +211,11 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p, Mode m
   if (ctx.options.two_agents_only) {
     agents = {s.cst("a"), s.cst("i")};
   } else {
-    agents = agents_among(ctx, ctx.used_constants.items());
+    agents = agents_among(ctx, ctx.translation.used_constants.items());
   }
   if (trace) trace->agents = agents;
   std::vector<Term> initial = agents;
-  for (Term t : ctx.initial_terms) initial.push_back(t);
+  for (Term t : ctx.translation.initial_terms) initial.push_back(t);
   std::vector<Term> prior =
       order_prior_terms(ctx, initialize_terms_to_add_in_prior(ctx, initial, agents));
   for (Term& t : prior) {
@@ -234,9 +234,9 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p, Mode m
   result.initial_state_terms = std::move(initial_state_terms);
   // The registry holds every declaration once, which simplify_list would
   // leave as it is.
-  result.signature = ctx.operator_signature.items();
-  result.all_variables = ctx.used_variables.items();
-  result.all_constants = ctx.used_constants.items();
+  result.signature = ctx.translation.operator_signature.items();
+  result.all_variables = ctx.translation.used_variables.items();
+  result.all_constants = ctx.translation.used_constants.items();
   result.prior_terms = std::move(prior);
   result.extra_text = "";
   result.secret_rules = std::move(secrets);

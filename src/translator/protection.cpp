@@ -53,7 +53,7 @@ const char* wrapper_name(Kind k) {
 }
 
 void register_symbol(RunContext& ctx, const char* name) {
-  ctx.operator_signature.push_front_unique({name, 1});
+  ctx.translation.operator_signature.push_front_unique({name, 1});
 }
 
 // One protection pass: protect_term (message_mode false) or
@@ -125,7 +125,7 @@ struct Protector {
     if (args.empty()) throw failure(operation());
     if (args[0] == agent) return t;
     Term hidden = s.var("X" + str_term(s, head));
-    ctx.used_variables.push_front_unique(hidden);
+    ctx.translation.used_variables.push_front_unique(hidden);
     return hidden;
   }
 

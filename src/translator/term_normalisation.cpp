@@ -10,20 +10,20 @@ namespace velor {
 namespace {
 
 void sig(RunContext& ctx, std::string name, int arity) {
-  ctx.operator_signature.push_front_unique({std::move(name), arity});
+  ctx.translation.operator_signature.push_front_unique({std::move(name), arity});
 }
 
 // True when the first initial state's intruder knowledge holds iknows(x),
 // that is the one-item Pair([x]).
 bool intruder_knows(RunContext& ctx, Term x) {
-  const auto& k = ctx.initial_intruder_knowledge;
-  if (ctx.intruder_knowledge_indexed_data != k.data() ||
-      ctx.intruder_knowledge_indexed_size != k.size()) {
-    ctx.intruder_knowledge_index = {k.begin(), k.end()};
-    ctx.intruder_knowledge_indexed_data = k.data();
-    ctx.intruder_knowledge_indexed_size = k.size();
+  const auto& k = ctx.translation.initial_intruder_knowledge;
+  if (ctx.translation.intruder_knowledge_indexed_data != k.data() ||
+      ctx.translation.intruder_knowledge_indexed_size != k.size()) {
+    ctx.translation.intruder_knowledge_index = {k.begin(), k.end()};
+    ctx.translation.intruder_knowledge_indexed_data = k.data();
+    ctx.translation.intruder_knowledge_indexed_size = k.size();
   }
-  return ctx.intruder_knowledge_index.count(ctx.terms.pair({x})) != 0;
+  return ctx.translation.intruder_knowledge_index.count(ctx.terms.pair({x})) != 0;
 }
 
 // The constant named by the letter form of x's name: x itself unless the
@@ -75,10 +75,10 @@ Term normalise_constant(RunContext& ctx, Term x) {
     return y;
   }
   Term y = letter_constant(ctx, x);
-  ctx.initial_terms.push_front_unique(y);
+  ctx.translation.initial_terms.push_front_unique(y);
   ctx.type_table.add(ty, y);
   sig(ctx, s.name(y), 0);
-  ctx.used_constants.push_front_unique(y);
+  ctx.translation.used_constants.push_front_unique(y);
   return y;
 }
 
@@ -92,9 +92,9 @@ std::vector<Term> normalise_items(RunContext& ctx, std::span<const Term> items) 
 }  // namespace
 
 void register_constant(RunContext& ctx, Term c) {
-  ctx.initial_terms.push_front_unique(c);
+  ctx.translation.initial_terms.push_front_unique(c);
   sig(ctx, ctx.terms.name(c), 0);
-  ctx.used_constants.push_front_unique(c);
+  ctx.translation.used_constants.push_front_unique(c);
 }
 
 Term normalise_term(RunContext& ctx, Term t) {
@@ -104,7 +104,7 @@ Term normalise_term(RunContext& ctx, Term t) {
     case Kind::Const:
       return normalise_constant(ctx, t);
     case Kind::Var:
-      ctx.used_variables.push_front_unique(t);
+      ctx.translation.used_variables.push_front_unique(t);
       return t;
     case Kind::Pair: {
       auto items = s.children(t);
@@ -114,7 +114,7 @@ Term normalise_term(RunContext& ctx, Term t) {
     }
     case Kind::Xor:
     case Kind::Exp: {
-      if (k == Kind::Exp) ctx.exp_used = true;
+      if (k == Kind::Exp) ctx.translation.exp_used = true;
       sig(ctx, k == Kind::Xor ? "xor" : "exp", 2);
       return s.seq(k, normalise_items(ctx, s.children(t)));
     }
@@ -122,9 +122,9 @@ Term normalise_term(RunContext& ctx, Term t) {
     case Kind::Scrypt:
     case Kind::Apply: {
       const char* name = "crypt";
-      if (k == Kind::Crypt) ctx.crypt_used = true;
-      if (k == Kind::Scrypt) ctx.scrypt_used = true, name = "scrypt";
-      if (k == Kind::Apply) ctx.apply_used = true, name = "apply";
+      if (k == Kind::Crypt) ctx.translation.crypt_used = true;
+      if (k == Kind::Scrypt) ctx.translation.scrypt_used = true, name = "scrypt";
+      if (k == Kind::Apply) ctx.translation.apply_used = true, name = "apply";
       sig(ctx, name, 2);
       Term b = normalise_term(ctx, s.second(t));
       Term a = normalise_term(ctx, s.first(t));
@@ -141,7 +141,7 @@ Term normalise_term(RunContext& ctx, Term t) {
                                       ? 1
                                       : static_cast<int>(args.size()));
       Term r = s.headed(k, head, normalise_items(ctx, args));
-      ctx.initial_terms.push_front_unique(r);
+      ctx.translation.initial_terms.push_front_unique(r);
       return r;
     }
     case Kind::Protect:
@@ -155,7 +155,7 @@ Term normalise_term(RunContext& ctx, Term t) {
       sig(ctx, kNames[idx], 1);
       Term r = s.unary(k, normalise_term(ctx, s.inner(t)));
       if (k == Kind::Nonce || k == Kind::Sk || k == Kind::Pk) {
-        ctx.initial_terms.push_front_unique(r);
+        ctx.translation.initial_terms.push_front_unique(r);
       }
       return r;
     }

@@ -40,12 +40,12 @@ TEST_F(ApproximationTest, StateFactWithIknowsOfAPair) {
   EXPECT_EQ(f.variables,
             (Texts{"brenvale", "x4", "x3", "x2", "x1", "x0", "alpha", "x", "y"}));
   EXPECT_EQ(t.texts(f.final_states), (Texts{"qnet", "qstate"}));
-  EXPECT_EQ(ctx.fresh_variable_counter, 6);
+  EXPECT_EQ(ctx.approximation.fresh_variable_counter, 6);
 }
 
 TEST_F(ApproximationTest, NoRulesAndVariableRightTerms) {
   EXPECT_TRUE(build({}).rules.empty());
-  EXPECT_EQ(ctx.variable_names.items(), (Texts{"alpha", "x", "y"}));
+  EXPECT_EQ(ctx.approximation.variable_names.items(), (Texts{"alpha", "x", "y"}));
   ApproximationFunction f = build({x});
   EXPECT_EQ(line(f.rules[0]), "[x -> x]");
   // The specification's own variables are not declared here.
@@ -106,7 +106,7 @@ TEST_F(ApproximationTest, BrenvaleIsDeclaredOnceAndTheCounterStillAdvances) {
   EXPECT_EQ(line(f.rules[1]),
             "[s(iknows(y)) -> brenvale] iknows(y)->qnet s(qnet)->brenvale");
   EXPECT_EQ(f.variables, (Texts{"x1", "brenvale", "alpha", "x", "y"}));
-  EXPECT_EQ(ctx.fresh_variable_counter, 3);
+  EXPECT_EQ(ctx.approximation.fresh_variable_counter, 3);
 }
 
 TEST_F(ApproximationTest, DeepestTermsOfTheParser) {
@@ -120,7 +120,7 @@ TEST_F(ApproximationTest, DeepestTermsOfTheParser) {
 TEST_F(ApproximationTest, NormalisingUnsimplifiedTypedValues) {
   Term top = normalize_one_term(ctx, t.msg(t.nonce(x)));
   EXPECT_EQ(t.text_of(top), "x1");
-  EXPECT_EQ(t.texts(ctx.pending_rules), (Texts{"nonce(x)->x0", "msg(x0)->x1"}));
+  EXPECT_EQ(t.texts(ctx.approximation.pending_rules), (Texts{"nonce(x)->x0", "msg(x0)->x1"}));
   EXPECT_EQ(normalize_one_term(ctx, t.agt(a)), t.agt(a));
 }
 

@@ -1,3 +1,4 @@
+#include "automata/automaton_tables.h"
 #include "automata/encoding.h"
 
 #include <gtest/gtest.h>
@@ -17,13 +18,13 @@ class EncodingTest : public ::testing::Test {
 
 TEST_F(EncodingTest, LookupPassesOverTransitionsIntoQnet) {
   Term m = t.msg(t.c("a"));
-  ctx.transition_table.emplace_back(m, tr(t.iknows(t.c("q1")), "qnet"));
+  automaton_tables(ctx).transition_table.emplace_back(m, tr(t.iknows(t.c("q1")), "qnet"));
   auto [found, error] = is_already_translated_in_transition(ctx, m);
   EXPECT_FALSE(found);
   EXPECT_EQ(t.text_of(error), "Error->Error");
 
   // An entry appended after a lookup is still seen, behind the qnet one.
-  ctx.prior_table.emplace_back(m, tr(t.msg(t.c("qa")), "q1"));
+  automaton_tables(ctx).prior_table.emplace_back(m, tr(t.msg(t.c("qa")), "q1"));
   auto [found2, hit] = is_already_translated_in_transition(ctx, m);
   EXPECT_TRUE(found2);
   EXPECT_EQ(t.text_of(hit), "msg(qa)->q1");
@@ -31,12 +32,12 @@ TEST_F(EncodingTest, LookupPassesOverTransitionsIntoQnet) {
 
 TEST_F(EncodingTest, TransitionTableIsSearchedFirstAndFirstEntryWins) {
   Term k = t.pair({t.c("a"), t.c("b")});
-  ctx.prior_table.emplace_back(k, tr(k, "qprior"));
+  automaton_tables(ctx).prior_table.emplace_back(k, tr(k, "qprior"));
   EXPECT_EQ(t.text_of(is_already_translated_in_transition(ctx, k).second),
             "pair(a,b)->qprior");
-  ctx.transition_table.emplace_back(k, tr(k, "qfirst"));
-  ctx.transition_table.emplace_back(k, tr(k, "qsecond"));
-  ctx.prior_table.emplace_back(k, tr(k, "qlater"));
+  automaton_tables(ctx).transition_table.emplace_back(k, tr(k, "qfirst"));
+  automaton_tables(ctx).transition_table.emplace_back(k, tr(k, "qsecond"));
+  automaton_tables(ctx).prior_table.emplace_back(k, tr(k, "qlater"));
   EXPECT_EQ(t.text_of(is_already_translated_in_transition(ctx, k).second),
             "pair(a,b)->qfirst");
 }
@@ -44,8 +45,8 @@ TEST_F(EncodingTest, TransitionTableIsSearchedFirstAndFirstEntryWins) {
 TEST_F(EncodingTest, FirstPriorTransitionByLeftHandSide) {
   Term lhs = t.nonce(t.c("q3"));
   EXPECT_FALSE(first_prior_with_lhs(ctx, lhs, qnet).first);
-  ctx.prior_table.emplace_back(t.nonce(t.c("x")), ctx.terms.transition(lhs, t.c("q4")));
-  ctx.prior_table.emplace_back(t.nonce(t.c("y")), ctx.terms.transition(lhs, t.c("q9")));
+  automaton_tables(ctx).prior_table.emplace_back(t.nonce(t.c("x")), ctx.terms.transition(lhs, t.c("q4")));
+  automaton_tables(ctx).prior_table.emplace_back(t.nonce(t.c("y")), ctx.terms.transition(lhs, t.c("q9")));
   auto [found, rhs] = first_prior_with_lhs(ctx, lhs, qnet);
   ASSERT_TRUE(found);
   EXPECT_EQ(t.text_of(rhs), "q4");

@@ -108,7 +108,7 @@ TEST_F(InputFileTest, SecretNumberingMembersAndDeclarations) {
             std::string::npos);
   // Declarations in item order, then the accumulator's first space.
   EXPECT_EQ(ops_line(text), "Ops  secret3l:5  secret4l:3  secret4sk:3   inv:1");
-  EXPECT_EQ(ctx.property_declarations, " secret3l:5  secret4l:3  secret4sk:3  ");
+  EXPECT_EQ(ctx.output.property_declarations, " secret3l:5  secret4l:3  secret4sk:3  ");
 }
 
 TEST_F(InputFileTest, AccumulatorKeepsEarlierDeclarationsBehindNewOnes) {
@@ -137,7 +137,7 @@ TEST_F(InputFileTest, PriorTransitionsAtTheEndOfTheTransitions) {
   const Term d = s.transition(s.iknows(c("qa")), c("qnet"));
   const std::vector<std::vector<Term>> cases = {{d, a, b}, {a, b}, {b, a}, {a, b, d}, {}};
   for (const std::vector<Term>& transitions : cases) {
-    const std::string declared = ctx.property_declarations;
+    const std::string declared = ctx.output.property_declarations;
     std::string whole;
     {
       TextSink sink(&whole);
@@ -145,7 +145,7 @@ TEST_F(InputFileTest, PriorTransitionsAtTheEndOfTheTransitions) {
                              "", {}, sink);
     }
     EXPECT_EQ(whole.capacity(), whole.size());
-    ctx.property_declarations = declared;
+    ctx.output.property_declarations = declared;
     std::ostringstream stream;
     {
       TextSink sink(&stream);
@@ -171,9 +171,9 @@ TEST_F(InputFileTest, StreamedTextIsTheWholeText) {
     prior.push_back(s.transition(s.unary(Kind::Agt, a), c(("q" + std::to_string(k)).c_str())));
   }
   std::vector<SecretRule> secrets = {{0, {secret("n", "sec", "b")}}};
-  const std::string declared = ctx.property_declarations;
+  const std::string declared = ctx.output.property_declarations;
   auto build_into = [&](TextSink& sink) {
-    ctx.property_declarations = declared;
+    ctx.output.property_declarations = declared;
     construct_input_timbuk(ctx, {}, {}, {{"f", 1}}, {"x"}, prior, {}, prior, prior, "extra",
                            secrets, sink);
   };

@@ -45,7 +45,7 @@ TEST_F(SpecReadingTest, ReadsAndParsesTheNamedFile) {
   ParseReturn r = read_specification(ctx, write("a.if", kSpec));
   EXPECT_EQ(r.steps.size(), 1u);
   EXPECT_EQ(r.inits.size(), 1u);
-  EXPECT_EQ(ctx.contains_facts.size(), 1u);
+  EXPECT_EQ(ctx.translation.contains_facts.size(), 1u);
   EXPECT_EQ(ctx.type_table.type_of(ctx.terms.var("A")), ctx.terms.cst("agent"));
 }
 

@@ -216,7 +216,7 @@ TEST_F(MatchingTest, UnboundVariableWritesItsDiagnosticToTheErrorStream) {
 
   // Once the run has written its share of diagnostics, the failure stays and
   // the text is left out.
-  ctx.diagnostic_bytes = kMaxDiagnosticBytes - 1;
+  ctx.simulator.diagnostic_bytes = kMaxDiagnosticBytes - 1;
   err.str("");
   EXPECT_THROW(apply_modifications_simulator(ctx, sigma, Y), Failure);
   EXPECT_EQ(err.str(), "\n\nY\n\n(X,a),(start,start)");

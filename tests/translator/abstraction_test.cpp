@@ -52,15 +52,15 @@ TEST_F(AbstractionTest, DefaultAbstractionWithAndWithoutCoarser) {
   const Term bare = abs("default30", {A, B, one});
   EXPECT_EQ(sent_of(out, 0), nonce(bare));
   EXPECT_EQ(out[0].left, r.left);  // exists clause and left side untouched
-  EXPECT_EQ(ctx.abstraction_counter, 1);
+  EXPECT_EQ(ctx.translation.abstraction_counter, 1);
   // Registered under text: name(D), the nonce, the normalised nonce (1 has
   // the letter name un), the name; each goes in front of the text entry.
   const Term normalised = nonce(abs("default30", {A, B, s.cst("un")}));
   EXPECT_EQ(ctx.type_table.entries()[0],
             (TypeEntry{{s.cst("default30"), normalised, nonce(bare), bare, Na, Nb}, text}));
-  EXPECT_TRUE(ctx.operator_signature.contains({"default30", 3}));
-  EXPECT_TRUE(ctx.operator_signature.contains({"nonce", 1}));
-  EXPECT_TRUE(ctx.initial_terms.contains(normalised));
+  EXPECT_TRUE(ctx.translation.operator_signature.contains({"default30", 3}));
+  EXPECT_TRUE(ctx.translation.operator_signature.contains({"nonce", 1}));
+  EXPECT_TRUE(ctx.translation.initial_terms.contains(normalised));
 
   RunContext coarse;
   coarse.options.coarser_abstractions = true;
@@ -77,7 +77,7 @@ TEST_F(AbstractionTest, DefaultAbstractionWithAndWithoutCoarser) {
   const std::vector<Term> agents = {t.var("A"), t.var("B")};
   EXPECT_EQ(out[0].right.sent[0],
             t.unary(Kind::Nonce, t.abstraction(t.cst("default20"), agents)));
-  EXPECT_EQ(coarse.abstraction_counter, 0);
+  EXPECT_EQ(coarse.translation.abstraction_counter, 0);
 }
 
 TEST_F(AbstractionTest, NamesCountersAndWrappersByType) {
@@ -95,7 +95,7 @@ TEST_F(AbstractionTest, NamesCountersAndWrappersByType) {
             s.pair({nonce(abs("default20", {A, B})), sk, declared,
                     s.unary(Kind::Pk, abs("pdefault22", {A, B})), abs("default23", {A, B}),
                     nonce(abs("default24", {A, B}))}));
-  EXPECT_EQ(ctx.abstraction_counter, 5);  // the declared abstraction counts nothing
+  EXPECT_EQ(ctx.translation.abstraction_counter, 5);  // the declared abstraction counts nothing
   EXPECT_EQ(ctx.type_table.type_of(declared), ctx.message);  // F has no declared type
   EXPECT_EQ(ctx.type_table.type_of(sk), skey);
   // Symmetric keys register the wrapped term first, then name(D); the
@@ -158,8 +158,8 @@ TEST_F(AbstractionTest, LaterSubstitutionsReachEarlierAbstractionsWhereSearched)
   // Rule 2's clause no longer binds a variable but still counts; a, being
   // registered under agent, is one of rule 2's agents; the substituted
   // clause term has no type of its own, so its abstraction is bare.
-  EXPECT_EQ(ctx.abstraction_counter, 4);
-  EXPECT_TRUE(ctx.operator_signature.contains({"default23", 2}));
+  EXPECT_EQ(ctx.translation.abstraction_counter, 4);
+  EXPECT_TRUE(ctx.translation.operator_signature.contains({"default23", 2}));
   EXPECT_EQ(ctx.type_table.type_of(abs("default23", {a, B})), ctx.message);
 }
 
@@ -242,10 +242,10 @@ std::vector<StepRule> reference(RunContext& ctx, std::vector<StepRule> rules) {
         m.emplace_back(c.a, c.b);
         continue;
       }
-      const long k = ctx.abstraction_counter;
+      const long k = ctx.translation.abstraction_counter;
       const std::vector<Term> d = construct_a_default_abstraction(ctx, rules[j].left.states);
       const std::string suffix = std::to_string(d.size()) + std::to_string(k);
-      if (!ctx.options.coarser_abstractions) ++ctx.abstraction_counter;
+      if (!ctx.options.coarser_abstractions) ++ctx.translation.abstraction_counter;
       const Term ty = ctx.type_table.type_of(c.a);
       std::string name = "default" + suffix;
       if (ty == s.cst("public_key")) name = "pdefault" + suffix;
@@ -332,10 +332,10 @@ TEST(AbstractionComposition, MatchesTheRuleByRuleSubstitution) {
     ASSERT_EQ(text(fast.terms, got), text(slow.terms, want)) << "round " << round;
     ASSERT_EQ(text(fast.terms, fast.type_table.entries()), text(slow.terms, slow.type_table.entries()))
         << "round " << round;
-    ASSERT_EQ(fast.abstraction_counter, slow.abstraction_counter);
-    ASSERT_EQ(str_list(fast.terms, fast.initial_terms.items(), " "),
-              str_list(slow.terms, slow.initial_terms.items(), " "));
-    ASSERT_EQ(fast.operator_signature.items(), slow.operator_signature.items());
+    ASSERT_EQ(fast.translation.abstraction_counter, slow.translation.abstraction_counter);
+    ASSERT_EQ(str_list(fast.terms, fast.translation.initial_terms.items(), " "),
+              str_list(slow.terms, slow.translation.initial_terms.items(), " "));
+    ASSERT_EQ(fast.translation.operator_signature.items(), slow.translation.operator_signature.items());
   }
 }
 

@@ -40,7 +40,7 @@ struct AssemblyTest : ::testing::Test {
     sr.right.sent = std::move(sent);
     return sr;
   }
-  Signature sig() { return ctx.operator_signature.items(); }
+  Signature sig() { return ctx.translation.operator_signature.items(); }
 };
 
 TEST_F(AssemblyTest, OneRuleFromStepRuleToFinalRule) {
@@ -52,21 +52,21 @@ TEST_F(AssemblyTest, OneRuleFromStepRuleToFinalRule) {
                        fact("state_bob", {B, A, Kb}), {});
 
   std::vector<FinalRule> folded = update_and_transform_trs(ctx, {step});
-  ASSERT_EQ(ctx.session_rules.size(), 1u);
-  const SessionRule& session = ctx.session_rules[0];
+  ASSERT_EQ(ctx.translation.session_rules.size(), 1u);
+  const SessionRule& session = ctx.translation.session_rules[0];
   EXPECT_EQ(str(session), "state_bob(B, A, Kb) . iknows(crypt(Kb,A)) => "
                           "state_bob(B, A, Kb) . iknows(nil)");
   EXPECT_EQ(s.kind(session.lstate), Kind::StateFact);
   EXPECT_EQ(sig(), (Signature{{"nil", 0}, {"state_bob", 4}, {"iknows", 1}, {"pair", 2},
                               {"crypt", 2}}));
-  EXPECT_EQ(ctx.used_constants.items(), std::vector<Term>{nil});
-  EXPECT_EQ(ctx.initial_terms.items(), std::vector<Term>{nil});
-  EXPECT_EQ(ctx.used_variables.items(), (std::vector<Term>{Kb, A, B}));
+  EXPECT_EQ(ctx.translation.used_constants.items(), std::vector<Term>{nil});
+  EXPECT_EQ(ctx.translation.initial_terms.items(), std::vector<Term>{nil});
+  EXPECT_EQ(ctx.translation.used_variables.items(), (std::vector<Term>{Kb, A, B}));
   ASSERT_EQ(folded.size(), 1u);
   EXPECT_EQ(str(folded[0]), "state_bob(B, A, Kb, iknows(crypt(Kb,A))) -> "
                             "state_bob(B, A, Kb, iknows(msg(nil)))");
 
-  std::vector<SessionRule> protected_rules = protect_trs(ctx, ctx.session_rules);
+  std::vector<SessionRule> protected_rules = protect_trs(ctx, ctx.translation.session_rules);
   EXPECT_EQ(str(protected_rules[0]),
             "state_bob(agt(B), agt(A), pk(Kb)) . iknows(crypt(pk(Kb),agt(A))) => "
             "state_bob(agt(B), agt(A), pk(Kb)) . iknows(text(nil))");
@@ -114,44 +114,44 @@ TEST_F(AssemblyTest, MessagesOfEachSide) {
     for (const char* m : c.sent) step.right.sent.push_back(ls.var(m));
     std::vector<FinalRule> folded = update_and_transform_trs(local, {step});
     SCOPED_TRACE(c.session);
-    const SessionRule& r = local.session_rules.at(0);
+    const SessionRule& r = local.translation.session_rules.at(0);
     EXPECT_EQ(str_term(ls, r.lstate) + " . " + str_term(ls, r.lmsg) + " => " +
                   str_term(ls, r.rstate) + " . " + str_term(ls, r.rmsg),
               c.session);
     EXPECT_EQ(str_term(ls, folded.at(0).left) + " -> " + str_term(ls, folded.at(0).right),
               c.folded);
     Term lnil = ls.cst("nil");
-    EXPECT_EQ(local.operator_signature.contains({"nil", 0}), c.registers_nil);
-    EXPECT_EQ(local.used_constants.contains(lnil), c.registers_nil);
-    EXPECT_EQ(local.initial_terms.contains(lnil), c.registers_nil);
-    EXPECT_TRUE(local.operator_signature.contains({"iknows", 1}));
-    EXPECT_TRUE(local.operator_signature.contains({"s", 2}));
-    EXPECT_FALSE(local.operator_signature.contains({"s2", 2}));
+    EXPECT_EQ(local.translation.operator_signature.contains({"nil", 0}), c.registers_nil);
+    EXPECT_EQ(local.translation.used_constants.contains(lnil), c.registers_nil);
+    EXPECT_EQ(local.translation.initial_terms.contains(lnil), c.registers_nil);
+    EXPECT_TRUE(local.translation.operator_signature.contains({"iknows", 1}));
+    EXPECT_TRUE(local.translation.operator_signature.contains({"s", 2}));
+    EXPECT_FALSE(local.translation.operator_signature.contains({"s2", 2}));
     // The sent terms are always normalised as a pair: the empty one and a
     // longer one register it, a single term does not.
-    EXPECT_EQ(local.operator_signature.contains({"pair", 2}), c.sent.size() != 1);
+    EXPECT_EQ(local.translation.operator_signature.contains({"pair", 2}), c.sent.size() != 1);
   }
 }
 
 TEST_F(AssemblyTest, SessionRulesEndInReverseRuleOrderAndArityCountsTheSymbol) {
   SessionRule earlier;
   earlier.lstate = earlier.rstate = s.state_fact(s.cst("old"), std::vector<Term>{A});
-  ctx.session_rules = {earlier};
+  ctx.translation.session_rules = {earlier};
   std::vector<StepRule> steps;
   for (const char* name : {"first", "second", "third"}) {
     steps.push_back(rule(fact(name, {A, B}), {A}, fact(name, {A, B}), {B}));
   }
   std::vector<FinalRule> folded = update_and_transform_trs(ctx, steps);
-  ASSERT_EQ(ctx.session_rules.size(), 4u);
-  EXPECT_EQ(s.name(s.head(ctx.session_rules[0].lstate)), "third");
-  EXPECT_EQ(s.name(s.head(ctx.session_rules[1].lstate)), "second");
-  EXPECT_EQ(s.name(s.head(ctx.session_rules[2].lstate)), "first");
-  EXPECT_EQ(ctx.session_rules[3], earlier);
+  ASSERT_EQ(ctx.translation.session_rules.size(), 4u);
+  EXPECT_EQ(s.name(s.head(ctx.translation.session_rules[0].lstate)), "third");
+  EXPECT_EQ(s.name(s.head(ctx.translation.session_rules[1].lstate)), "second");
+  EXPECT_EQ(s.name(s.head(ctx.translation.session_rules[2].lstate)), "first");
+  EXPECT_EQ(ctx.translation.session_rules[3], earlier);
   ASSERT_EQ(folded.size(), 3u);
   EXPECT_EQ(s.name(s.head(folded[0].left)), "first");
   EXPECT_EQ(s.name(s.head(folded[2].left)), "third");
-  EXPECT_TRUE(ctx.operator_signature.contains({"first", 3}));
-  EXPECT_FALSE(ctx.operator_signature.contains({"nil", 0}));
+  EXPECT_TRUE(ctx.translation.operator_signature.contains({"first", 3}));
+  EXPECT_FALSE(ctx.translation.operator_signature.contains({"nil", 0}));
 }
 
 TEST_F(AssemblyTest, StatesAndSecretsAreNormalised) {
@@ -164,18 +164,18 @@ TEST_F(AssemblyTest, StatesAndSecretsAreNormalised) {
   step.left.exists = {Condition{CondKind::Equal, A, s.fresh("nonceA"), {}}};
 
   std::vector<FinalRule> folded = update_and_transform_trs(ctx, {step});
-  const SessionRule& r = ctx.session_rules.at(0);
+  const SessionRule& r = ctx.translation.session_rules.at(0);
   // The state symbol keeps its digits; its arguments get letter names.
   EXPECT_EQ(str(r.lstate), "1(un, A)");
-  EXPECT_TRUE(ctx.operator_signature.contains({"1", 3}));
+  EXPECT_TRUE(ctx.translation.operator_signature.contains({"1", 3}));
   EXPECT_EQ(r.exists, step.left.exists);
   EXPECT_EQ(folded[0].conditions, step.left.exists);
   ASSERT_EQ(r.secrets.size(), 1u);
   EXPECT_EQ(r.secrets[0], (Secret{T, s.cst("lab"), S, {M1, M2}}));
   EXPECT_EQ(folded[0].secrets, r.secrets);
   // Left state, right state, then the members, the set, the label, the term.
-  EXPECT_EQ(ctx.used_variables.items(), (std::vector<Term>{T, S, M2, M1, B, A}));
-  EXPECT_FALSE(ctx.used_variables.contains(s.var("D")));
+  EXPECT_EQ(ctx.translation.used_variables.items(), (std::vector<Term>{T, S, M2, M1, B, A}));
+  EXPECT_FALSE(ctx.translation.used_variables.contains(s.var("D")));
 
   EXPECT_EQ(update_states(ctx, {fact("s", {A}), fact("t", {B})}).size(), 1u);
   try {
@@ -212,7 +212,7 @@ TEST_F(AssemblyTest, FixedRules) {
   FinalRule e = exponent_commutation_rule(ctx);
   EXPECT_EQ(str(e), "exp(exp(z,y),x) -> exp(exp(z,x),y)");
   EXPECT_EQ(s.kind(s.children(e.left)[1]), Kind::Var);
-  EXPECT_TRUE(ctx.operator_signature.empty());
+  EXPECT_TRUE(ctx.translation.operator_signature.empty());
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ struct CompoundTypesTest : ::testing::Test {
 TEST_F(CompoundTypesTest, FreshVariablesFollowTheShapeLastLeafFirst) {
   const Term pair_at = cp(s.pair({agent, text}));
   EXPECT_EQ(transform_a_compound_type_variable(ctx, pair_at), s.pair({v("Xagent1"), v("Xtext0")}));
-  EXPECT_EQ(ctx.compound_type_counter, 2);
+  EXPECT_EQ(ctx.translation.compound_type_counter, 2);
   EXPECT_EQ(ctx.type_table.entries(),
             (std::vector<TypeEntry>{{{v("Xtext0")}, text}, {{v("Xagent1")}, agent}}));
 
@@ -59,7 +59,7 @@ TEST_F(CompoundTypesTest, LaterEntriesAreNumberedFirstButListedLast) {
             (Subst{{v("T1"), s.pair({v("Xagent2"), v("Xtext1")})},
                    {v("T2"), s.pair({v("Xagent4"), v("Xtext3")})},
                    {v("U"), s.inv(v("Xsymmetric_key0"))}}));
-  EXPECT_EQ(ctx.compound_type_counter, 5);
+  EXPECT_EQ(ctx.translation.compound_type_counter, 5);
 }
 
 TEST_F(CompoundTypesTest, SubstitutionOverTheRules) {
@@ -84,7 +84,7 @@ TEST_F(CompoundTypesTest, SubstitutionOverTheRules) {
   plain.type_table.assign({{{plain.terms.var("A")}, plain.terms.cst("agent")}});
   EXPECT_TRUE(compound_type_substitutions(plain, plain.type_table.variables_by_type(plain.terms))
                   .empty());
-  EXPECT_EQ(plain.compound_type_counter, 0);
+  EXPECT_EQ(plain.translation.compound_type_counter, 0);
 }
 
 }  // namespace

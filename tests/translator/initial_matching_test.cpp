@@ -50,8 +50,8 @@ TEST_F(InitialMatchingTest, NewRuleNormalisesOnlyTheLeftState) {
   EXPECT_EQ(n.exists, r.left.exists);
   EXPECT_EQ(n.secrets, r.right.secrets);
   // The left state arguments were normalised first to last.
-  EXPECT_EQ(ctx.used_variables.items(), std::vector<Term>{A});
-  EXPECT_EQ(ctx.used_constants.items(), std::vector<Term>{un});
+  EXPECT_EQ(ctx.translation.used_variables.items(), std::vector<Term>{A});
+  EXPECT_EQ(ctx.translation.used_constants.items(), std::vector<Term>{un});
 
   EXPECT_THROW(construct_new_rule(ctx, rule({}, {sa})), Failure);
   EXPECT_THROW(construct_new_rule(ctx, rule({sa}, {})), Failure);
@@ -68,8 +68,8 @@ TEST_F(InitialMatchingTest, OneRulePerDistinctMatchOneSubstitutionPerFact) {
   find_a_unifiable_rule_for_each(ctx, S, {rb, ra});
   // Facts are taken last to first and results put in front: ra comes from the
   // third fact, rb goes in front of it, the first fact's ra is already there.
-  EXPECT_EQ(ctx.initial_session_rules, (std::vector<SessionRule>{session(rb), session(ra)}));
-  EXPECT_EQ(ctx.initial_substitutions,
+  EXPECT_EQ(ctx.translation.initial_session_rules, (std::vector<SessionRule>{session(rb), session(ra)}));
+  EXPECT_EQ(ctx.translation.initial_substitutions,
             (std::vector<Subst>{{{A, a}, {B, b}}, {{B, b}}, {{A, b}, {B, a}}}));
 }
 
@@ -80,8 +80,8 @@ TEST_F(InitialMatchingTest, FirstPassingRuleWinsAndRegistersItsBindings) {
   const StepRule specific = rule({sa, a, K}, {sa, a});
   const Term t = s.pair({sa, a, s.inv(ka)});
   find_a_unifiable_rule_for_each(ctx, {WFact{0, t}}, {rule({sb, A, K}, {sb}), specific, wild});
-  EXPECT_EQ(ctx.initial_session_rules, std::vector<SessionRule>{session(specific)});
-  EXPECT_EQ(ctx.initial_substitutions, (std::vector<Subst>{{{K, s.inv(ka)}}}));
+  EXPECT_EQ(ctx.translation.initial_session_rules, std::vector<SessionRule>{session(specific)});
+  EXPECT_EQ(ctx.translation.initial_substitutions, (std::vector<Subst>{{{K, s.inv(ka)}}}));
   // rule_match(t, p) registered inv(ka) under K's type.
   EXPECT_EQ(ctx.type_table.type_of(s.inv(ka)), key);
 }
@@ -106,14 +106,14 @@ TEST_F(InitialMatchingTest, Failures) {
 
   // The facts are matched last to first: the last fact fails first, and what
   // the later facts added stays.
-  ctx.initial_session_rules.clear();
-  ctx.initial_substitutions.clear();
+  ctx.translation.initial_session_rules.clear();
+  ctx.translation.initial_substitutions.clear();
   f = failure_of({WFact{0, s.pair({sb, b})}, WFact{0, s.pair({sb, a})}, WFact{0, s.pair({sa, a})}},
                  {ra});
   EXPECT_EQ(f.text(),
             "There is no rule from the transitions section which can be unified to pair(state_b,a)");
-  EXPECT_EQ(ctx.initial_substitutions, (std::vector<Subst>{{{A, a}}}));
-  EXPECT_EQ(ctx.initial_session_rules.size(), 1u);
+  EXPECT_EQ(ctx.translation.initial_substitutions, (std::vector<Subst>{{{A, a}}}));
+  EXPECT_EQ(ctx.translation.initial_session_rules.size(), 1u);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ struct InitialStateTest : ::testing::Test {
     }
     return out;
   }
-  Signature sig() { return ctx.operator_signature.items(); }
+  Signature sig() { return ctx.translation.operator_signature.items(); }
 };
 
 TEST_F(InitialStateTest, AgentVariableBecomesTheDummyAgent) {
@@ -41,10 +41,10 @@ TEST_F(InitialStateTest, AgentVariableBecomesTheDummyAgent) {
   EXPECT_EQ(states({fact("s", {A})}), std::vector<std::string>{"s(agt(dummy_agent), iknows(text(start)))"});
   Term dummy = s.cst("dummy_agent");
   EXPECT_EQ(sig(), (Signature{{"s", 2}, {"agt", 1}, {"dummy_agent", 0}}));
-  EXPECT_EQ(ctx.used_constants.items(), std::vector<Term>{dummy});
-  EXPECT_FALSE(ctx.initial_terms.contains(dummy));
+  EXPECT_EQ(ctx.translation.used_constants.items(), std::vector<Term>{dummy});
+  EXPECT_FALSE(ctx.translation.initial_terms.contains(dummy));
   EXPECT_EQ(ctx.type_table.type_of(dummy), s.cst("agent"));
-  EXPECT_TRUE(ctx.used_variables.empty());
+  EXPECT_TRUE(ctx.translation.used_variables.empty());
 }
 
 TEST_F(InitialStateTest, EveryTypeWithADummyConstant) {
@@ -77,7 +77,7 @@ TEST_F(InitialStateTest, OtherArgumentsAreNormalisedThenProtected) {
   EXPECT_EQ(states({fact("s", {one, a, N})}),
             std::vector<std::string>{"s(nat(un), agt(alice), nat(dummy_nat), iknows(text(start)))"});
   EXPECT_EQ(ctx.type_table.type_of(s.cst("un")), s.cst("nat"));
-  EXPECT_TRUE(ctx.initial_terms.contains(s.cst("alice")));
+  EXPECT_TRUE(ctx.translation.initial_terms.contains(s.cst("alice")));
 
   // A variable of a type without dummy constant stays a variable, and the
   // protection refuses its type.
@@ -89,7 +89,7 @@ TEST_F(InitialStateTest, OtherArgumentsAreNormalisedThenProtected) {
   } catch (const Failure& f) {
     EXPECT_EQ(f.text(), "colour");
   }
-  EXPECT_TRUE(ctx.used_variables.contains(C));
+  EXPECT_TRUE(ctx.translation.used_variables.contains(C));
 }
 
 TEST_F(InitialStateTest, FactsAreProtectedLastToFirstAfterAllReplacements) {
@@ -112,7 +112,7 @@ TEST_F(InitialStateTest, AbstractionsInAMessageAreHiddenFromTheDummyAgent) {
   Term g = s.abstraction(s.cst("g"), std::vector<Term>{s.cst("b")});
   EXPECT_EQ(states({fact("s", {s.pair({f, g})})}),
             std::vector<std::string>{"s(pair(f(mu),Xg), iknows(text(start)))"});
-  EXPECT_EQ(ctx.used_variables.items(), std::vector<Term>{s.var("Xg")});
+  EXPECT_EQ(ctx.translation.used_variables.items(), std::vector<Term>{s.var("Xg")});
 }
 
 TEST_F(InitialStateTest, StateTermsAndShapeChecks) {

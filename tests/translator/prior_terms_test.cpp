@@ -120,7 +120,7 @@ TEST_F(PriorTermsTest, MessageTermProtectedForTheDummyAgentHidesAbstractions) {
   Term t = s.pair({a, fa});
   EXPECT_EQ(str_term(s, protect_term(ctx, t, s.cst("Tavio"), ForeignFresh::Keep)),
             "pair(agt(a),Xf)");
-  EXPECT_EQ(ctx.used_variables.items(), std::vector<Term>{s.var("Xf")});
+  EXPECT_EQ(ctx.translation.used_variables.items(), std::vector<Term>{s.var("Xf")});
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ struct ProtectionTest : ::testing::Test {
   Term wrap(Kind k, Term t) { return s.unary(k, t); }
   Term abs(const char* f, std::vector<Term> args) { return s.abstraction(s.cst(f), args); }
   std::string str(Term t) { return str_term(s, t); }
-  Signature sig() { return ctx.operator_signature.items(); }
+  Signature sig() { return ctx.translation.operator_signature.items(); }
 };
 
 // How one atom of one type comes out of either operation.
@@ -98,7 +98,7 @@ TEST_F(ProtectionTest, AtomsAreWrappedByTheirType) {
       EXPECT_FALSE(c.fails);
       EXPECT_EQ(*got, c.expected);
     }
-    EXPECT_EQ(local.operator_signature.items(), c.registered);
+    EXPECT_EQ(local.translation.operator_signature.items(), c.registered);
   }
 }
 
@@ -113,7 +113,7 @@ TEST_F(ProtectionTest, AbstractionOfAnotherAgentIsHiddenOnceWithTheFlag) {
   Term hidden = protect_term(ctx, other, A, ForeignFresh::Hide);
   EXPECT_EQ(hidden, s.var("Xf"));
   EXPECT_EQ(protect_term(ctx, other, A, ForeignFresh::Hide), hidden);
-  EXPECT_EQ(ctx.used_variables.items(), std::vector<Term>{hidden});
+  EXPECT_EQ(ctx.translation.used_variables.items(), std::vector<Term>{hidden});
   EXPECT_EQ(sig(), (Signature{{"pk", 1}}));
 
   RunContext off;
@@ -124,8 +124,8 @@ TEST_F(ProtectionTest, AbstractionOfAnotherAgentIsHiddenOnceWithTheFlag) {
   for (Term t : {of, own2, other2}) off.type_table.add(os.cst("public_key"), t);
   EXPECT_EQ(protect_term(off, own2, oA, ForeignFresh::Keep), own2);
   EXPECT_EQ(protect_term(off, other2, oA, ForeignFresh::Keep), other2);
-  EXPECT_TRUE(off.used_variables.empty());
-  EXPECT_EQ(off.operator_signature.items(), (Signature{{"pk", 1}}));
+  EXPECT_TRUE(off.translation.used_variables.empty());
+  EXPECT_EQ(off.translation.operator_signature.items(), (Signature{{"pk", 1}}));
 }
 
 TEST_F(ProtectionTest, AbstractionRegistersTheWrapperOfItsHeadType) {
@@ -159,7 +159,7 @@ TEST_F(ProtectionTest, SequencesAndOperatorsAreProtectedLastToFirst) {
   Term u = os.app("h", std::vector<Term>{os.abstraction(os.cst("f"), std::vector<Term>{oB}),
                                          os.abstraction(os.cst("g"), std::vector<Term>{oB})});
   EXPECT_EQ(str_term(os, protect_term(other, u, oA, ForeignFresh::Hide)), "h(Xf,Xg)");
-  EXPECT_EQ(other.used_variables.items(), (std::vector<Term>{os.var("Xf"), os.var("Xg")}));
+  EXPECT_EQ(other.translation.used_variables.items(), (std::vector<Term>{os.var("Xf"), os.var("Xg")}));
 }
 
 TEST_F(ProtectionTest, WrappersAndOtherAbstractions) {

@@ -21,7 +21,7 @@ struct TermNormalisationTest : ::testing::Test {
   Term skey = s.cst("symmetric_key");
 
   Term w(Kind k, Term t) { return s.unary(k, t); }
-  Signature signature() const { return ctx.operator_signature.items(); }
+  Signature signature() const { return ctx.translation.operator_signature.items(); }
 };
 
 TEST_F(TermNormalisationTest, PairsCollapseOnlyWithOneElement) {
@@ -36,9 +36,9 @@ TEST_F(TermNormalisationTest, PairsCollapseOnlyWithOneElement) {
 TEST_F(TermNormalisationTest, SymbolsBeforeChildrenLastChildFirst) {
   EXPECT_EQ(normalise_term(ctx, s.crypt(K, s.pair({A, N}))), s.crypt(K, s.pair({A, N})));
   EXPECT_EQ(signature(), (Signature{{"pair", 2}, {"crypt", 2}}));
-  EXPECT_EQ(ctx.used_variables.items(), (std::vector<Term>{K, A, N}));
-  EXPECT_TRUE(ctx.crypt_used);
-  EXPECT_FALSE(ctx.scrypt_used || ctx.exp_used || ctx.apply_used);
+  EXPECT_EQ(ctx.translation.used_variables.items(), (std::vector<Term>{K, A, N}));
+  EXPECT_TRUE(ctx.translation.crypt_used);
+  EXPECT_FALSE(ctx.translation.scrypt_used || ctx.translation.exp_used || ctx.translation.apply_used);
 
   // nonce(default20(A, B)): nonce, then the abstraction symbol; B before A;
   // the abstraction enters initial_terms before the nonce.
@@ -48,9 +48,9 @@ TEST_F(TermNormalisationTest, SymbolsBeforeChildrenLastChildFirst) {
   const Term abs = t.abstraction(t.cst("default20"), args);
   const Term nonce = t.unary(Kind::Nonce, abs);
   EXPECT_EQ(normalise_term(fresh, nonce), nonce);
-  EXPECT_EQ(fresh.operator_signature.items(), (Signature{{"default20", 2}, {"nonce", 1}}));
-  EXPECT_EQ(fresh.used_variables.items(), args);
-  EXPECT_EQ(fresh.initial_terms.items(), (std::vector<Term>{nonce, abs}));
+  EXPECT_EQ(fresh.translation.operator_signature.items(), (Signature{{"default20", 2}, {"nonce", 1}}));
+  EXPECT_EQ(fresh.translation.used_variables.items(), args);
+  EXPECT_EQ(fresh.translation.initial_terms.items(), (std::vector<Term>{nonce, abs}));
 }
 
 TEST_F(TermNormalisationTest, RegistrationByAlternative) {
@@ -79,17 +79,17 @@ TEST_F(TermNormalisationTest, RegistrationByAlternative) {
       {s.state_fact(f, std::vector<Term>{A}), {}, false},
   };
   for (const Case& c : cases) {
-    ctx.operator_signature = {};
-    ctx.initial_terms = {};
-    ctx.used_variables = {};
+    ctx.translation.operator_signature = {};
+    ctx.translation.initial_terms = {};
+    ctx.translation.used_variables = {};
     EXPECT_EQ(normalise_term(ctx, c.in), c.in) << str_term(s, c.in);
     EXPECT_EQ(signature(), c.sig) << str_term(s, c.in);
-    EXPECT_EQ(ctx.initial_terms.contains(c.in), c.initial) << str_term(s, c.in);
+    EXPECT_EQ(ctx.translation.initial_terms.contains(c.in), c.initial) << str_term(s, c.in);
     const bool opaque = s.kind(c.in) == Kind::Msg || s.kind(c.in) == Kind::Text ||
                         s.kind(c.in) == Kind::Fresh || s.kind(c.in) == Kind::StateFact;
-    EXPECT_EQ(ctx.used_variables.empty(), opaque) << str_term(s, c.in);
+    EXPECT_EQ(ctx.translation.used_variables.empty(), opaque) << str_term(s, c.in);
   }
-  EXPECT_TRUE(ctx.scrypt_used && ctx.apply_used && ctx.exp_used);
+  EXPECT_TRUE(ctx.translation.scrypt_used && ctx.translation.apply_used && ctx.translation.exp_used);
 }
 
 TEST_F(TermNormalisationTest, ConstantsGetLetterNamesAndTheirTypes) {
@@ -98,8 +98,8 @@ TEST_F(TermNormalisationTest, ConstantsGetLetterNamesAndTheirTypes) {
   EXPECT_EQ(normalise_term(ctx, one), un);
   EXPECT_EQ(signature(), (Signature{{"un", 0}}));
   EXPECT_EQ(ctx.type_table.type_of(un), nat);
-  EXPECT_EQ(ctx.used_constants.items(), std::vector<Term>{un});
-  EXPECT_EQ(ctx.initial_terms.items(), std::vector<Term>{un});
+  EXPECT_EQ(ctx.translation.used_constants.items(), std::vector<Term>{un});
+  EXPECT_EQ(ctx.translation.initial_terms.items(), std::vector<Term>{un});
   // An undeclared constant has type message and is entered under it.
   EXPECT_EQ(normalise_term(ctx, m), m);
   EXPECT_EQ(ctx.type_table.type_of(m), ctx.message);
@@ -109,7 +109,7 @@ TEST_F(TermNormalisationTest, ConstantsGetLetterNamesAndTheirTypes) {
   normalise_term(ctx, s.pair({one, m}));
   normalise_term(ctx, s.pair({one, m}));
   EXPECT_EQ(signature(), (Signature{{"pair", 2}, {"m", 0}, {"un", 0}}));
-  EXPECT_EQ(ctx.used_constants.items(), (std::vector<Term>{m, un}));
+  EXPECT_EQ(ctx.translation.used_constants.items(), (std::vector<Term>{m, un}));
   EXPECT_GT(ctx.type_table.entry_count(), entries);
 }
 
@@ -118,7 +118,7 @@ TEST_F(TermNormalisationTest, AgentsAndKeysWithAndWithoutTwoAgents) {
   const Term k = s.cst("k"), kb = s.cst("kb"), kab = s.cst("kab"), kis = s.cst("kis");
   const Term dummy = s.cst("dummy_sk");
   ctx.type_table.assign({{{alice, bob, i}, agent}, {{k, kb}, pkey}, {{kab, kis, dummy}, skey}});
-  ctx.initial_intruder_knowledge = {s.pair({s.inv(k)}), s.pair({s.inv(kb), alice}),
+  ctx.translation.initial_intruder_knowledge = {s.pair({s.inv(k)}), s.pair({s.inv(kb), alice}),
                                     s.pair({kis})};
   struct Case {
     Term in, plain, two;
@@ -138,8 +138,8 @@ TEST_F(TermNormalisationTest, AgentsAndKeysWithAndWithoutTwoAgents) {
     for (const Case& c : cases) {
       const Term want = two ? c.two : c.plain;
       EXPECT_EQ(normalise_term(ctx, c.in), want) << str_term(s, c.in) << " " << two;
-      EXPECT_TRUE(ctx.used_constants.contains(want));
-      EXPECT_TRUE(ctx.operator_signature.contains({s.name(want), 0}));
+      EXPECT_TRUE(ctx.translation.used_constants.contains(want));
+      EXPECT_TRUE(ctx.translation.operator_signature.contains({s.name(want), 0}));
     }
   }
   // The representatives are entered under their types.
