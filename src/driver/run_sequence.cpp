@@ -9,6 +9,7 @@
 #include "core/render.h"
 #include "output/file_checking.h"
 #include "output/input_file.h"
+#include "output/well_formedness.h"
 
 namespace velor {
 
@@ -85,6 +86,20 @@ void run_sequence(RunContext& ctx, const std::string& file, Mode mode,
   const int participants = compute_nb_participants(ctx.terms, result.rewrite_rules);
   const double end = processor_time();
   check_non_left_linearity(ctx, result.rewrite_rules);
+  if (held) {
+    check_well_formedness(text);
+  } else {
+    // A text too long to hold is rendered once through the check first, so
+    // that a refused text is never printed in part.
+    WellFormednessCheck check;
+    {
+      WellFormednessStream stream(check);
+      TextSink sink(&stream);
+      write_text(ctx, result, b, sink);
+    }
+    check.finish();
+    ctx.property_declarations = declarations;
+  }
   print_success_status(directory, participants, end - start);
   if (held) {
     out << text;

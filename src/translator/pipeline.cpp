@@ -186,6 +186,10 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p,
   std::vector<Term> agents;
   if (ctx.options.two_agents_only) {
     agents = {s.cst("a"), s.cst("i")};
+    // Both agents are given states, so both are declared, even when no term
+    // of the specification mentions them.
+    ctx.operator_signature.push_front_unique({"a", 0});
+    ctx.operator_signature.push_front_unique({"i", 0});
   } else {
     agents = agents_among(ctx, ctx.used_constants.items());
   }
