@@ -1,23 +1,208 @@
 #include "output/well_formedness.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <functional>
-#include <unordered_map>
-#include <unordered_set>
+#include <cstring>
 #include <vector>
 
 namespace velor {
 
 namespace {
 
-// Hashing of names by their text, so that the tables are searched with views
-// into the line being read.
-struct NameHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
+// A set of names, each with a value: open addressing over a power-of-two
+// table. A slot holds the first sixteen bytes of its name, so that a short
+// name (almost every name) is compared with two words; the rest of a longer
+// name is in one arena. No allocation per name.
+class HashedNames {
+ public:
+  // Adds `name` with `value`; when it is there already, leaves it and
+  // returns a pointer to its value.
+  const long* insert(std::string_view name, long value) {
+    if (const long* there = find(name)) return there;
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    const Key k = key_of(name);
+    size_t at = k.hash & (slots_.size() - 1);
+    while (slots_[at].size1 != 0) at = (at + 1) & (slots_.size() - 1);
+    Slot& slot = slots_[at];
+    slot.key = k;
+    slot.size1 = name.size() + 1;
+    slot.value = value;
+    if (name.size() > 16) {
+      slot.offset = arena_.size();
+      arena_.append(name.substr(16));
+    }
+    ++used_;
+    return nullptr;
+  }
+
+  // The value of `name`, or null.
+  const long* find(std::string_view name) const {
+    if (slots_.empty()) return nullptr;
+    const Key k = key_of(name);
+    for (size_t at = k.hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      const Slot& slot = slots_[at];
+      if (slot.size1 == 0) return nullptr;
+      if (slot.size1 == name.size() + 1 && slot.key.w0 == k.w0 && slot.key.w1 == k.w1 &&
+          (name.size() <= 16 ||
+           std::string_view(arena_).substr(slot.offset, name.size() - 16) == name.substr(16))) {
+        return &slot.value;
+      }
+    }
+  }
+  bool contains(std::string_view name) const { return find(name) != nullptr; }
+
+ private:
+  struct Key {
+    uint64_t w0 = 0, w1 = 0;  // the first sixteen bytes, zero-padded
+    uint64_t hash = 0;
+  };
+  struct Slot {
+    Key key;
+    size_t size1 = 0;  // the name's size + 1; 0: empty
+    size_t offset = 0;  // of the bytes past the sixteenth, in the arena
+    long value = 0;
+  };
+
+  // The first min(n, 8) bytes at p, zero-padded, read without going past
+  // them (overlapping loads of the same bytes).
+  static uint64_t word(const char* p, size_t n) {
+    if (n >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      return w;
+    }
+    if (n >= 4) {
+      uint32_t a, b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + n - 4, 4);
+      return a | (uint64_t{b} << (8 * (n - 4)));
+    }
+    if (n == 0) return 0;
+    const auto byte = [&](size_t i) { return uint64_t{static_cast<unsigned char>(p[i])} << (8 * i); };
+    return byte(0) | byte(n / 2) | byte(n - 1);
+  }
+
+  static Key key_of(std::string_view s) {
+    Key k;
+    k.w0 = word(s.data(), s.size());
+    k.w1 = s.size() > 8 ? word(s.data() + 8, s.size() - 8) : 0;
+    uint64_t h = (k.w0 ^ (s.size() * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 31) ^ k.w1) * 0x94D049BB133111EBull;
+    for (size_t at = 16; at < s.size(); at += 8) {
+      uint64_t w = 0;
+      std::memcpy(&w, s.data() + at, std::min<size_t>(8, s.size() - at));
+      h = (h ^ (h >> 29) ^ w) * 0xBF58476D1CE4E5B9ull;
+    }
+    k.hash = h ^ (h >> 32);
+    return k;
+  }
+
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    for (const Slot& slot : old) {
+      if (slot.size1 == 0) continue;
+      size_t at = slot.key.hash & (slots_.size() - 1);
+      while (slots_[at].size1 != 0) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+  std::string arena_;
 };
-using NameMap = std::unordered_map<std::string, long, NameHash, std::equal_to<>>;
-using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
+
+// A set of names, each with a value (an arity; 0 for states and variables).
+// Most names of a large text are a stem and a counter (q17, qn55, x3,
+// n662266): those are kept in one array per stem, indexed by the counter, so
+// that the millions of lookups of a large automaton stay in a few compact
+// arrays. Other names, counters with leading zeros, and counters so sparse
+// that their array would outgrow the names they hold go to the hashed part.
+class NameTable {
+ public:
+  const long* insert(std::string_view name, long value) {
+    if (const long* there = find(name)) return there;
+    std::string_view stem;
+    uint32_t counter;
+    if (value >= 0 && value < kAbsent && split(name, &stem, &counter)) {
+      const long* index = stems_.find(stem);
+      if (!index) {
+        stems_.insert(stem, static_cast<long>(arrays_.size()));
+        arrays_.emplace_back();
+        last_stem_size_ = SIZE_MAX;
+        index = stems_.find(stem);
+      }
+      std::vector<int32_t>& values = arrays_[static_cast<size_t>(*index)];
+      if (counter >= values.size()) {
+        const size_t size = std::max<size_t>(counter + size_t{1}, 2 * values.size());
+        if (cells_ - values.size() + size <= 4 * (count_ + 1) + 65536) {
+          cells_ += size - values.size();
+          values.resize(size, kAbsent);
+        }
+      }
+      if (counter < values.size()) {
+        values[counter] = static_cast<int32_t>(value);
+        ++count_;
+        return nullptr;
+      }
+    }
+    ++count_;
+    return hashed_.insert(name, value);
+  }
+
+  const long* find(std::string_view name) const {
+    std::string_view stem;
+    uint32_t counter;
+    if (!arrays_.empty() && split(name, &stem, &counter)) {
+      // Lookups in a row mostly share their stem (q17, q18, ...).
+      if (stem.size() != last_stem_size_ || stem.size() > sizeof last_stem_ ||
+          std::memcmp(stem.data(), last_stem_, stem.size()) != 0) {
+        const long* index = stems_.find(stem);
+        last_array_ = index ? static_cast<long>(*index) : -1;
+        last_stem_size_ = stem.size() <= sizeof last_stem_ ? stem.size() : SIZE_MAX;
+        if (stem.size() <= sizeof last_stem_) std::memcpy(last_stem_, stem.data(), stem.size());
+      }
+      if (last_array_ >= 0) {
+        const std::vector<int32_t>& values = arrays_[static_cast<size_t>(last_array_)];
+        if (counter < values.size() && values[counter] != kAbsent) {
+          found_ = values[counter];
+          return &found_;
+        }
+      }
+    }
+    return hashed_.find(name);
+  }
+  bool contains(std::string_view name) const { return find(name) != nullptr; }
+
+ private:
+  static constexpr int32_t kAbsent = INT32_MAX;
+
+  // name = stem + counter, the counter a decimal number of at most nine
+  // digits written without leading zeros.
+  static bool split(std::string_view name, std::string_view* stem, uint32_t* counter) {
+    size_t start = name.size();
+    while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9') --start;
+    const size_t digits = name.size() - start;
+    if (digits == 0 || digits > 9 || (digits > 1 && name[start] == '0')) return false;
+    uint32_t n = 0;
+    for (size_t k = start; k < name.size(); ++k) n = n * 10 + static_cast<uint32_t>(name[k] - '0');
+    *stem = name.substr(0, start);
+    *counter = n;
+    return true;
+  }
+
+  HashedNames stems_;  // stem -> its array
+  std::vector<std::vector<int32_t>> arrays_;
+  size_t cells_ = 0;   // the cells of all arrays
+  size_t count_ = 0;   // the names held
+  HashedNames hashed_;
+  mutable long found_ = 0;
+  // The stem of the last lookup and its array (-1: none).
+  mutable char last_stem_[16] = {};
+  mutable size_t last_stem_size_ = SIZE_MAX;
+  mutable long last_array_ = -1;
+};
 
 bool all_digits(std::string_view s) {
   if (s.empty()) return false;
@@ -44,11 +229,11 @@ struct StateDecls {
     std::string prefix;
     long low, high;
   };
-  NameSet names;
+  NameTable names;
   std::vector<Range> ranges;
 
   bool has(std::string_view q) const {
-    if (names.find(q) != names.end()) return true;
+    if (names.contains(q)) return true;
     for (const Range& r : ranges) {
       if (q.size() <= r.prefix.size() || q.substr(0, r.prefix.size()) != r.prefix) continue;
       std::string_view digits = q.substr(r.prefix.size());
@@ -77,6 +262,7 @@ constexpr NameChars kNameChars;
 
 class Lexer {
  public:
+  // REQUIRES: the byte after `line` is readable and is "\n" or "\0".
   explicit Lexer(std::string_view line) : s_(line) { next(); }
 
   Tok tok() const { return tok_; }
@@ -85,20 +271,28 @@ class Lexer {
 
   void next() {
     const size_t n = s_.size();
-    while (p_ < n && (s_[p_] == ' ' || s_[p_] == '\t' || s_[p_] == '\r')) ++p_;
-    if (p_ >= n) {
+    const char* const s = s_.data();
+    size_t p = p_;
+    // The byte after a line is its line feed, or the string's terminating
+    // null: neither is a blank nor a name byte, so the scans below stop there
+    // without a bound check.
+    while (s[p] == ' ' || s[p] == '\t' || s[p] == '\r') ++p;
+    if (p >= n) {
+      p_ = p;
       tok_ = Tok::End;
       text_ = {};
       return;
     }
-    const size_t start = p_;
-    const unsigned char c = static_cast<unsigned char>(s_[p_]);
+    const size_t start = p;
+    const unsigned char c = static_cast<unsigned char>(s[p]);
     if (kNameChars.is[c]) {
-      while (p_ < n && kNameChars.is[static_cast<unsigned char>(s_[p_])]) ++p_;
+      while (kNameChars.is[static_cast<unsigned char>(s[p])]) ++p;
+      p_ = p;
       tok_ = Tok::Name;
-      text_ = s_.substr(start, p_ - start);
+      text_ = std::string_view(s + start, p - start);
       return;
     }
+    p_ = p;
     ++p_;
     switch (c) {
       case '(': tok_ = Tok::LParen; break;
@@ -171,8 +365,8 @@ std::string arity_text(long n) {
 
 struct WellFormednessCheck::Reader {
   // Declarations read so far.
-  NameMap ops;
-  NameSet vars;
+  NameTable ops;
+  NameTable vars;
   StateDecls automaton_states, approx_states;
 
   // Where the reading is.
@@ -189,9 +383,16 @@ struct WellFormednessCheck::Reader {
     long args;
   };
   std::vector<Frame> frames;
-  std::unordered_set<std::string_view> left_vars;
+  std::vector<std::string_view> left_vars;  // sorted once the left side is read
 
   std::optional<IllFormedOutputFailure::Detail> fault;
+
+  // When the whole text is given at once, the Prior items, which the writer
+  // repeats at the end of the Transitions section: a Transitions item equal
+  // to the next of them was checked already, under the same declarations.
+  bool whole_text = false;
+  std::vector<std::string_view> prior_items;
+  size_t repeated = 0;
 
   bool fail(const char* check, std::string problem, std::string_view name) {
     if (!fault) {
@@ -218,16 +419,15 @@ struct WellFormednessCheck::Reader {
 
   // W2 for a symbol applied to `args` arguments.
   bool symbol(std::string_view name, long args) {
-    auto it = ops.find(name);
-    if (it == ops.end()) {
+    const long* arity = ops.find(name);
+    if (!arity) {
       return fail("W2", std::string(name) + " is applied to " + arity_text(args) +
                             " but is not declared on the Ops line",
                   name);
     }
-    if (it->second != args) {
+    if (*arity != args) {
       return fail("W2", std::string(name) + " is applied to " + arity_text(args) +
-                            " but declared " + std::string(name) + ":" +
-                            std::to_string(it->second),
+                            " but declared " + std::string(name) + ":" + std::to_string(*arity),
                   name);
     }
     return true;
@@ -235,9 +435,10 @@ struct WellFormednessCheck::Reader {
 
   // W2 (and W4 on a rule's sides) for a bare name.
   bool leaf(std::string_view name, Leaves mode) {
-    if (vars.find(name) != vars.end()) {
-      if (mode == Leaves::Left) left_vars.insert(name);
-      if (mode == Leaves::Right && left_vars.find(name) == left_vars.end()) {
+    if (vars.contains(name)) {
+      if (mode == Leaves::Left) left_vars.push_back(name);
+      if (mode == Leaves::Right &&
+          !std::binary_search(left_vars.begin(), left_vars.end(), name)) {
         return fail("W4", "the variable " + std::string(name) +
                               " of the right-hand side does not occur in the left-hand side",
                     name);
@@ -245,15 +446,15 @@ struct WellFormednessCheck::Reader {
       return true;
     }
     if (mode == Leaves::Approx && approx_states.has(name)) return true;
-    auto it = ops.find(name);
-    if (it == ops.end()) {
+    const long* arity = ops.find(name);
+    if (!arity) {
       return fail("W2", std::string(name) +
                             " is neither a variable of the Vars line nor declared on the Ops line",
                   name);
     }
-    if (it->second != 0) {
+    if (*arity != 0) {
       return fail("W2", std::string(name) + " is used without arguments but declared " +
-                            std::string(name) + ":" + std::to_string(it->second),
+                            std::string(name) + ":" + std::to_string(*arity),
                   name);
     }
     return true;
@@ -306,10 +507,9 @@ struct WellFormednessCheck::Reader {
   // A TRS item: term "->" term.
   void rule(Lexer& lx) {
     left_vars.clear();
-    if (!term(lx, Leaves::Left) || !expect(lx, Tok::Arrow, "\"->\"") ||
-        !term(lx, Leaves::Right)) {
-      return;
-    }
+    if (!term(lx, Leaves::Left) || !expect(lx, Tok::Arrow, "\"->\"")) return;
+    std::sort(left_vars.begin(), left_vars.end());
+    if (!term(lx, Leaves::Right)) return;
     end_of_line(lx);
   }
 
@@ -425,10 +625,9 @@ struct WellFormednessCheck::Reader {
              name);
         return;
       }
-      auto [it, added] = ops.try_emplace(std::string(name), arity);
-      if (!added) {
+      if (const long* first = ops.insert(name, arity)) {
         fail("W1", std::string(name) + " is declared twice on the Ops line (" +
-                       std::string(name) + ":" + std::to_string(it->second) + " and " +
+                       std::string(name) + ":" + std::to_string(*first) + " and " +
                        std::string(group) + ")",
              name);
         return;
@@ -445,12 +644,12 @@ struct WellFormednessCheck::Reader {
       }
       const std::string_view name = lx.text();
       lx.next();
-      if (ops.find(name) != ops.end()) {
+      if (ops.contains(name)) {
         fail("W3", std::string(name) + " is declared both on the Ops line and on the Vars line",
              name);
         return;
       }
-      vars.emplace(name);
+      vars.insert(name, 0);
     }
   }
 
@@ -464,7 +663,7 @@ struct WellFormednessCheck::Reader {
       const std::string_view name = lx.text();
       lx.next();
       if (lx.tok() != Tok::LBracket) {
-        decls.names.emplace(name);
+        decls.names.insert(name, 0);
         continue;
       }
       lx.next();
@@ -549,7 +748,16 @@ struct WellFormednessCheck::Reader {
     switch (section) {
       case Section::Trs: rule(lx); return;
       case Section::Prior:
-      case Section::Transitions: transition(lx); return;
+        if (whole_text) prior_items.push_back(l);
+        transition(lx);
+        return;
+      case Section::Transitions:
+        if (repeated < prior_items.size() && prior_items[repeated] == l) {
+          ++repeated;
+          return;
+        }
+        transition(lx);
+        return;
       case Section::Rules: approximation_rule(lx); return;
       case Section::Properties: property(lx); return;
       default:
@@ -610,6 +818,7 @@ const std::optional<IllFormedOutputFailure::Detail>& WellFormednessCheck::fault(
 
 void check_well_formedness(std::string_view text) {
   WellFormednessCheck check;
+  check.reader_->whole_text = true;
   check.feed(text);
   check.finish();
 }

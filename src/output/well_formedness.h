@@ -65,6 +65,7 @@ class WellFormednessCheck {
   const std::optional<IllFormedOutputFailure::Detail>& fault() const;
 
  private:
+  friend void check_well_formedness(std::string_view text);
   struct Reader;
   std::unique_ptr<Reader> reader_;
 };
