@@ -51,18 +51,6 @@ class HashedNames {
   }
   bool contains(std::string_view name) const { return find(name) != nullptr; }
 
- private:
-  struct Key {
-    uint64_t w0 = 0, w1 = 0;  // the first sixteen bytes, zero-padded
-    uint64_t hash = 0;
-  };
-  struct Slot {
-    Key key;
-    size_t size1 = 0;  // the name's size + 1; 0: empty
-    size_t offset = 0;  // of the bytes past the sixteenth, in the arena
-    long value = 0;
-  };
-
   // The first min(n, 8) bytes at p, zero-padded, read without going past
   // them (overlapping loads of the same bytes).
   static uint64_t word(const char* p, size_t n) {
@@ -81,6 +69,18 @@ class HashedNames {
     const auto byte = [&](size_t i) { return uint64_t{static_cast<unsigned char>(p[i])} << (8 * i); };
     return byte(0) | byte(n / 2) | byte(n - 1);
   }
+
+ private:
+  struct Key {
+    uint64_t w0 = 0, w1 = 0;  // the first sixteen bytes, zero-padded
+    uint64_t hash = 0;
+  };
+  struct Slot {
+    Key key;
+    size_t size1 = 0;  // the name's size + 1; 0: empty
+    size_t offset = 0;  // of the bytes past the sixteenth, in the arena
+    long value = 0;
+  };
 
   static Key key_of(std::string_view s) {
     Key k;
@@ -155,13 +155,16 @@ class NameTable {
     std::string_view stem;
     uint32_t counter;
     if (!arrays_.empty() && split(name, &stem, &counter)) {
-      // Lookups in a row mostly share their stem (q17, q18, ...).
-      if (stem.size() != last_stem_size_ || stem.size() > sizeof last_stem_ ||
-          std::memcmp(stem.data(), last_stem_, stem.size()) != 0) {
+      // Lookups in a row mostly share their stem (q17, q18, ...): the last
+      // one is kept as its two first words, when it has at most 16 bytes.
+      const uint64_t w0 = HashedNames::word(stem.data(), stem.size());
+      const uint64_t w1 = stem.size() > 8 ? HashedNames::word(stem.data() + 8, stem.size() - 8) : 0;
+      if (stem.size() != last_stem_size_ || w0 != last_w0_ || w1 != last_w1_) {
         const long* index = stems_.find(stem);
         last_array_ = index ? static_cast<long>(*index) : -1;
-        last_stem_size_ = stem.size() <= sizeof last_stem_ ? stem.size() : SIZE_MAX;
-        if (stem.size() <= sizeof last_stem_) std::memcpy(last_stem_, stem.data(), stem.size());
+        last_stem_size_ = stem.size() <= 16 ? stem.size() : SIZE_MAX;
+        last_w0_ = w0;
+        last_w1_ = w1;
       }
       if (last_array_ >= 0) {
         const std::vector<int32_t>& values = arrays_[static_cast<size_t>(last_array_)];
@@ -199,7 +202,7 @@ class NameTable {
   HashedNames hashed_;
   mutable long found_ = 0;
   // The stem of the last lookup and its array (-1: none).
-  mutable char last_stem_[16] = {};
+  mutable uint64_t last_w0_ = 0, last_w1_ = 0;
   mutable size_t last_stem_size_ = SIZE_MAX;
   mutable long last_array_ = -1;
 };
