@@ -152,6 +152,26 @@ class NameTable {
   }
 
   const long* find(std::string_view name) const {
+    // The names met most often (qnet, pair, the agents' states) are found in
+    // a small cache of short names first.
+    Cached* cached = nullptr;
+    uint64_t w0 = 0, w1 = 0;
+    if (name.size() <= 16) {
+      w0 = HashedNames::word(name.data(), name.size());
+      w1 = name.size() > 8 ? HashedNames::word(name.data() + 8, name.size() - 8) : 0;
+      uint64_t h = (w0 ^ (w1 * 0x9E3779B97F4A7C15ull) ^ name.size()) * 0xBF58476D1CE4E5B9ull;
+      cached = &cache_[h >> (64 - kCacheBits)];
+      if (cached->size1 == name.size() + 1 && cached->w0 == w0 && cached->w1 == w1) {
+        return &cached->value;
+      }
+    }
+    const long* found = find_uncached(name);
+    if (found && cached) *cached = Cached{w0, w1, name.size() + 1, *found};
+    return found;
+  }
+
+ private:
+  const long* find_uncached(std::string_view name) const {
     std::string_view stem;
     uint32_t counter;
     if (!arrays_.empty() && split(name, &stem, &counter)) {
@@ -176,10 +196,19 @@ class NameTable {
     }
     return hashed_.find(name);
   }
+
+ public:
   bool contains(std::string_view name) const { return find(name) != nullptr; }
 
  private:
   static constexpr int32_t kAbsent = INT32_MAX;
+  static constexpr int kCacheBits = 9;
+  struct Cached {
+    uint64_t w0 = 0, w1 = 0;
+    size_t size1 = 0;  // 0: empty
+    long value = 0;
+  };
+  mutable std::vector<Cached> cache_ = std::vector<Cached>(size_t{1} << kCacheBits);
 
   // name = stem + counter, the counter a decimal number of at most nine
   // digits written without leading zeros.
@@ -254,11 +283,15 @@ enum class Tok { Name, LParen, RParen, Comma, Colon, LBracket, RBracket, Arrow, 
 
 struct NameChars {
   bool is[256] = {};
+  bool blank[256] = {};
   constexpr NameChars() {
     for (int c = '0'; c <= '9'; ++c) is[c] = true;
     for (int c = 'a'; c <= 'z'; ++c) is[c] = true;
     for (int c = 'A'; c <= 'Z'; ++c) is[c] = true;
     is[static_cast<unsigned char>('_')] = true;
+    blank[static_cast<unsigned char>(' ')] = true;
+    blank[static_cast<unsigned char>('\t')] = true;
+    blank[static_cast<unsigned char>('\r')] = true;
   }
 };
 constexpr NameChars kNameChars;
@@ -279,7 +312,7 @@ class Lexer {
     // The byte after a line is its line feed, or the string's terminating
     // null: neither is a blank nor a name byte, so the scans below stop there
     // without a bound check.
-    while (s[p] == ' ' || s[p] == '\t' || s[p] == '\r') ++p;
+    while (kNameChars.blank[static_cast<unsigned char>(s[p])]) ++p;
     if (p >= n) {
       p_ = p;
       tok_ = Tok::End;
@@ -314,7 +347,7 @@ class Lexer {
         break;
       default: tok_ = Tok::Bad; break;
     }
-    text_ = s_.substr(start, p_ - start);
+    text_ = std::string_view(s + start, p_ - start);
   }
 
  private:
