@@ -123,6 +123,7 @@ class NameTable {
  public:
   const long* insert(std::string_view name, long value) {
     if (const long* there = find(name)) return there;
+    ++generation_;
     std::string_view stem;
     uint32_t counter;
     if (value >= 0 && value < kAbsent && split(name, &stem, &counter)) {
@@ -152,8 +153,9 @@ class NameTable {
   }
 
   const long* find(std::string_view name) const {
-    // The names met most often (qnet, pair, the agents' states) are found in
-    // a small cache of short names first.
+    // The names met most often (qnet, pair, the agents' states, and the
+    // constants that are not variables) are answered from a small cache of
+    // short names first. An answer "absent" holds until the next insertion.
     Cached* cached = nullptr;
     uint64_t w0 = 0, w1 = 0;
     if (name.size() <= 16) {
@@ -162,11 +164,14 @@ class NameTable {
       uint64_t h = (w0 ^ (w1 * 0x9E3779B97F4A7C15ull) ^ name.size()) * 0xBF58476D1CE4E5B9ull;
       cached = &cache_[h >> (64 - kCacheBits)];
       if (cached->size1 == name.size() + 1 && cached->w0 == w0 && cached->w1 == w1) {
-        return &cached->value;
+        if (cached->present) return &cached->value;
+        if (cached->generation == generation_) return nullptr;
       }
     }
     const long* found = find_uncached(name);
-    if (found && cached) *cached = Cached{w0, w1, name.size() + 1, *found};
+    if (cached) {
+      *cached = Cached{w0, w1, name.size() + 1, found ? *found : 0, found != nullptr, generation_};
+    }
     return found;
   }
 
@@ -202,13 +207,16 @@ class NameTable {
 
  private:
   static constexpr int32_t kAbsent = INT32_MAX;
-  static constexpr int kCacheBits = 9;
+  static constexpr int kCacheBits = 10;
   struct Cached {
     uint64_t w0 = 0, w1 = 0;
     size_t size1 = 0;  // 0: empty
     long value = 0;
+    bool present = false;
+    uint64_t generation = 0;  // of an answer "absent"
   };
   mutable std::vector<Cached> cache_ = std::vector<Cached>(size_t{1} << kCacheBits);
+  uint64_t generation_ = 0;  // the insertions so far
 
   // name = stem + counter, the counter a decimal number of at most nine
   // digits written without leading zeros.
