@@ -176,6 +176,28 @@ TEST(WellFormedOutput, BothAgentsAreDeclaredUnderTwoAgentsOnly) {
   EXPECT_EQ(ops_line(both.out), ops_line(o.out));
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VELOR_WELL_FORMED_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELOR_WELL_FORMED_SANITIZED 1
+#endif
+#endif
+
+// A text over 64 MiB, which is printed in pieces as it is rendered, is read
+// by the check first: refused, not a byte of it is printed.
+TEST(WellFormedOutput, ALongTextIsRefusedBeforeAnyOfItIsPrinted) {
+#if !defined(NDEBUG) || defined(VELOR_WELL_FORMED_SANITIZED)
+  GTEST_SKIP() << "run on optimised builds only";
+#endif
+  std::string knows = ".iknows(a).iknows(i).iknows(h(a)).iknows(h(a,i))";
+  for (size_t k = 0; knows.size() < (10u << 20); ++k) knows += ".iknows(n" + std::to_string(k) + ")";
+  const Outcome o = run(protocol("scrypt(K,Na)", knows));
+  EXPECT_EQ(o.status, "NO");
+  EXPECT_EQ(o.out.size(), 0u);
+  EXPECT_NE(o.report.find(kRefusal), std::string::npos);
+}
+
 // The reader is no rubber stamp: each fault put into an accepted output is
 // found, under its check.
 TEST(WellFormedOutput, TheReaderFindsEachFault) {
