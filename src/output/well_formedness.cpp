@@ -574,6 +574,57 @@ struct WellFormednessCheck::Reader {
     return true;
   }
 
+  // True when `l` is a transition that passes every check: the common case,
+  // read in one pass over the bytes. Any other line (a fault, a blank line, a
+  // header) is left to the reading by tokens, which names the fault.
+  // REQUIRES: the byte after `l` is readable and is "\n" or "\0".
+  bool transition_passes(std::string_view l) const {
+    const char* p = l.data();
+    const char* const end = p + l.size();
+    const auto blanks = [&] {
+      while (kNameChars.blank[static_cast<unsigned char>(*p)]) ++p;
+    };
+    const auto name = [&] {
+      const char* start = p;
+      while (kNameChars.is[static_cast<unsigned char>(*p)]) ++p;
+      return std::string_view(start, static_cast<size_t>(p - start));
+    };
+    blanks();
+    const std::string_view head = name();
+    if (head.empty()) return false;
+    blanks();
+    long args = 0;
+    if (*p == '(') {
+      ++p;
+      blanks();
+      if (*p == ')') {
+        ++p;
+      } else {
+        for (;;) {
+          const std::string_view q = name();
+          if (q.empty() || !automaton_states.has(q)) return false;
+          ++args;
+          blanks();
+          if (*p == ')') break;
+          if (*p != ',') return false;
+          ++p;
+          blanks();
+        }
+        ++p;
+      }
+      blanks();
+    }
+    if (p[0] != '-' || p[1] != '>') return false;  // p[0] == '-' puts p[1] in bounds
+    p += 2;
+    blanks();
+    const std::string_view to = name();
+    if (to.empty()) return false;
+    blanks();
+    if (p != end) return false;
+    const long* arity = ops.find(head);
+    return arity && *arity == args && automaton_states.has(to);
+  }
+
   // A Prior or Transitions item: NAME [ "(" [ state { "," state } ] ")" ]
   // "->" state. Its head is always a symbol.
   void transition(Lexer& lx) {
@@ -782,6 +833,19 @@ struct WellFormednessCheck::Reader {
 
   void read_line(std::string_view l) {
     line = l;
+    if (section == Section::Prior || section == Section::Transitions) {
+      if (section == Section::Transitions && repeated < prior_items.size() &&
+          prior_items[repeated] == l) {
+        ++item;
+        ++repeated;
+        return;
+      }
+      if (transition_passes(l)) {
+        ++item;
+        if (section == Section::Prior && whole_text) prior_items.push_back(l);
+        return;
+      }
+    }
     Lexer lx(l);
     if (lx.tok() == Tok::End) return;  // a blank line
     if (is_next_header(lx)) {
@@ -795,13 +859,7 @@ struct WellFormednessCheck::Reader {
         if (whole_text) prior_items.push_back(l);
         transition(lx);
         return;
-      case Section::Transitions:
-        if (repeated < prior_items.size() && prior_items[repeated] == l) {
-          ++repeated;
-          return;
-        }
-        transition(lx);
-        return;
+      case Section::Transitions: transition(lx); return;
       case Section::Rules: approximation_rule(lx); return;
       case Section::Properties: property(lx); return;
       default:
