@@ -222,11 +222,15 @@ class NameTable {
   // digits written without leading zeros.
   static bool split(std::string_view name, std::string_view* stem, uint32_t* counter) {
     size_t start = name.size();
-    while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9') --start;
+    uint32_t n = 0, unit = 1;
+    while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9') {
+      if (name.size() - start == 9) return false;  // ten digits or more
+      --start;
+      n += unit * static_cast<uint32_t>(name[start] - '0');
+      unit *= 10;
+    }
     const size_t digits = name.size() - start;
-    if (digits == 0 || digits > 9 || (digits > 1 && name[start] == '0')) return false;
-    uint32_t n = 0;
-    for (size_t k = start; k < name.size(); ++k) n = n * 10 + static_cast<uint32_t>(name[k] - '0');
+    if (digits == 0 || (digits > 1 && name[start] == '0')) return false;
     *stem = name.substr(0, start);
     *counter = n;
     return true;
@@ -274,6 +278,7 @@ struct StateDecls {
 
   bool has(std::string_view q) const {
     if (names.contains(q)) return true;
+    if (ranges.empty()) return false;
     for (const Range& r : ranges) {
       if (q.size() <= r.prefix.size() || q.substr(0, r.prefix.size()) != r.prefix) continue;
       std::string_view digits = q.substr(r.prefix.size());
