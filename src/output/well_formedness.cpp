@@ -122,31 +122,35 @@ class HashedNames {
 class NameTable {
  public:
   const long* insert(std::string_view name, long value) {
-    if (const long* there = find(name)) return there;
     ++generation_;
     std::string_view stem;
     uint32_t counter;
-    if (value >= 0 && value < kAbsent && split(name, &stem, &counter)) {
-      const long* index = stems_.find(stem);
-      if (!index) {
-        stems_.insert(stem, static_cast<long>(arrays_.size()));
-        arrays_.emplace_back();
-        last_stem_size_ = SIZE_MAX;
-        index = stems_.find(stem);
+    if (split(name, &stem, &counter)) {
+      std::vector<int32_t>& values = array_of(stem);
+      if (counter < values.size() && values[counter] != kAbsent) {
+        found_ = values[counter];
+        return &found_;
       }
-      std::vector<int32_t>& values = arrays_[static_cast<size_t>(*index)];
-      if (counter >= values.size()) {
-        const size_t size = std::max<size_t>(counter + size_t{1}, 2 * values.size());
-        if (cells_ - values.size() + size <= 4 * (count_ + 1) + 65536) {
-          cells_ += size - values.size();
-          values.resize(size, kAbsent);
+      if (value >= 0 && value < kAbsent) {
+        if (counter >= values.size()) {
+          const size_t size = std::max<size_t>(counter + size_t{1}, 2 * values.size());
+          if (cells_ - values.size() + size <= 4 * (count_ + 1) + 65536) {
+            cells_ += size - values.size();
+            values.resize(size, kAbsent);
+          }
+        }
+        if (counter < values.size()) {
+          // A counted name that an earlier, fuller array sent to the hashed
+          // part stays there.
+          if (counted_in_hash_ > 0) {
+            if (const long* there = hashed_.find(name)) return there;
+          }
+          values[counter] = static_cast<int32_t>(value);
+          ++count_;
+          return nullptr;
         }
       }
-      if (counter < values.size()) {
-        values[counter] = static_cast<int32_t>(value);
-        ++count_;
-        return nullptr;
-      }
+      ++counted_in_hash_;
     }
     ++count_;
     return hashed_.insert(name, value);
@@ -236,7 +240,20 @@ class NameTable {
     return true;
   }
 
+  // The array of a stem, made empty when it has none.
+  std::vector<int32_t>& array_of(std::string_view stem) {
+    const long* index = stems_.find(stem);
+    if (!index) {
+      stems_.insert(stem, static_cast<long>(arrays_.size()));
+      arrays_.emplace_back();
+      last_stem_size_ = SIZE_MAX;
+      return arrays_.back();
+    }
+    return arrays_[static_cast<size_t>(*index)];
+  }
+
   HashedNames stems_;  // stem -> its array
+  size_t counted_in_hash_ = 0;  // counted names held in the hashed part
   std::vector<std::vector<int32_t>> arrays_;
   size_t cells_ = 0;   // the cells of all arrays
   size_t count_ = 0;   // the names held

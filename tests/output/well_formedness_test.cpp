@@ -63,6 +63,11 @@ TEST(WellFormedness, EachCheckNamesItsFault) {
       {"f:1", "f:1 f:2", "W1", "f", "Ops", 0},
       {"a:0", "a:0 a:0", "W1", "a", "Ops", 0},
       {" inv:1", " inv:2 inv:1", "W1", "inv", "Ops", 0},
+      // Names with counters, dense, with a leading zero, or far apart.
+      {"a:0", "a:0 n5:0 n6:0 n5:1", "W1", "n5", "Ops", 0},
+      {"a:0", "a:0 q07:0 q7:0 q07:0", "W1", "q07", "Ops", 0},
+      {"a:0", "a:0 x999999999:0 x3:0 x999999999:1", "W1", "x999999999", "Ops", 0},
+      {"a:0", "a:0 x1:0 x99999999:0 x99999999:0", "W1", "x99999999", "Ops", 0},
       // W6: a number on the Ops line.
       {"a:0", "a:0 12:1", "W6", "12", "Ops", 0},
       // W3: both an operator and a variable.
@@ -89,6 +94,8 @@ TEST(WellFormedness, EachCheckNamesItsFault) {
       // W5: flat transitions over declared states, declared final states.
       {"f(qa)->q1", "f(f(qa))->q1", "W5", "f", "Prior", 2},
       {"f(qa)->q1", "f(qb)->q1", "W5", "qb", "Prior", 2},
+      {"f(qa)->q1", "f(qa)->q2", "W5", "q2", "Prior", 2},
+      {"f(qa)->q1", "f(qa)->q01", "W5", "q01", "Prior", 2},
       {"f(qa)->q1", "f(qa)->f(q1)", "W5", "f", "Prior", 2},
       {"pair(qnet,qnet)->qnet", "pair(qnet,qnet)->q9", "W5", "q9", "Transitions", 1},
       {"Final States qnet qstate", "Final States qnet qend", "W5", "qend", "Final States", 0},
