@@ -294,8 +294,11 @@ struct StateDecls {
   std::vector<Range> ranges;
 
   bool has(std::string_view q) const {
-    if (names.contains(q)) return true;
-    if (ranges.empty()) return false;
+    return names.contains(q) || (!ranges.empty() && in_ranges(q));
+  }
+
+ private:
+  bool in_ranges(std::string_view q) const {
     for (const Range& r : ranges) {
       if (q.size() <= r.prefix.size() || q.substr(0, r.prefix.size()) != r.prefix) continue;
       std::string_view digits = q.substr(r.prefix.size());
