@@ -160,13 +160,21 @@ class NameTable {
     // The names met most often (qnet, pair, the agents' states, and the
     // constants that are not variables) are answered from a small cache of
     // short names first. An answer "absent" holds until the next insertion.
+    // The cache is made at the first lookup, four times as large as the
+    // table then is (tables are filled before they are searched), within
+    // bounds.
     Cached* cached = nullptr;
     uint64_t w0 = 0, w1 = 0;
     if (name.size() <= 16) {
+      if (cache_.empty()) {
+        cache_bits_ = 6;
+        while (cache_bits_ < kCacheBits && (size_t{1} << cache_bits_) < 4 * count_) ++cache_bits_;
+        cache_.resize(size_t{1} << cache_bits_);
+      }
       w0 = HashedNames::word(name.data(), name.size());
       w1 = name.size() > 8 ? HashedNames::word(name.data() + 8, name.size() - 8) : 0;
       uint64_t h = (w0 ^ (w1 * 0x9E3779B97F4A7C15ull) ^ name.size()) * 0xBF58476D1CE4E5B9ull;
-      cached = &cache_[h >> (64 - kCacheBits)];
+      cached = &cache_[h >> (64 - cache_bits_)];
       if (cached->size1 == name.size() + 1 && cached->w0 == w0 && cached->w1 == w1) {
         if (cached->present) return &cached->value;
         if (cached->generation == generation_) return nullptr;
@@ -211,7 +219,7 @@ class NameTable {
 
  private:
   static constexpr int32_t kAbsent = INT32_MAX;
-  static constexpr int kCacheBits = 10;
+  static constexpr int kCacheBits = 10;  // at most
   struct Cached {
     uint64_t w0 = 0, w1 = 0;
     size_t size1 = 0;  // 0: empty
@@ -219,7 +227,8 @@ class NameTable {
     bool present = false;
     uint64_t generation = 0;  // of an answer "absent"
   };
-  mutable std::vector<Cached> cache_ = std::vector<Cached>(size_t{1} << kCacheBits);
+  mutable std::vector<Cached> cache_;
+  mutable int cache_bits_ = 0;
   uint64_t generation_ = 0;  // the insertions so far
 
   // name = stem + counter, the counter a decimal number of at most nine
