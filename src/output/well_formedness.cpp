@@ -192,19 +192,20 @@ class NameTable {
     std::string_view stem;
     uint32_t counter;
     if (!arrays_.empty() && split(name, &stem, &counter)) {
-      // Lookups in a row mostly share their stem (q17, q18, ...): the last
-      // one is kept as its two first words, when it has at most 16 bytes.
+      // A text has few stems (q, qagt, x, ...): the recent ones are kept, by
+      // their two first words, when they have at most 16 bytes.
       const uint64_t w0 = HashedNames::word(stem.data(), stem.size());
       const uint64_t w1 = stem.size() > 8 ? HashedNames::word(stem.data() + 8, stem.size() - 8) : 0;
-      if (stem.size() != last_stem_size_ || w0 != last_w0_ || w1 != last_w1_) {
+      RecentStem& recent = recent_stems_[((w0 + stem.size()) * 0x9E3779B97F4A7C15ull) >> 61];
+      if (stem.size() != recent.size || w0 != recent.w0 || w1 != recent.w1) {
         const long* index = stems_.find(stem);
-        last_array_ = index ? static_cast<long>(*index) : -1;
-        last_stem_size_ = stem.size() <= 16 ? stem.size() : SIZE_MAX;
-        last_w0_ = w0;
-        last_w1_ = w1;
+        recent.array = index ? static_cast<long>(*index) : -1;
+        recent.size = stem.size() <= 16 ? stem.size() : SIZE_MAX;
+        recent.w0 = w0;
+        recent.w1 = w1;
       }
-      if (last_array_ >= 0) {
-        const std::vector<int32_t>& values = arrays_[static_cast<size_t>(last_array_)];
+      if (recent.array >= 0) {
+        const std::vector<int32_t>& values = arrays_[static_cast<size_t>(recent.array)];
         if (counter < values.size() && values[counter] != kAbsent) {
           found_ = values[counter];
           return &found_;
@@ -255,7 +256,7 @@ class NameTable {
     if (!index) {
       stems_.insert(stem, static_cast<long>(arrays_.size()));
       arrays_.emplace_back();
-      last_stem_size_ = SIZE_MAX;
+      for (RecentStem& recent : recent_stems_) recent = RecentStem{};
       return arrays_.back();
     }
     return arrays_[static_cast<size_t>(*index)];
@@ -268,10 +269,13 @@ class NameTable {
   size_t count_ = 0;   // the names held
   HashedNames hashed_;
   mutable long found_ = 0;
-  // The stem of the last lookup and its array (-1: none).
-  mutable uint64_t last_w0_ = 0, last_w1_ = 0;
-  mutable size_t last_stem_size_ = SIZE_MAX;
-  mutable long last_array_ = -1;
+  // Recent stems and their arrays (-1: none).
+  struct RecentStem {
+    uint64_t w0 = 0, w1 = 0;
+    size_t size = SIZE_MAX;
+    long array = -1;
+  };
+  mutable RecentStem recent_stems_[8];
 };
 
 bool all_digits(std::string_view s) {
