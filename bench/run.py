@@ -341,8 +341,9 @@ def run_stages(args, spec_dir, families):
         return
     print("\n### Stages in process (velor_stage_times, medians)\n")
     print("| family | n | parse ms | parse MB/s | pipeline ms | of which simulation ms "
-          "| output ms | total ms | simulation share | outside simulation ms |")
-    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+          "| output ms | total ms | simulation share | outside simulation ms "
+          "| output check ms | check share |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     outside = []
     for family, n, path in rows:
         repeat = "3" if family == "chain" and n >= 2048 else str(args.repeat)
@@ -352,12 +353,13 @@ def run_stages(args, spec_dir, families):
             fail("velor_stage_times %s: %s" % (path, p.stderr.strip()))
             continue
         f = p.stdout.strip().splitlines()[-1].split()
-        parse, mbps, pipe, sim, out, total = (float(x) for x in f[2:8])
+        parse, mbps, pipe, sim, out, total, check = (float(x) for x in f[2:9])
         rest = total - sim
         if family == "chain":
             outside.append((n, rest))
-        print("| %s | %d | %.2f | %.0f | %.1f | %.1f | %.1f | %.1f | %.0f%% | %.1f |" % (
-            family, n, parse, mbps, pipe, sim, out, total, 100 * sim / total, rest))
+        print("| %s | %d | %.2f | %.0f | %.1f | %.1f | %.1f | %.1f | %.0f%% | %.1f | %.1f | %.1f%% |"
+              % (family, n, parse, mbps, pipe, sim, out, total, 100 * sim / total, rest, check,
+                 100 * check / (total + check)))
         sys.stdout.flush()
     if outside:
         print("\nchain, slope of everything outside the simulation (n >= %d): **%.2f**"

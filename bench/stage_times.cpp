@@ -6,13 +6,16 @@
 // fresh run context: the parse (parse_specification on the text already in
 // memory), the translation pipeline (translate_parsed) with the session
 // simulation inside it timed on its own, and the output stages
-// (output_text). It then reparses the text in fresh contexts until at least S
+// (output_text), and the well-formedness check of that output text. It then
+// reparses the text in fresh contexts until at least S
 // seconds (default 0.5) have been spent parsing, for the lexing and parsing
 // throughput. One line per file, the medians in milliseconds:
 //
 //   file bytes parse_ms parse_MBps pipeline_ms simulate_ms output_ms total_ms
+//   check_ms output_bytes
 //
-// pipeline_ms includes simulate_ms; total_ms = parse + pipeline + output.
+// pipeline_ms includes simulate_ms; total_ms = parse + pipeline + output;
+// check_ms is the check of the output text, which total_ms leaves out.
 // The simulation is timed by a stage observer given to the pipeline.
 #include <algorithm>
 #include <chrono>
@@ -28,6 +31,7 @@
 #include "core/failure.h"
 #include "frontend/parser.h"
 #include "core/run_context.h"
+#include "output/well_formedness.h"
 #include "queries/input_reading.h"
 #include "translator/pipeline.h"
 
@@ -57,7 +61,8 @@ double median(std::vector<double> v) {
 }
 
 struct Sample {
-  double parse = 0, pipeline = 0, simulate = 0, output = 0;
+  double parse = 0, pipeline = 0, simulate = 0, output = 0, check = 0;
+  size_t output_bytes = 0;
 };
 
 // A context whose diagnostics go nowhere.
@@ -86,6 +91,10 @@ Sample run_once(const std::string& text) {
   std::string out = velor::output_text(q.ctx, result);
   s.output = seconds_since(t);
   if (out.empty()) throw std::runtime_error("empty output");
+  s.output_bytes = out.size();
+  t = Clock::now();
+  velor::check_well_formedness(out);
+  s.check = seconds_since(t);
   return s;
 }
 
@@ -129,23 +138,28 @@ int main(int argc, char** argv) {
     }
   }
   if (files.empty()) return usage();
-  std::printf("file bytes parse_ms parse_MBps pipeline_ms simulate_ms output_ms total_ms\n");
+  std::printf("file bytes parse_ms parse_MBps pipeline_ms simulate_ms output_ms total_ms "
+              "check_ms output_bytes\n");
   int status = 0;
   for (const std::string& f : files) {
     try {
       const std::string text = velor::read_specification_text(f);
-      std::vector<double> pipeline, simulate, output, total;
+      std::vector<double> pipeline, simulate, output, total, check;
+      size_t output_bytes = 0;
       for (int r = 0; r < repeat; ++r) {
         Sample s = run_once(text);
+        check.push_back(s.check);
+        output_bytes = s.output_bytes;
         pipeline.push_back(s.pipeline);
         simulate.push_back(s.simulate);
         output.push_back(s.output);
         total.push_back(s.parse + s.pipeline + s.output);
       }
       const double parse = parse_seconds(text, parse_budget);
-      std::printf("%s %zu %.3f %.1f %.3f %.3f %.3f %.3f\n", f.c_str(), text.size(),
+      std::printf("%s %zu %.3f %.1f %.3f %.3f %.3f %.3f %.3f %zu\n", f.c_str(), text.size(),
                   parse * 1e3, text.size() / parse / 1e6, median(pipeline) * 1e3,
-                  median(simulate) * 1e3, median(output) * 1e3, median(total) * 1e3);
+                  median(simulate) * 1e3, median(output) * 1e3, median(total) * 1e3,
+                  median(check) * 1e3, output_bytes);
       std::fflush(stdout);
     } catch (const velor::Failure& e) {
       std::fprintf(stderr, "%s: translation failed: %s\n", f.c_str(), e.text().c_str());

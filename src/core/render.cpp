@@ -215,9 +215,10 @@ std::optional<std::string_view> numeral_letter_name(std::string_view digits) {
   return kTwo[value - 10];
 }
 
-std::string_view letter_form(std::string_view name) {
-  auto l = numeral_letter_name(name);
-  return l ? *l : name;
+std::string letter_form(std::string_view name) {
+  if (auto l = numeral_letter_name(name)) return std::string(*l);
+  const bool digits = !name.empty() && name.find_first_not_of("0123456789") == name.npos;
+  return digits ? "n" + std::string(name) : std::string(name);
 }
 
 void file_writing(const std::string& path, std::string_view text) {

@@ -42,9 +42,11 @@ std::string str_list(const TermStore& store, const Seq& items,
 // when the text is not in the fixed numeral table.
 std::optional<std::string_view> numeral_letter_name(std::string_view digits);
 
-// Letter form of a constant name: its letter name when it has one, the name
-// itself otherwise.
-std::string_view letter_form(std::string_view name);
+// Letter form of a constant name: its letter name when the numeral table has
+// one; "n" followed by the digits for any other name made of digits only
+// ("51" -> "n51", "010" -> "n010"), so that no constant of the output is a
+// number; the name itself otherwise.
+std::string letter_form(std::string_view name);
 
 // Creates or truncates `path` (mode 0666 before the umask) and writes `text`
 // exactly. Throws FileWriteError with the system's reason on failure.

@@ -11,6 +11,7 @@
 #include "core/render.h"
 #include "output/file_checking.h"
 #include "output/input_file.h"
+#include "output/well_formedness.h"
 
 namespace velor {
 
@@ -90,6 +91,20 @@ void run_sequence(RunContext& ctx, const std::string& file, Mode mode,
   // The admissibility checks: nothing of the text and no status file has
   // been written yet, so a check that fails leaves only the failure form.
   check_non_left_linearity(ctx, result.rewrite_rules);
+  if (held) {
+    check_well_formedness(text);
+  } else {
+    // A text too long to hold is rendered once through the check first, so
+    // that a refused text is never printed in part.
+    WellFormednessCheck check;
+    {
+      WellFormednessStream stream(check);
+      TextSink sink(&stream);
+      write_text(ctx, result, b, sink);
+    }
+    check.finish();
+    ctx.output.property_declarations = declarations;
+  }
 
   // The text, whole and checked, before any status file: translator_status.txt
   // says "OK" only once the text has arrived.

@@ -7,6 +7,7 @@
 #include "driver/run_sequence.h"
 #include "frontend/parser.h"
 #include "output/file_checking.h"
+#include "output/well_formedness.h"
 #include "queries/input_reading.h"
 
 namespace velor {
@@ -53,6 +54,7 @@ void run_stages(ObservedRun& run, const Options& options, Mode mode, bool track)
     run.result = translate_parsed(ctx, parsed, mode);
     run.output = output_text(ctx, run.result, &run.participants);
     check_non_left_linearity(ctx, run.result.rewrite_rules);
+    check_well_formedness(run.output);
   });
   take_ending(run, ending);
   run.diagnostics = diagnostics.str();

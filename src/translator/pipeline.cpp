@@ -210,6 +210,10 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p, Mode m
   std::vector<Term> agents;
   if (ctx.options.two_agents_only) {
     agents = {s.cst("a"), s.cst("i")};
+    // Both agents are given states, so both are declared, even when no term
+    // of the specification mentions them.
+    ctx.translation.operator_signature.push_front_unique({"a", 0});
+    ctx.translation.operator_signature.push_front_unique({"i", 0});
   } else {
     agents = agents_among(ctx, ctx.translation.used_constants.items());
   }

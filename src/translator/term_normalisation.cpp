@@ -27,11 +27,11 @@ bool intruder_knows(RunContext& ctx, Term x) {
 }
 
 // The constant named by the letter form of x's name: x itself unless the
-// name is a numeral of the table.
+// name is made of digits.
 Term letter_constant(RunContext& ctx, Term x) {
   const std::string& name = ctx.terms.name(x);
-  const std::string_view letters = letter_form(name);
-  return letters.data() == name.data() ? x : ctx.terms.cst(letters);
+  if (name.empty() || name.find_first_not_of("0123456789") != name.npos) return x;
+  return ctx.terms.cst(letter_form(name));
 }
 
 // True when t is the constant named `name`.
@@ -110,7 +110,13 @@ Term normalise_term(RunContext& ctx, Term t) {
       auto items = s.children(t);
       if (items.size() == 1) return normalise_term(ctx, items[0]);
       sig(ctx, "pair", 2);
-      return s.seq(Kind::Pair, normalise_items(ctx, items));
+      std::vector<Term> out = normalise_items(ctx, items);
+      if (out.size() <= 2) return s.seq(Kind::Pair, std::move(out));
+      // Three or more elements nest from the right into binary pairs:
+      // pair(t1,pair(t2,...pair(tn-1,tn))).
+      Term nested = s.pair({out[out.size() - 2], out.back()});
+      for (size_t i = out.size() - 2; i-- > 0;) nested = s.pair({out[i], nested});
+      return nested;
     }
     case Kind::Xor:
     case Kind::Exp: {
@@ -159,8 +165,13 @@ Term normalise_term(RunContext& ctx, Term t) {
       }
       return r;
     }
-    case Kind::App:
-      return s.app(s.name(t), normalise_items(ctx, s.children(t)));
+    case Kind::App: {
+      // A function symbol of the specification is declared with the number
+      // of arguments it is applied to; its name is kept as written.
+      auto args = s.children(t);
+      sig(ctx, s.name(t), static_cast<int>(args.size()));
+      return s.app(s.name(t), normalise_items(ctx, args));
+    }
     default:  // Fresh, Msg, Nat, Func, Text, StateFact, Iknows, NormRule,
               // Transition, CompoundType: unchanged, not traversed
       return t;

@@ -127,7 +127,17 @@ TEST(Render, NumeralTable) {
   EXPECT_EQ(*numeral_letter_name("50"), "l");
   EXPECT_FALSE(numeral_letter_name("51"));
   EXPECT_FALSE(numeral_letter_name("010"));
-  EXPECT_EQ(letter_form("abc"), "abc");
+}
+
+// Every name made of digits has a letter form: the table's, or "n" and the
+// digits; other names are their own letter form.
+TEST(Render, LetterForms) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"7", "sept"},  {"07", "vii"},  {"50", "l"},      {"51", "n51"},   {"55", "n55"},
+      {"010", "n010"}, {"100", "n100"}, {"000", "n000"}, {"abc", "abc"}, {"a1", "a1"},
+      {"1a", "1a"},   {"_1", "_1"},   {"", ""},
+  };
+  for (const auto& [name, form] : cases) EXPECT_EQ(letter_form(name), form) << name;
 }
 
 }  // namespace

@@ -258,7 +258,7 @@ TEST(Integrity, EarlierFilesAreRemovedAtTheStart) {
 
 TEST(Integrity, RunKilledWhilePrintingLeavesNoOk) {
   ScratchDir dir;
-  copy_example(dir, "synthetic_2.if");  // a text of 89298 bytes
+  copy_example(dir, "synthetic_5.if");  // a text of 83706 bytes
   seed_earlier_run(dir.path(), true);
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
@@ -267,7 +267,7 @@ TEST(Integrity, RunKilledWhilePrintingLeavesNoOk) {
   const int capacity = ::fcntl(fds[1], F_GETPIPE_SZ);
   ASSERT_GT(capacity, 0);
   const int read_end = fds[0], write_end = fds[1];
-  const auto child = dir.start({"synthetic_2.if"}, ChildSetup{"", [=] {
+  const auto child = dir.start({"synthetic_5.if"}, ChildSetup{"", [=] {
                                                       ::dup2(write_end, 1);
                                                       ::close(write_end);
                                                       ::close(read_end);
@@ -293,13 +293,13 @@ TEST(Integrity, RunKilledWhilePrintingLeavesNoOk) {
 // taken for a failed write.
 TEST(Integrity, NonBlockingStandardOutputGetsTheWholeText) {
   ScratchDir dir;
-  copy_example(dir, "synthetic_2.if");
+  copy_example(dir, "synthetic_5.if");
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
   ASSERT_EQ(::fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
   const int read_end = fds[0], write_end = fds[1];
-  const auto child = dir.start({"synthetic_2.if"}, ChildSetup{"", [=] {
+  const auto child = dir.start({"synthetic_5.if"}, ChildSetup{"", [=] {
                                                       ::dup2(write_end, 1);
                                                       ::close(write_end);
                                                       ::close(read_end);
@@ -316,7 +316,7 @@ TEST(Integrity, NonBlockingStandardOutputGetsTheWholeText) {
   const auto r = child.wait();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(text, read_file(testing::examples_dir() / "expected/synthetic_2/normal/stdout"));
+  EXPECT_EQ(text, read_file(testing::examples_dir() / "expected/synthetic_5/normal/stdout"));
   expect_success_files(dir.path(), "3");
 }
 

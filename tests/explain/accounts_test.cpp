@@ -323,7 +323,7 @@ TEST(ExplainAccount, IllFormedOutputNamesTheCheckTheNameAndItsOrigin) {
   const std::string sym_item =
       "state_Srv(agt(Astate_Srv), agt(Bstate_Srv), sk(Kabstate_Srv), nat(zeros), "
       "sk(Kstate_Srv), iknows(msg(start))) -> state_Srv(agt(Astate_Srv), agt(Bstate_Srv), "
-      "sk(Kabstate_Srv), nat(un), sk(Xfk), iknows(scrypt(sk(Kabstate_Srv),Xfk)))";
+      "sk(Kabstate_Srv), nat(un), Xfk, iknows(scrypt(sk(Kabstate_Srv),Xfk)))";
   const std::string trs_item =
       "state_Alice(agt(Astate_Alice), agt(Bstate_Alice), sk(Kstate_Alice), nat(zeros), "
       "iknows(msg(start))) -> state_Alice(agt(Astate_Alice), agt(Bstate_Alice), "
@@ -331,8 +331,10 @@ TEST(ExplainAccount, IllFormedOutputNamesTheCheckTheNameAndItsOrigin) {
   const std::vector<Case> cases = {
       {"a declared abstraction hidden on a right-hand side",
        sym,
-       {"W4", "Xfk occurs on the right-hand side only", "Xfk", "TRS", 1, sym_item},
-       "check W4: Xfk occurs on the right-hand side only\n"
+       {"W4", "the variable Xfk of the right-hand side does not occur in the left-hand side",
+        "Xfk", "TRS", 1, sym_item},
+       "check W4: the variable Xfk of the right-hand side does not occur in the left-hand "
+       "side\n"
        "in the output: TRS, item 1: " +
            sym_item.substr(0, 160) + "... (" + std::to_string(sym_item.size()) +
            " characters)\n"
@@ -374,10 +376,22 @@ TEST(ExplainAccount, IllFormedOutputNamesTheCheckTheNameAndItsOrigin) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ObservedRun run = observe_text("spec.if", c.spec, Options{}, Mode::Normal);
-    ASSERT_EQ(run.ending, Ending::Success);
-    run.ending = Ending::Failure;
-    run.kind = FailureKind::IllFormedOutput;
-    run.ill_formed = c.detail;
+    if (run.ending == Ending::Success) {
+      // A fault the translation does not make: the check's finding is given.
+      run.ending = Ending::Failure;
+      run.kind = FailureKind::IllFormedOutput;
+      run.ill_formed = c.detail;
+    } else {
+      // The check itself refuses this specification, with this finding.
+      ASSERT_EQ(run.kind, FailureKind::IllFormedOutput);
+      ASSERT_TRUE(run.ill_formed.has_value());
+      EXPECT_EQ(run.ill_formed->check, c.detail.check);
+      EXPECT_EQ(run.ill_formed->problem, c.detail.problem);
+      EXPECT_EQ(run.ill_formed->name, c.detail.name);
+      EXPECT_EQ(run.ill_formed->section, c.detail.section);
+      EXPECT_EQ(run.ill_formed->item, c.detail.item);
+      EXPECT_EQ(run.ill_formed->item_text, c.detail.item_text);
+    }
     const Account a = explain_account(run);
     EXPECT_EQ(a.text,
               "spec.if: velor would print a completion-tool input that is not well formed "

@@ -24,13 +24,72 @@ struct TermNormalisationTest : ::testing::Test {
   Signature signature() const { return ctx.translation.operator_signature.items(); }
 };
 
-TEST_F(TermNormalisationTest, PairsCollapseOnlyWithOneElement) {
-  EXPECT_EQ(normalise_term(ctx, s.pair({A})), A);
-  EXPECT_TRUE(signature().empty());
-  EXPECT_EQ(normalise_term(ctx, s.pair({})), s.pair({}));
-  EXPECT_EQ(signature(), (Signature{{"pair", 2}}));
-  EXPECT_EQ(normalise_term(ctx, s.pair({A, s.pair({B}), N})), s.pair({A, B, N}));
-  EXPECT_EQ(signature(), (Signature{{"pair", 2}}));
+// A pair of one element collapses; three or more elements nest from the
+// right into binary pairs once each element is normalised; pair is declared
+// once, with arity 2, and the elements are still taken last to first.
+TEST_F(TermNormalisationTest, PairsAreBinary) {
+  const Term c = s.cst("c");
+  struct Case {
+    Term in, out;
+    Signature sig;
+    std::vector<Term> vars;  // used_variables, front to back
+  };
+  const std::vector<Case> cases = {
+      {s.pair({A}), A, {}, {A}},
+      {s.pair({}), s.pair({}), {{"pair", 2}}, {}},
+      {s.pair({A, B}), s.pair({A, B}), {{"pair", 2}}, {A, B}},
+      {s.pair({A, B, N}), s.pair({A, s.pair({B, N})}), {{"pair", 2}}, {A, B, N}},
+      {s.pair({s.pair({A}), B, N}), s.pair({A, s.pair({B, N})}), {{"pair", 2}}, {A, B, N}},
+      {s.pair({A, B, K, N}), s.pair({A, s.pair({B, s.pair({K, N})})}), {{"pair", 2}},
+       {A, B, K, N}},
+      // An element that is itself a long pair nests too, in its place.
+      {s.pair({s.pair({A, B, K}), N}), s.pair({s.pair({A, s.pair({B, K})}), N}), {{"pair", 2}},
+       {A, B, K, N}},
+      // The constant is registered when its turn comes: after the pair.
+      {s.pair({A, c, N}), s.pair({A, s.pair({c, N})}), {{"c", 0}, {"pair", 2}}, {A, N}},
+  };
+  for (const Case& k : cases) {
+    ctx.translation.operator_signature = {};
+    ctx.translation.used_variables = {};
+    EXPECT_EQ(normalise_term(ctx, k.in), k.out) << str_term(s, k.in);
+    EXPECT_EQ(signature(), k.sig) << str_term(s, k.in);
+    EXPECT_EQ(ctx.translation.used_variables.items(), k.vars) << str_term(s, k.in);
+  }
+}
+
+// A function symbol of the specification is declared with the number of its
+// arguments at its node's turn: before its arguments, which are taken last to
+// first. Its name gets no letter form, and a pair or inv with another number
+// of arguments is such a symbol too.
+TEST_F(TermNormalisationTest, FunctionSymbolsAreDeclared) {
+  const Term c = s.cst("c"), d = s.cst("d");
+  struct Case {
+    Term in, out;
+    Signature sig;
+  };
+  const std::vector<Case> cases = {
+      {s.app("h", std::vector<Term>{A}), s.app("h", std::vector<Term>{A}), {{"h", 1}}},
+      {s.app("f", std::vector<Term>{c, s.app("g", std::vector<Term>{d})}),
+       s.app("f", std::vector<Term>{c, s.app("g", std::vector<Term>{d})}),
+       {{"c", 0}, {"d", 0}, {"g", 1}, {"f", 2}}},
+      {s.app("h", std::vector<Term>{s.pair({A, B, N})}),
+       s.app("h", std::vector<Term>{s.pair({A, s.pair({B, N})})}), {{"pair", 2}, {"h", 1}}},
+      {s.app("12", std::vector<Term>{A}), s.app("12", std::vector<Term>{A}), {{"12", 1}}},
+      {s.app("pair", std::vector<Term>{A, B, N}), s.app("pair", std::vector<Term>{A, B, N}),
+       {{"pair", 3}}},
+      {s.app("inv", std::vector<Term>{A, B}), s.app("inv", std::vector<Term>{A, B}),
+       {{"inv", 2}}},
+      {s.app("f", std::vector<Term>{}), s.app("f", std::vector<Term>{}), {{"f", 0}}},
+  };
+  for (const Case& k : cases) {
+    ctx.translation.operator_signature = {};
+    EXPECT_EQ(normalise_term(ctx, k.in), k.out) << str_term(s, k.in);
+    EXPECT_EQ(signature(), k.sig) << str_term(s, k.in);
+  }
+  // h used with one and with two arguments is declared both ways.
+  ctx.translation.operator_signature = {};
+  normalise_term(ctx, s.pair({s.app("h", std::vector<Term>{A}), s.app("h", std::vector<Term>{A, B})}));
+  EXPECT_EQ(signature(), (Signature{{"h", 1}, {"h", 2}, {"pair", 2}}));
 }
 
 TEST_F(TermNormalisationTest, SymbolsBeforeChildrenLastChildFirst) {
@@ -69,7 +128,7 @@ TEST_F(TermNormalisationTest, RegistrationByAlternative) {
       {s.apply(A, B), {{"apply", 2}}, false},
       {s.seq(Kind::Xor, std::vector<Term>{A, B, N}), {{"xor", 2}}, false},
       {s.seq(Kind::Exp, std::vector<Term>{A, B}), {{"exp", 2}}, false},
-      {s.app("h", std::vector<Term>{A}), {}, false},
+      {s.app("h", std::vector<Term>{A}), {{"h", 1}}, false},
       {s.agent_abstraction(f, A), {{"f", 1}}, true},
       {s.list_abstraction(f, std::vector<Term>{A, B, N}), {{"f", 3}}, true},
       // Returned as they are, nothing inside registered.
@@ -111,6 +170,19 @@ TEST_F(TermNormalisationTest, ConstantsGetLetterNamesAndTheirTypes) {
   EXPECT_EQ(signature(), (Signature{{"pair", 2}, {"m", 0}, {"un", 0}}));
   EXPECT_EQ(ctx.translation.used_constants.items(), (std::vector<Term>{m, un}));
   EXPECT_GT(ctx.type_table.entry_count(), entries);
+
+  // A digit name the table does not list gets "n" and its digits, under its
+  // type, whatever the type.
+  const Term n55 = s.cst("55"), n010 = s.cst("010"), k60 = s.cst("60");
+  ctx.type_table.assign({{{n55}, nat}, {{k60}, skey}});
+  ctx.translation.operator_signature = {};
+  EXPECT_EQ(normalise_term(ctx, n55), s.cst("n55"));
+  EXPECT_EQ(normalise_term(ctx, n010), s.cst("n010"));
+  EXPECT_EQ(normalise_term(ctx, k60), s.cst("n60"));
+  EXPECT_EQ(signature(), (Signature{{"n60", 0}, {"n010", 0}, {"n55", 0}}));
+  EXPECT_EQ(ctx.type_table.type_of(s.cst("n55")), nat);
+  EXPECT_EQ(ctx.type_table.type_of(s.cst("n010")), ctx.message);
+  EXPECT_TRUE(ctx.translation.initial_terms.contains(s.cst("n55")));
 }
 
 TEST_F(TermNormalisationTest, AgentsAndKeysWithAndWithoutTwoAgents) {

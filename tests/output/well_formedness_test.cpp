@@ -1,0 +1,196 @@
+#include "output/well_formedness.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "output/input_file.h"
+
+namespace velor {
+namespace {
+
+// A small text in the writer's layout that passes every check.
+const std::string kGood =
+    "\n\nOps  secret0s:3  a:0 f:1 pair:2 iknows:1 inv:1\n\n"
+    "Vars X x0 brenvale z\n\n"
+    "TRS TermrewritingSystem\n\n"
+    "f(X) -> X\n\n"
+    "pair(X,a) -> iknows(X)"
+    "\n\nAutomaton etatInitial \n\nStates qa q1 qnet qstate\n\nFinal States qnet qstate\n\n"
+    "Prior\n\na->qa\nf(qa)->q1\n\n"
+    "Transitions\n\npair(qnet,qnet)->qnet\na->qa\n\n"
+    "\n\n"
+    "Approximation symbolic\n\nStates qapprox[0--60] qnet qstate qagta qagti\n\nRules\n\n"
+    "[f(x0) -> brenvale] ->[f(x0)->qapprox3 pair(qnet, x0)->x0]\n\n"
+    "\n\n\n"
+    "\nPropertiesDeclaration\n[0:[secret0s(X,a,a) ]]\n";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The first fault of a text, or an empty detail when it passes.
+IllFormedOutputFailure::Detail fault_of(const std::string& text) {
+  try {
+    check_well_formedness(text);
+  } catch (const IllFormedOutputFailure& f) {
+    return f.detail();
+  }
+  return {};
+}
+
+TEST(WellFormedness, TheWritersLayoutPasses) {
+  EXPECT_NO_THROW(check_well_formedness(kGood));
+  // Blanks inside terms and tabs do not matter; the properties may be missing.
+  EXPECT_NO_THROW(check_well_formedness(replaced(kGood, "pair(X,a)", "pair( X ,\ta )")));
+  EXPECT_NO_THROW(check_well_formedness(kGood.substr(0, kGood.find("\nPropertiesDeclaration"))));
+}
+
+TEST(WellFormedness, EachCheckNamesItsFault) {
+  struct Case {
+    std::string from, to;
+    const char* check;
+    const char* name;
+    const char* section;
+    size_t item;
+  };
+  const std::vector<Case> cases = {
+      // W1: a name declared twice, with another arity or the same one.
+      {"f:1", "f:1 f:2", "W1", "f", "Ops", 0},
+      {"a:0", "a:0 a:0", "W1", "a", "Ops", 0},
+      {" inv:1", " inv:2 inv:1", "W1", "inv", "Ops", 0},
+      // Names with counters, dense, with a leading zero, or far apart.
+      {"a:0", "a:0 n5:0 n6:0 n5:1", "W1", "n5", "Ops", 0},
+      {"a:0", "a:0 q07:0 q7:0 q07:0", "W1", "q07", "Ops", 0},
+      {"a:0", "a:0 x999999999:0 x3:0 x999999999:1", "W1", "x999999999", "Ops", 0},
+      {"a:0", "a:0 x1:0 x99999999:0 x99999999:0", "W1", "x99999999", "Ops", 0},
+      // W6: a number on the Ops line.
+      {"a:0", "a:0 12:1", "W6", "12", "Ops", 0},
+      // W3: both an operator and a variable.
+      {"Vars X", "Vars X a", "W3", "a", "Vars", 0},
+      // W2: symbols and their arities, bare names, in every section.
+      {"f(X) -> X", "g(X) -> X", "W2", "g", "TRS", 1},
+      {"f(X) -> X", "f(X,X) -> X", "W2", "f", "TRS", 1},
+      {"f(X) -> X", "f() -> a", "W2", "f", "TRS", 1},
+      {"f(X) -> X", "X(a) -> a", "W2", "X", "TRS", 1},
+      {"pair(X,a) -> iknows(X)", "pair() -> iknows(a)", "W2", "pair", "TRS", 2},
+      {"pair(X,a)", "pair(X,b)", "W2", "b", "TRS", 2},
+      {"pair(X,a)", "pair(X,f)", "W2", "f", "TRS", 2},
+      {"pair(X,a)", "pair(X,qa)", "W2", "qa", "TRS", 2},
+      {"a->qa\nf(qa)", "b->qa\nf(qa)", "W2", "b", "Prior", 1},
+      {"a->qa\n\n\n", "X->qa\n\n\n", "W2", "X", "Transitions", 2},
+      {"[f(x0) -> brenvale]", "[f(x0,x0) -> brenvale]", "W2", "f", "Approximation", 1},
+      {"->qapprox3", "->qapprox61", "W2", "qapprox61", "Approximation", 1},
+      {"->qapprox3", "->q1", "W2", "q1", "Approximation", 1},
+      {"secret0s(X,a,a)", "secret0s(X,a)", "W2", "secret0s", "PropertiesDeclaration", 1},
+      {"secret0s(X,a,a)", "secret0s(X,a,qnet)", "W2", "qnet", "PropertiesDeclaration", 1},
+      // W4: a right-hand variable that the left-hand side does not bind.
+      {"f(X) -> X", "f(a) -> X", "W4", "X", "TRS", 1},
+      {"pair(X,a) -> iknows(X)", "pair(a,X(a)) -> iknows(X)", "W2", "X", "TRS", 2},
+      // W5: flat transitions over declared states, declared final states.
+      {"f(qa)->q1", "f(f(qa))->q1", "W5", "f", "Prior", 2},
+      {"f(qa)->q1", "f(qb)->q1", "W5", "qb", "Prior", 2},
+      {"f(qa)->q1", "f(qa)->q2", "W5", "q2", "Prior", 2},
+      {"f(qa)->q1", "f(qa)->q01", "W5", "q01", "Prior", 2},
+      {"f(qa)->q1", "f(qa)->f(q1)", "W5", "f", "Prior", 2},
+      {"pair(qnet,qnet)->qnet", "pair(qnet,qnet)->q9", "W5", "q9", "Transitions", 1},
+      {"Final States qnet qstate", "Final States qnet qend", "W5", "qend", "Final States", 0},
+      // Lines that do not read.
+      {"f(X) -> X", "f(X) -> X)", "W2", ")", "TRS", 1},
+      {"f(X) -> X", "f(X) => X", "W2", "=", "TRS", 1},
+      {"Final States qnet qstate\n", "", "W2", "Prior", "States", 1},
+  };
+  for (const Case& c : cases) {
+    const std::string text = replaced(kGood, c.from, c.to);
+    const IllFormedOutputFailure::Detail d = fault_of(text);
+    SCOPED_TRACE(c.from + " => " + c.to);
+    EXPECT_EQ(d.check, c.check) << d.problem;
+    EXPECT_EQ(d.name, c.name) << d.problem;
+    EXPECT_EQ(d.section, c.section);
+    EXPECT_EQ(d.item, c.item);
+    EXPECT_FALSE(d.problem.empty());
+    EXPECT_EQ(d.problem.find('\n'), std::string::npos);
+  }
+}
+
+TEST(WellFormedness, TheFaultCarriesItsLine) {
+  const auto rule = fault_of(replaced(kGood, "f(X) -> X", "f(a) -> X"));
+  EXPECT_EQ(rule.item_text, "f(a) -> X");
+  EXPECT_EQ(rule.problem,
+            "the variable X of the right-hand side does not occur in the left-hand side");
+  const auto ops = fault_of(replaced(kGood, "f:1", "f:1 f:2"));
+  EXPECT_EQ(ops.item_text, "Ops  secret0s:3  a:0 f:1 f:2 pair:2 iknows:1 inv:1");
+  EXPECT_EQ(ops.problem, "f is declared twice on the Ops line (f:1 and f:2)");
+  const auto arity = fault_of(replaced(kGood, "f(X) -> X", "f(X,X) -> X"));
+  EXPECT_EQ(arity.problem, "f is applied to 2 arguments but declared f:1");
+}
+
+// A text with a missing section, or with nothing at all, is refused.
+TEST(WellFormedness, MissingSectionsAreRefused) {
+  EXPECT_EQ(fault_of("").check, "W2");
+  EXPECT_EQ(fault_of(kGood.substr(0, kGood.find("Approximation symbolic"))).name,
+            "Approximation");
+  EXPECT_EQ(fault_of("junk\n" + kGood).check, "W2");
+}
+
+// Fed in pieces of any size, the check finds what it finds in one piece.
+TEST(WellFormedness, PiecesOfAnySizeGiveTheSameResult) {
+  const std::vector<std::string> texts = {
+      kGood, replaced(kGood, "f(X) -> X", "f(a) -> X"),
+      replaced(kGood, "Final States qnet qstate", "Final States qnet qend"),
+      replaced(kGood, "[0:[secret0s(X,a,a) ]]", "[0:[secret0s(X,a) ]]")};
+  for (const std::string& text : texts) {
+    const auto whole = fault_of(text);
+    for (size_t piece = 1; piece <= 64; ++piece) {
+      WellFormednessCheck check;
+      for (size_t at = 0; at < text.size(); at += piece) {
+        check.feed(std::string_view(text).substr(at, piece));
+      }
+      IllFormedOutputFailure::Detail got;
+      try {
+        check.finish();
+      } catch (const IllFormedOutputFailure& f) {
+        got = f.detail();
+      }
+      EXPECT_EQ(got.check, whole.check) << piece;
+      EXPECT_EQ(got.name, whole.name) << piece;
+      EXPECT_EQ(got.item, whole.item) << piece;
+      EXPECT_EQ(got.item_text, whole.item_text) << piece;
+    }
+  }
+}
+
+// A deeply nested term and a long line are read without recursion, in
+// pieces, through the stream the writer of large texts uses.
+TEST(WellFormedness, DeepTermsThroughTheStream) {
+  std::string deep;
+  for (int k = 0; k < 200000; ++k) deep += "f(";
+  deep += "f(X)";
+  deep.append(200000, ')');
+  const std::string good = replaced(kGood, "f(X) -> X", deep + " -> X");
+  const std::string bad = replaced(kGood, "f(X) -> X", deep + " -> a(X)");
+  for (const std::string* text : {&good, &bad}) {
+    WellFormednessCheck check;
+    {
+      WellFormednessStream stream(check);
+      for (size_t at = 0; at < text->size(); at += 4096) {
+        stream.write(text->data() + at,
+                     static_cast<std::streamsize>(std::min<size_t>(4096, text->size() - at)));
+      }
+      stream.put('\n');
+    }
+    if (text == &good) {
+      EXPECT_NO_THROW(check.finish());
+    } else {
+      EXPECT_THROW(check.finish(), IllFormedOutputFailure);
+      EXPECT_EQ(check.fault()->name, "a");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velor
