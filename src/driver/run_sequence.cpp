@@ -42,9 +42,11 @@ Built build_output(RunContext& ctx, const TranslationResult& result) {
   return b;
 }
 
-void write_text(RunContext& ctx, const TranslationResult& result, const Built& b,
+// Returns false when the text would not fit the sink's capacity (nothing is
+// written then).
+bool write_text(RunContext& ctx, const TranslationResult& result, const Built& b,
                 TextSink& sink) {
-  construct_input_timbuk(ctx, result.rewrite_rules, b.approx.rules, result.signature, b.names,
+  return construct_input_timbuk(ctx, result.rewrite_rules, b.approx.rules, result.signature, b.names,
                          b.automaton.states, b.automaton.final_states, b.automaton.prior,
                          b.automaton.transitions, result.extra_text, result.secret_rules, sink);
 }
@@ -70,19 +72,15 @@ void run_sequence(RunContext& ctx, const std::string& file, Mode mode,
   ctx.out->flush();
   Built b = build_output(ctx, result);
   // The text is built before the end time is taken, as long as it stays
-  // within kHeldText; past that it is rendered again, in pieces, as it is
-  // printed (building it declares the properties' operators, which the
-  // second rendering must find as before).
+  // within kHeldText; past that it is not built here but rendered in pieces,
+  // once through the check and once as it is printed (each rendering
+  // declares the properties' operators, which the next must find as before).
   const std::string declarations = ctx.output.property_declarations;
   std::string text;
-  bool held = true;
-  try {
+  bool held;
+  {
     TextSink sink(&text, kHeldText);
-    write_text(ctx, result, b, sink);
-  } catch (const TextSink::Full&) {
-    held = false;
-    std::string().swap(text);
-    ctx.output.property_declarations = declarations;
+    held = write_text(ctx, result, b, sink);
   }
   ctx.out->flush();
   const int participants = compute_nb_participants(ctx.terms, result.rewrite_rules);

@@ -145,7 +145,7 @@ void TextSink::flush() {
   ++flushes_;
 }
 
-void construct_input_timbuk(
+bool construct_input_timbuk(
     RunContext& ctx, const std::vector<FinalRule>& rules,
     const std::vector<ApproximationRule>& approx_rules,
     const std::vector<std::pair<std::string, int>>& signature,
@@ -170,8 +170,12 @@ void construct_input_timbuk(
       std::equal(prior.begin(), prior.end(), transitions.end() - prior.size());
   SectionSizes sized;
   if (sink.holds_whole_text()) {
-    sink.make_room(text_size(ctx, rules, approx_rules, signature, variable_names, states,
-                             prior, transitions, extra_text, props, prior_repeated, sized));
+    if (!sink.make_room(text_size(ctx, rules, approx_rules, signature, variable_names, states,
+                                  prior, transitions, extra_text, props, prior_repeated,
+                                  sized))) {
+      ctx.output.property_declarations.erase(0, declarations.size());
+      return false;
+    }
   } else {
     out.reserve(out.size() + 4096 +
                 48 * std::min<size_t>(rules.size() + prior.size() * 2 + transitions.size() +
@@ -257,6 +261,7 @@ void construct_input_timbuk(
   out += props;
   out += '\n';
   sink.flush();
+  return true;
 }
 
 }  // namespace velor

@@ -33,12 +33,10 @@ namespace velor {
 // which DECLS then prints. `final_states` does not influence the text.
 // Where the text goes: into a string, or onto a stream in pieces of about a
 // megabyte, so that a text of any size is written with little memory. A
-// string may be given a capacity: a piece that takes the text past it throws
-// TextSink::Full.
+// string may be given a capacity: a text that would take it past it is not
+// written at all (construct_input_timbuk then returns false).
 class TextSink {
  public:
-  struct Full {};
-
   explicit TextSink(std::string* text, size_t capacity = SIZE_MAX)
       : text_(text), capacity_(capacity) {}
   explicit TextSink(std::ostream* stream) : stream_(stream) {}
@@ -49,19 +47,16 @@ class TextSink {
   // The text is appended here; piece_done() is called after each piece.
   std::string& text() { return stream_ ? buffer_ : *text_; }
   void piece_done() {
-    if (stream_) {
-      if (buffer_.size() >= kPiece) flush();
-    } else if (text_->size() > capacity_) {
-      throw Full{};
-    }
+    if (stream_ && buffer_.size() >= kPiece) flush();
   }
   void flush();
-  // For a string: makes room for `bytes` more of text, or throws Full when
-  // they would take it past its capacity.
-  void make_room(size_t bytes) {
-    if (stream_) return;
-    if (bytes > capacity_ - std::min(capacity_, text_->size())) throw Full{};
+  // For a string: makes room for `bytes` more of text and returns true, or
+  // returns false when they would take it past its capacity.
+  bool make_room(size_t bytes) {
+    if (stream_) return true;
+    if (bytes > capacity_ - std::min(capacity_, text_->size())) return false;
     text_->reserve(text_->size() + bytes);
+    return true;
   }
   // Whether the whole text goes into the string (not onto a stream).
   bool holds_whole_text() const { return stream_ == nullptr; }
@@ -77,7 +72,10 @@ class TextSink {
   size_t flushes_ = 0;
 };
 
-void construct_input_timbuk(
+// Writes the text into `sink` and returns true; returns false, having
+// written nothing and left `ctx` as it was, when the text would not fit the
+// capacity of the sink's string.
+bool construct_input_timbuk(
     RunContext& ctx, const std::vector<FinalRule>& rules,
     const std::vector<ApproximationRule>& approx_rules,
     const std::vector<std::pair<std::string, int>>& signature,

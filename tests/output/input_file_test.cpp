@@ -174,13 +174,13 @@ TEST_F(InputFileTest, StreamedTextIsTheWholeText) {
   const std::string declared = ctx.output.property_declarations;
   auto build_into = [&](TextSink& sink) {
     ctx.output.property_declarations = declared;
-    construct_input_timbuk(ctx, {}, {}, {{"f", 1}}, {"x"}, prior, {}, prior, prior, "extra",
-                           secrets, sink);
+    return construct_input_timbuk(ctx, {}, {}, {{"f", 1}}, {"x"}, prior, {}, prior, prior,
+                                  "extra", secrets, sink);
   };
   std::string whole;
   {
     TextSink sink(&whole);
-    build_into(sink);
+    EXPECT_TRUE(build_into(sink));
   }
   ASSERT_GT(whole.size(), size_t{5} << 20);
   std::ostringstream stream;
@@ -192,9 +192,11 @@ TEST_F(InputFileTest, StreamedTextIsTheWholeText) {
 
   std::string part;
   TextSink capped(&part, size_t{1} << 20);
-  EXPECT_THROW(build_into(capped), TextSink::Full);
-  // The text is sized before it is rendered: none of it is built.
-  EXPECT_LE(part.size(), size_t{1} << 20);
+  EXPECT_FALSE(build_into(capped));
+  // The text is sized before it is rendered: none of it is built, and the
+  // properties' declarations are as they were.
+  EXPECT_EQ(part, "");
+  EXPECT_EQ(ctx.output.property_declarations, declared);
   EXPECT_LT(part.capacity(), size_t{2} << 20);
 }
 
