@@ -14,6 +14,7 @@ const char* verdict_name(Verdict v) {
     case Verdict::NotProved: return "not proved";
     case Verdict::Inconclusive: return "inconclusive";
     case Verdict::Vacuous: return "vacuous";
+    case Verdict::Unreached: return "inconclusive (its step never fires)";
   }
   return "?";
 }
@@ -73,9 +74,14 @@ std::vector<SecretResult> decide_secrets(const TimbukFile& f, Completion& c, boo
     // agt(i) lets the intruder know it.
     std::set<int32_t> member_vars;
     bool intruder_member = false;
-    for (size_t m = 3; m < decl.args.size(); ++m) {
-      r.members.push_back(term_text(f, decl.args[m]));
-      const TermNode& mn = f.terms[decl.args[m]];
+    // The set argument names the one agent allowed when it is agt(...).
+    std::vector<TermId> member_terms;
+    const TermNode& set = f.terms[decl.args[2]];
+    if (set.kind == NodeKind::Symbol && set.name == agt) member_terms.push_back(decl.args[2]);
+    for (size_t m = 3; m < decl.args.size(); ++m) member_terms.push_back(decl.args[m]);
+    for (size_t m = 0; m < member_terms.size(); ++m) {
+      r.members.push_back(term_text(f, member_terms[m]));
+      const TermNode& mn = f.terms[member_terms[m]];
       const TermNode* inner = &mn;
       if (mn.kind == NodeKind::Symbol && mn.name == agt && mn.args.size() == 1) inner = &f.terms[mn.args[0]];
       if (inner->kind == NodeKind::Variable) member_vars.insert(inner->name);
@@ -152,7 +158,9 @@ std::vector<SecretResult> decide_secrets(const TimbukFile& f, Completion& c, boo
     });
     r.instances_found = found;
     if (candidates.empty()) {
-      r.verdict = complete ? Verdict::Proved : Verdict::Inconclusive;
+      bool fired = false;
+      for (const Step& st : c.steps()) fired = fired || st.rule == item.rule;
+      r.verdict = !complete ? Verdict::Inconclusive : fired ? Verdict::Proved : Verdict::Unreached;
       results.push_back(std::move(r));
       continue;
     }

@@ -17,6 +17,8 @@ enum class Verdict {
   NotProved,     // some instance is (a real attack or a false alarm)
   Inconclusive,  // the completion stopped at a limit and found none yet
   Vacuous,       // the intruder is among those allowed to know it
+  Unreached,     // no instance is known, but the step that creates the
+                 // secret never fires in the completion: nothing was shown
 };
 
 const char* verdict_name(Verdict v);
@@ -44,7 +46,8 @@ inline constexpr const char* kIntruderState = "qnet";
 std::vector<std::string> honest_agents(const TimbukFile& f, const Completion& c);
 
 // Decides every item of the PropertiesDeclaration. `complete` says whether
-// the completion reached its fixpoint.
+// the completion reached its fixpoint. A secret whose rule never fired is
+// Unreached rather than Proved.
 std::vector<SecretResult> decide_secrets(const TimbukFile& f, Completion& c, bool complete);
 
 }  // namespace velor::check

@@ -137,7 +137,10 @@ std::vector<RuleInfo> rules_from_input(const TimbukFile& f) {
 int check_status(const CheckRun& run) {
   if (run.outcome != Outcome::Fixpoint) return 1;
   for (const SecretResult& s : run.secrets) {
-    if (s.verdict == Verdict::NotProved || s.verdict == Verdict::Inconclusive) return 1;
+    if (s.verdict == Verdict::NotProved || s.verdict == Verdict::Inconclusive ||
+        s.verdict == Verdict::Unreached) {
+      return 1;
+    }
   }
   return 0;
 }
@@ -158,6 +161,10 @@ std::string text_report(const TimbukFile& f, Completion& c, const CheckRun& run)
       out << "  the completion stopped (" << outcome_name(run.outcome)
           << ") before showing the intruder can learn it\n";
     }
+    if (s.verdict == Verdict::Unreached) {
+      out << "  the completion never fires its step, so no session creates it and the\n"
+             "  completion shows nothing about it; see the steps never fired below\n";
+    }
     if (s.verdict != Verdict::NotProved) continue;
     out << "  the intruder learns " << s.instance << "\n";
     out << "  witness: " << s.witness.size() << " completion step"
@@ -177,6 +184,14 @@ std::string text_report(const TimbukFile& f, Completion& c, const CheckRun& run)
       out << "\n";
     }
   }
+  // Which protocol steps the completion fired.
+  std::vector<size_t> fired(f.rules.size(), 0);
+  for (const Step& st : c.steps()) ++fired[static_cast<size_t>(st.rule)];
+  std::string never;
+  for (size_t k = 0; k < run.rules.size() && k < fired.size(); ++k) {
+    if (run.rules[k].protocol && fired[k] == 0) never += (never.empty() ? "" : ", ") + run.rules[k].name;
+  }
+  if (!never.empty()) out << "protocol steps never fired in the completion: " << never << "\n";
   out << "completion: " << outcome_name(run.outcome) << " after " << c.steps().size()
       << " completion steps; " << a.state_count() << " states, " << a.size() << " transitions ("
       << c.initial_transitions() << " initial); " << fixed(run.completion_seconds, 2) << " s; peak memory "
