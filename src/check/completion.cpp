@@ -324,7 +324,7 @@ bool Completion::limit_reached(Outcome* why) {
 
 Outcome Completion::run(const std::function<void(const Progress&)>& progress, double progress_every) {
   double next_report = progress_every;
-  size_t since_check = 0;
+  size_t since_check = 63;  // the limits are looked at before the first search
   Outcome why = Outcome::Fixpoint;
   for (;;) {
     while (a_.has_queued()) {

@@ -155,6 +155,12 @@ class Reader {
     return t;
   }
 
+  // A name that is not a section keyword.
+  void expect_name(const std::string& context) {
+    if (tok_.kind != Tok::Name || is_keyword(tok_.text)) expected("a name " + context);
+    advance();
+  }
+
   // A name that starts an item of a section, or none when the section ends
   // here (at a keyword or the end of the file).
   bool item_starts() const { return tok_.kind == Tok::Name && !is_keyword(tok_.text); }
@@ -206,7 +212,7 @@ class Reader {
   // trs = "TRS" NAME { term "->" term }
   void trs() {
     expect_word("TRS");
-    expect(Tok::Name, "(the name of the rewrite system)");
+    expect_name("(the name of the rewrite system)");
     while (item_starts()) {
       RewriteRule r;
       r.pos = tok_.pos;
@@ -356,7 +362,7 @@ class Reader {
   //             "Prior" { transition } "Transitions" { transition }
   void automaton() {
     expect_word("Automaton");
-    expect(Tok::Name, "(the name of the automaton)");
+    expect_name("(the name of the automaton)");
     expect_word("States");
     state_declarations(&automaton_states_);
     expect_word("Final");
@@ -422,7 +428,7 @@ class Reader {
   // approximation = "Approximation" NAME "States" { sdecl } "Rules" { normrule }
   void approximation() {
     expect_word("Approximation");
-    expect(Tok::Name, "(the name of the approximation)");
+    expect_name("(the name of the approximation)");
     expect_word("States");
     state_declarations(&approximation_states_);
     expect_word("Rules");
