@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         // rewrites to a: the match cut short must be searched again.
         ExactCase{"intersection grows",
                   file("a:0 c:0 h:1 g:2", "x", "g(x,x) -> x\nh(x) -> x", "qa qc q",
-                       "a -> qa\nc -> qc\nh(qa) -> qc\ng(qa,qc) -> q")},
+                       "a -> qa\nc -> qc\ng(qa,qc) -> q\nh(qa) -> qc")},
         // A new subterm without a normalisation rule: its own state.
         ExactCase{"new subterm", file("a:0 f:1 g:1 h:1", "x", "f(x) -> g(h(x))", "qa q",
                                       "a -> qa\nf(qa) -> q")},
