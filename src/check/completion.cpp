@@ -3,7 +3,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <string>
+#include <tuple>
 
 namespace velor::check {
 
@@ -26,6 +29,12 @@ size_t resident_bytes() {
 }
 
 size_t peak_resident_bytes() {
+  // The high-water mark of this program's own memory (the figure the
+  // resource usage gives also counts the parent's pages before exec).
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
   struct rusage u {};
   if (::getrusage(RUSAGE_SELF, &u) != 0) return 0;
   return static_cast<size_t>(u.ru_maxrss) * 1024;
@@ -258,10 +267,10 @@ bool Completion::examine(const Anchor& at, Outcome* why) {
   // enumeration must not see change under it.
   std::vector<Match> found;
   current_ = at;
-  const BlockedSink blocked = [this](TupleId t) {
-    std::string key = key_of(current_.rule, current_.transition, {current_.node, t});
-    if (!blocked_keys_.insert(std::move(key)).second) return;
-    blocked_[t].push_back(current_);
+  std::unordered_set<TupleId> seen;
+  // Each search records each tuple that cut it once.
+  const BlockedSink blocked = [this, &seen](TupleId t) {
+    if (seen.insert(t).second) blocked_[t].push_back(current_);
   };
   Matcher matcher(a_, x_, rules_[static_cast<size_t>(at.rule)].lhs, &blocked);
   bool stop = false;
@@ -287,12 +296,18 @@ bool Completion::retry_blocked(Outcome* why, bool* stopped) {
   }
   for (TupleId t : open) {
     auto it = blocked_.find(t);
-    for (const Anchor& at : it->second) {
-      again.push_back(at);
-      blocked_keys_.erase(key_of(at.rule, at.transition, {at.node, t}));
-    }
+    again.insert(again.end(), it->second.begin(), it->second.end());
     blocked_.erase(it);
   }
+  // A search cut by several tuples that opened together runs once.
+  std::sort(again.begin(), again.end(), [](const Anchor& l, const Anchor& r) {
+    return std::tie(l.transition, l.rule, l.node) < std::tie(r.transition, r.rule, r.node);
+  });
+  again.erase(std::unique(again.begin(), again.end(),
+                          [](const Anchor& l, const Anchor& r) {
+                            return l.transition == r.transition && l.rule == r.rule && l.node == r.node;
+                          }),
+              again.end());
   for (const Anchor& at : again) {
     if (!examine(at, why)) {
       *stopped = true;

@@ -120,7 +120,6 @@ class Completion {
   std::vector<std::vector<std::pair<int32_t, int32_t>>> by_symbol_;  // (rule, lhs node)
   std::vector<Step> steps_;
   std::unordered_map<TupleId, std::vector<Anchor>> blocked_;
-  std::unordered_set<std::string> blocked_keys_;
   std::unordered_set<std::string> joined_;
   Anchor current_{0, 0, 0};
   std::map<std::pair<int32_t, int32_t>, State> position_states_;

@@ -5,9 +5,24 @@
 
 namespace velor::check {
 
+TupleId Intersections::pair(State p, State q) {
+  if (q < p) std::swap(p, q);
+  const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(p)) << 32) | static_cast<uint32_t>(q);
+  auto it = small_.find(key);
+  if (it != small_.end()) return it->second;
+  const TupleId id = p == q ? tuple({p}) : tuple({p, q});
+  small_.emplace(key, id);
+  return id;
+}
+
 TupleId Intersections::tuple(std::vector<State> states) {
   std::sort(states.begin(), states.end());
   states.erase(std::unique(states.begin(), states.end()), states.end());
+  if (states.size() == 2 && !small_.empty()) {
+    auto s = small_.find((static_cast<uint64_t>(static_cast<uint32_t>(states[0])) << 32) |
+                         static_cast<uint32_t>(states[1]));
+    if (s != small_.end()) return s->second;
+  }
   auto it = index_.find(states);
   if (it != index_.end()) return it->second;
   const TupleId id = static_cast<TupleId>(tuples_.size());
@@ -60,9 +75,14 @@ bool Intersections::non_empty(TupleId root) {
         e.trs.push_back(t0);
         for (size_t j = 1; j < members.size(); ++j) e.trs.push_back((*lists[j])[odometer[j]]);
         for (uint32_t k = 0; k < tr0.arity; ++k) {
-          kid.clear();
-          for (TransitionId t : e.trs) kid.push_back(a_.args(t)[k]);
-          const TupleId c = tuple(kid);
+          TupleId c;
+          if (e.trs.size() == 2) {
+            c = pair(a_.args(e.trs[0])[k], a_.args(e.trs[1])[k]);
+          } else {
+            kid.clear();
+            for (TransitionId t : e.trs) kid.push_back(a_.args(t)[k]);
+            c = tuple(kid);
+          }
           e.kids.push_back(c);
           if (tuples_[static_cast<size_t>(c)].status != 1 && !local.count(c)) {
             local.emplace(c, order.size());

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "check/automaton.h"
@@ -23,6 +24,8 @@ class Intersections {
 
   // The number of a set of states (sorted, without repetitions).
   TupleId tuple(std::vector<State> states);
+  // The number of the set {p, q}.
+  TupleId pair(State p, State q);
   const std::vector<State>& states(TupleId t) const { return tuples_[static_cast<size_t>(t)].states; }
 
   // Whether the languages of the tuple's states meet, on the automaton as it
@@ -58,6 +61,7 @@ class Intersections {
   const Automaton& a_;
   std::vector<Tuple> tuples_;
   std::map<std::vector<State>, TupleId> index_;
+  std::unordered_map<uint64_t, TupleId> small_;  // sets of one or two states
   size_t explored_ = 0;
 };
 

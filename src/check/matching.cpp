@@ -60,12 +60,17 @@ Matcher::Matcher(const Automaton& a, Intersections& x, const FlatTerm& t, const 
 bool Matcher::compatible(int32_t slot, State q) {
   const std::vector<State>& occ = m_.occurrences[static_cast<size_t>(slot)];
   if (occ.empty()) return true;
-  distinct_.assign(occ.begin(), occ.end());
-  distinct_.push_back(q);
   bool differ = false;
-  for (State s : distinct_) differ = differ || s != q;
+  for (State s : occ) differ = differ || s != q;
   if (!differ) return true;
-  const TupleId t = x_.tuple(distinct_);
+  TupleId t;
+  if (occ.size() == 1) {
+    t = x_.pair(occ[0], q);
+  } else {
+    distinct_.assign(occ.begin(), occ.end());
+    distinct_.push_back(q);
+    t = x_.tuple(distinct_);
+  }
   const int known = x_.known(t);
   if (known == 1) return true;
   if (known == -1 && x_.non_empty(t)) return true;
