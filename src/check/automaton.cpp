@@ -63,6 +63,25 @@ bool Automaton::contains(int32_t symbol, const State* args, uint32_t arity, Stat
   return false;
 }
 
+void Automaton::targets(int32_t symbol, const State* args, uint32_t arity, std::vector<State>* out) const {
+  auto it = by_left_.find(left_hash(symbol, args, arity));
+  if (it == by_left_.end()) return;
+  for (TransitionId t : it->second) {
+    if (same_left(t, symbol, args, arity)) out->push_back(transitions_[static_cast<size_t>(t)].target);
+  }
+}
+
+std::vector<State> Automaton::epsilon_closure(State q) const {
+  std::vector<State> out{q};
+  std::unordered_set<State> seen{q};
+  for (size_t k = 0; k < out.size(); ++k) {
+    for (State r : epsilon_out_[static_cast<size_t>(out[k])]) {
+      if (seen.insert(r).second) out.push_back(r);
+    }
+  }
+  return out;
+}
+
 TransitionId Automaton::first_with_left(int32_t symbol, const State* args, uint32_t arity) const {
   auto it = by_left_.find(left_hash(symbol, args, arity));
   if (it == by_left_.end()) return -1;

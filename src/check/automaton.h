@@ -87,6 +87,10 @@ class Automaton {
   // The first transition f(args) -> _ added (the file's Prior section comes
   // first), or -1.
   TransitionId first_with_left(int32_t symbol, const State* args, uint32_t arity) const;
+  // Appends the targets of every transition f(args) -> _ to `out`.
+  void targets(int32_t symbol, const State* args, uint32_t arity, std::vector<State>* out) const;
+  // The states q reaches through epsilon transitions, q first.
+  std::vector<State> epsilon_closure(State q) const;
   // Whether f(args) -> target is present.
   bool contains(int32_t symbol, const State* args, uint32_t arity, State target) const;
 

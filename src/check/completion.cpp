@@ -143,9 +143,48 @@ State Completion::fresh_for_variable(int32_t norm, int32_t var) {
   return q;
 }
 
-// Whether r sigma already reaches q: top down, each (node, state) decided
-// once.
+// Whether r sigma already reaches q. Bottom-up, every state each subterm
+// reaches (a variable: its state and what that reaches by epsilon
+// transitions); when a node has too many combinations of argument states,
+// top down instead, each (node, state) decided once.
 bool Completion::recognises(const RulePlan& p, const std::vector<State>& sigma, State q) {
+  constexpr size_t kCombinations = 256;
+  {
+    const FlatTerm& r = p.rhs;
+    std::vector<std::vector<State>> reach(r.nodes.size());
+    std::vector<State> args;
+    std::vector<size_t> at;
+    bool bounded = true;
+    for (size_t n = r.nodes.size(); n-- > 0 && bounded;) {
+      const FlatTerm::Node& node = r.nodes[n];
+      std::vector<State>& out = reach[n];
+      if (node.kind != NodeKind::Symbol) {
+        out = a_.epsilon_closure(node.kind == NodeKind::Variable ? sigma[static_cast<size_t>(node.slot)] : node.name);
+        continue;
+      }
+      size_t combos = 1;
+      for (int32_t c : node.kids) combos *= reach[static_cast<size_t>(c)].size();
+      if (combos > kCombinations) {
+        bounded = false;
+        break;
+      }
+      if (combos == 0) continue;
+      at.assign(node.kids.size(), 0);
+      args.resize(node.kids.size());
+      for (;;) {
+        for (size_t j = 0; j < at.size(); ++j) args[j] = reach[static_cast<size_t>(node.kids[j])][at[j]];
+        a_.targets(node.name, args.data(), static_cast<uint32_t>(args.size()), &out);
+        size_t j = 0;
+        while (j < at.size() && ++at[j] == reach[static_cast<size_t>(node.kids[j])].size()) at[j++] = 0;
+        if (j >= at.size()) break;
+      }
+      std::sort(out.begin(), out.end());
+      out.erase(std::unique(out.begin(), out.end()), out.end());
+    }
+    if (bounded) return std::binary_search(reach[0].begin(), reach[0].end(), q) ||
+                        (r.nodes[0].kind != NodeKind::Symbol &&
+                         std::find(reach[0].begin(), reach[0].end(), q) != reach[0].end());
+  }
   std::unordered_map<uint64_t, bool> memo;
   std::function<bool(int32_t, State)> rec = [&](int32_t n, State s) -> bool {
     const FlatTerm::Node& node = p.rhs.nodes[static_cast<size_t>(n)];
@@ -197,6 +236,21 @@ void Completion::normalise(int32_t k, const std::vector<State>& sigma, State q, 
     if (it != p.pattern_node.end()) return st[static_cast<size_t>(it->second)];
     return fresh_for_variable(p.norm, b.id);
   };
+  // Whether body term `b` has the symbols of the subterm at rhs node `at`,
+  // and its variables and states the states found below.
+  std::function<bool(TermId, int32_t)> fits = [&](TermId b, int32_t at) -> bool {
+    const TermNode& bn = f_.terms[b];
+    const FlatTerm::Node& rn = r.nodes[static_cast<size_t>(at)];
+    if (bn.kind != NodeKind::Symbol) {
+      const State want = resolve(BodyName{bn.kind == NodeKind::State, bn.name});
+      return want >= 0 && want == st[static_cast<size_t>(at)];
+    }
+    if (rn.kind != NodeKind::Symbol || rn.name != bn.name || rn.kids.size() != bn.args.size()) return false;
+    for (size_t j = 0; j < bn.args.size(); ++j) {
+      if (!fits(bn.args[j], rn.kids[j])) return false;
+    }
+    return true;
+  };
   for (size_t n = r.nodes.size(); n-- > 0;) {
     const FlatTerm::Node& node = r.nodes[n];
     if (node.kind == NodeKind::Variable) {
@@ -222,10 +276,7 @@ void Completion::normalise(int32_t k, const std::vector<State>& sigma, State q, 
     State chosen = -1;
     if (norm && p.covered[n]) {
       for (const BodyTransition& b : norm->body) {
-        if (b.symbol != node.name || b.args.size() != arity) continue;
-        bool same = true;
-        for (size_t j = 0; j < arity && same; ++j) same = resolve(b.args[j]) == args[j];
-        if (same) {
+        if (fits(b.term, static_cast<int32_t>(n))) {
           chosen = resolve(b.target);
           break;
         }

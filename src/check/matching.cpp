@@ -1,5 +1,8 @@
 #include "check/matching.h"
 
+#include <cstdint>
+#include <utility>
+
 namespace velor::check {
 
 FlatTerm flatten(const TimbukFile& f, TermId t, std::unordered_map<int32_t, int32_t>* slots) {
@@ -80,6 +83,15 @@ bool Matcher::compatible(int32_t slot, State q) {
 
 bool Matcher::solve() {
   if (goals_.empty()) return (*sink_)(m_);
+  // A variable first (it binds or cuts at once), else the last goal.
+  size_t best = goals_.size() - 1;
+  for (size_t k = goals_.size(); k-- > 0;) {
+    if (t_.nodes[static_cast<size_t>(goals_[k].node)].kind != NodeKind::Symbol) {
+      best = k;
+      break;
+    }
+  }
+  std::swap(goals_[best], goals_.back());
   const Goal g = goals_.back();
   goals_.pop_back();
   bool go = true;
@@ -107,6 +119,7 @@ bool Matcher::solve() {
     m_.used[static_cast<size_t>(g.node)] = -1;
   }
   goals_.push_back(g);
+  std::swap(goals_[best], goals_.back());
   return go;
 }
 

@@ -254,7 +254,7 @@ class Reader {
     }
   }
 
-  enum class TermPlace { Rule, Pattern, Property };
+  enum class TermPlace { Rule, Pattern, Body, Property };
 
   // term = NAME [ "(" term { "," term } ")" ]
   TermId term(TermPlace place, int depth) {
@@ -277,11 +277,15 @@ class Reader {
                               std::to_string(name.pos.column) + ")");
       return symbol_node(name, std::move(args));
     }
-    if (tok_.kind == Tok::LParen) {
-      // unreachable; kept for clarity of the grammar
-    }
     auto v = f_.variable_index.find(name.text);
     if (v != f_.variable_index.end()) return node(NodeKind::Variable, v->second, {}, name.pos);
+    if (place == TermPlace::Body &&
+        (approximation_states_.count(name.text) || automaton_states_.count(name.text))) {
+      return node(NodeKind::State, f_.state_index[name.text], {}, name.pos);
+    }
+    if (place == TermPlace::Body && !f_.symbol_index.count(name.text)) {
+      fail(name.pos, "\"" + name.text + "\" is neither a variable nor a declared state");
+    }
     if (place == TermPlace::Pattern && !f_.symbol_index.count(name.text)) {
       auto s = approximation_states_.find(name.text);
       if (s != approximation_states_.end()) {
@@ -465,35 +469,10 @@ class Reader {
     expect(Tok::LBracket, "to open the rule's body");
     while (tok_.kind == Tok::Name) {
       BodyTransition b;
-      Token name = tok_;
-      advance();
-      auto it = f_.symbol_index.find(name.text);
-      if (it == f_.symbol_index.end()) {
-        fail(name.pos, "operator \"" + name.text + "\" is not declared on the Ops line");
-      }
-      b.symbol = it->second;
-      if (tok_.kind == Tok::LParen) {
-        advance();
-        for (;;) {
-          Token a = tok_;
-          if (a.kind == Tok::Name && peek_is(Tok::LParen)) {
-            fail(a.pos, "a normalisation rule's transition is flat: expected a variable or a state, got a term");
-          }
-          advance();
-          b.args.push_back(body_name(a));
-          if (tok_.kind == Tok::Comma) {
-            advance();
-            continue;
-          }
-          expect(Tok::RParen, "to close the transition's arguments");
-          break;
-        }
-      }
-      const int ar = f_.arity[static_cast<size_t>(b.symbol)];
-      if (ar != static_cast<int>(b.args.size())) {
-        fail(name.pos, "operator \"" + name.text + "\" is declared with " + std::to_string(ar) +
-                           " argument" + (ar == 1 ? "" : "s") + " and applied to " +
-                           std::to_string(b.args.size()));
+      b.term = term(TermPlace::Body, 1);
+      if (f_.terms[b.term].kind != NodeKind::Symbol) {
+        fail(term_pos_[static_cast<size_t>(b.term)],
+             "a transition of the rule's body starts with an operator, not a variable or a state");
       }
       expect(Tok::Arrow, "in a transition of the rule's body");
       Token t = tok_;

@@ -68,9 +68,10 @@ struct BodyName {
   int32_t id = 0;  // state number, or variable number
 };
 
+// t -> x: t is a term over symbols whose leaves may also be variables and
+// states (most often flat: f(x1, ..., xn)).
 struct BodyTransition {
-  int32_t symbol = 0;
-  std::vector<BodyName> args;
+  TermId term = -1;
   BodyName target;
 };
 

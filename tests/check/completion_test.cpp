@@ -103,6 +103,17 @@ TEST(Normalisation, ExistingTransitionFirstThenTheRuleBodyThenOwnState) {
   EXPECT_EQ(a.state_count(), f.states.size());  // no state of its own was needed
 }
 
+TEST(Normalisation, BodyTermsNeedNotBeFlat) {
+  // k(h(x)) -> p1 names the state of a subterm two levels deep; h(qa) gets
+  // the rule's own state for its position.
+  Completed c = complete(file("a:0 f:1 h:1 k:1 g:1", "x y", "f(x) -> g(k(h(x)))", "qa q",
+                              "a -> qa\nf(qa) -> q", "[g(k(h(x))) -> y] -> [k(h(x)) -> p1]"));
+  const Automaton& a = c.completion->automaton();
+  const State p1 = state(c.file, "p1"), q = state(c.file, "q");
+  EXPECT_TRUE(a.contains(c.file.symbol_index.at("g"), &p1, 1, q));
+  EXPECT_EQ(a.state_count(), c.file.states.size() + 1);
+}
+
 TEST(Normalisation, UnboundTargetVariableIsOneStateReused) {
   // Both instances of f(x) -> g(h(x)) put h(...) into the one state of the
   // rule's variable z: a over-approximation that merges a and b below g.
