@@ -70,6 +70,7 @@ Completion::Completion(const TimbukFile& f, Limits limits)
   initial_ = a_.size();
   by_symbol_.resize(f.symbols.size());
   rules_.resize(f.rules.size());
+  rule_matches_.assign(f.rules.size(), 0);
   for (size_t k = 0; k < f.rules.size(); ++k) plan(k);
 }
 
@@ -294,6 +295,7 @@ void Completion::join(int32_t k, const Match& m) {
     if (!m.occurrences[s].empty()) sigma[s] = m.occurrences[s][0];
   }
   if (!joined_.insert(key_of(k, m.root, sigma)).second) return;
+  ++rule_matches_[static_cast<size_t>(k)];
   const RulePlan& p = rules_[static_cast<size_t>(k)];
   if (recognises(p, sigma, m.root)) return;
   const int32_t id = static_cast<int32_t>(steps_.size());

@@ -81,6 +81,8 @@ class Completion {
   const FlatTerm& lhs(size_t rule) const { return rules_[rule].lhs; }
   size_t initial_transitions() const { return initial_; }
   size_t matches_examined() const { return examined_; }
+  // How many times rule k matched (joined or already joined by the automaton).
+  size_t rule_matches(size_t k) const { return rule_matches_[k]; }
   double seconds() const;
 
  private:
@@ -127,6 +129,7 @@ class Completion {
   std::unordered_set<std::string> state_names_;
   size_t initial_ = 0;
   size_t examined_ = 0;
+  std::vector<size_t> rule_matches_;
   std::chrono::steady_clock::time_point start_;
 };
 

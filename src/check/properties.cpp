@@ -158,8 +158,7 @@ std::vector<SecretResult> decide_secrets(const TimbukFile& f, Completion& c, boo
     });
     r.instances_found = found;
     if (candidates.empty()) {
-      bool fired = false;
-      for (const Step& st : c.steps()) fired = fired || st.rule == item.rule;
+      const bool fired = c.rule_matches(static_cast<size_t>(item.rule)) > 0;
       r.verdict = !complete ? Verdict::Inconclusive : fired ? Verdict::Proved : Verdict::Unreached;
       results.push_back(std::move(r));
       continue;

@@ -217,6 +217,10 @@ class Reader {
       RewriteRule r;
       r.pos = tok_.pos;
       r.lhs = term(TermPlace::Rule, 1);
+      if (f_.terms[r.lhs].kind == NodeKind::Variable) {
+        fail(r.pos, "the left-hand side of a rewrite rule is a variable; velor-check completes only "
+                    "rules whose left-hand side starts with an operator");
+      }
       expect(Tok::Arrow, "between the two sides of a rewrite rule");
       r.rhs = term(TermPlace::Rule, 1);
       check_rhs_variables(r);

@@ -186,7 +186,7 @@ std::string text_report(const TimbukFile& f, Completion& c, const CheckRun& run)
   }
   // Which protocol steps the completion fired.
   std::vector<size_t> fired(f.rules.size(), 0);
-  for (const Step& st : c.steps()) ++fired[static_cast<size_t>(st.rule)];
+  for (size_t k = 0; k < fired.size(); ++k) fired[k] = c.rule_matches(k);
   std::string never;
   for (size_t k = 0; k < run.rules.size() && k < fired.size(); ++k) {
     if (run.rules[k].protocol && fired[k] == 0) never += (never.empty() ? "" : ", ") + run.rules[k].name;

@@ -84,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"Final States qnet", "Final qnet", "bad.timbuk:8:7: expected \"States\", got \"qnet\""},
         BadCase{"q[0--2]", "q[0-2]", "bad.timbuk:7:14: unexpected character \"-\""},
         BadCase{"[pair(x,y) -> y] -> [pair(x,p0) -> y]", "[pair(x,y) -> y] -> [pair(x,p7) -> y]", "bad.timbuk:17:29: \"p7\" is neither a variable nor a declared state"},
+        BadCase{"pair(x,y) -> x", "x -> pair(x,x)", "bad.timbuk:4:1: the left-hand side of a rewrite rule is a variable; velor-check completes only rules whose left-hand side starts with an operator"},
         BadCase{"[1:[", "[9:[", "bad.timbuk:20:2: rule 9 does not exist (the TRS has 2 rules)"},
         BadCase{" ]]\n", " ]\n", "bad.timbuk:21:1: expected \"]\" to close the property item, got the end of the file"},
         BadCase{"Approximation N", "Approximation", "bad.timbuk:15:1: expected a name (the name of the approximation), got \"States\""}));
