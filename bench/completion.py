@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""Completion benchmark for velor-check.
+
+Times velor-check's completion on inputs that grow one dimension at a time,
+and on every example of examples/ that velor translates:
+
+  sessions  n parallel sessions of bench/generate.py's three-role protocol
+            (rules and symbols fixed, states and transitions growing with n)
+  chain     one session of two roles whose n rules chain message by message
+            (the number of rewrite rules grows with n)
+
+The first step of every translated role waits for iknows(msg(start)) while
+the translated initial state gives the intruder text(start), so no protocol
+step of a translation ever fires in the completion. To time completions
+where the protocol runs, the family inputs are velor's output with that
+start message given to the intruder (msg(start) read as text(start)); the
+examples are checked as they are, through the specification.
+
+For each case: the completion time (velor-check's own figure), the wall
+time, the peak memory (the maximum resident set velor-check reports), states,
+transitions and completion steps; per family the slope of log time against
+log n (least squares over all sizes, and over the last doubling). Every
+example must complete within 10 s and 1 GiB, or the run fails (exit 1).
+
+Usage: bench/completion.py [--quick] [--families sessions,chain]
+                           [--check PATH] [--velor PATH] [--repeat N]
+"""
+
+import argparse
+import json
+import math
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+import generate  # noqa: E402
+
+SIZES = {"sessions": [4, 8, 16, 32, 64], "chain": [4, 8, 16, 32, 48]}
+QUICK = {"sessions": [4, 8, 16], "chain": [4, 8, 16]}
+EXAMPLE_SECONDS = 10.0
+EXAMPLE_BYTES = 1 << 30
+
+
+def measure(check, args, repeat):
+    """The fastest of `repeat` runs: exit status, wall time, the peak memory
+    velor-check reports for itself, and its JSON account (None when it gives
+    none: an input it cannot read)."""
+    best = None
+    for _ in range(repeat):
+        start = time.monotonic()
+        proc = subprocess.run([check, "--json"] + args, capture_output=True)
+        wall = time.monotonic() - start
+        try:
+            report = json.loads(proc.stdout.decode())
+        except ValueError:
+            report = None
+        peak = report.get("totals", {}).get("peak_memory_bytes", 0) if report else 0
+        row = {"status": proc.returncode, "wall": wall, "peak": peak, "report": report}
+        if best is None or wall < best["wall"]:
+            best = row
+    return best
+
+
+def slope(points):
+    xs = [math.log(n) for n, _ in points]
+    ys = [math.log(max(t, 1e-6)) for _, t in points]
+    mx, my = sum(xs) / len(xs), sum(ys) / len(ys)
+    den = sum((x - mx) ** 2 for x in xs)
+    return sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / den if den else 0.0
+
+
+def row_text(name, row):
+    rep = row["report"]
+    tot = rep.get("totals", {})
+    verdicts = ",".join(s["verdict"] for s in rep.get("secrets", [])) or rep.get("outcome", "")
+    return "%-40s %9.3f %9.3f %8.1f %7s %8s %7s  %s" % (
+        name, tot.get("completion_seconds", 0.0), row["wall"], row["peak"] / 1e6,
+        tot.get("states", "-"), tot.get("transitions", "-"), tot.get("completion_steps", "-"), verdicts)
+
+
+HEADER = "%-40s %9s %9s %8s %7s %8s %7s  %s" % (
+    "case", "compl. s", "wall s", "peak MB", "states", "trans.", "steps", "verdicts")
+
+
+def family(args, name, sizes, work):
+    print("\nfamily %s" % name)
+    print(HEADER)
+    points = []
+    for n in sizes:
+        spec = os.path.join(work, "%s_%d.if" % (name, n))
+        with open(spec, "w") as f:
+            f.write(getattr(generate, name)(n))
+        tr = subprocess.run([args.velor, spec], capture_output=True, cwd=work)
+        text = tr.stdout.decode().replace("iknows(msg(start))", "iknows(text(start))")
+        timbuk = os.path.join(work, "%s_%d.timbuk" % (name, n))
+        with open(timbuk, "w") as f:
+            f.write(text)
+        row = measure(args.check, ["--timeout", str(args.timeout), "--input", timbuk], args.repeat)
+        if row["report"] is None:
+            print("%-40s not readable: velor's output is ill formed at this size" % ("%s %d" % (name, n)))
+            continue
+        print(row_text("%s %d" % (name, n), row))
+        points.append((n, row["report"]["totals"]["completion_seconds"]))
+    if len(points) >= 2:
+        print("slope (all sizes): %.2f   slope (last doubling): %.2f" % (slope(points), slope(points[-2:])))
+
+
+def examples(args):
+    print("\nexamples (each within %.0f s and %d MiB)" % (EXAMPLE_SECONDS, EXAMPLE_BYTES >> 20))
+    print(HEADER)
+    failures = 0
+    ex = os.path.join(ROOT, "examples")
+    for name in sorted(os.listdir(ex)):
+        if not name.endswith(".if"):
+            continue
+        row = measure(args.check, [os.path.join(ex, name)], args.repeat)
+        if row["report"] is None or not row["report"].get("translated", False):
+            continue
+        print(row_text(name, row))
+        if row["wall"] > EXAMPLE_SECONDS or row["peak"] > EXAMPLE_BYTES or \
+                row["report"].get("outcome") != "fixpoint":
+            print("  FAILURE: over the bound or not complete")
+            failures += 1
+    return failures
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--check", default=os.path.join(ROOT, "build", "velor-check"))
+    ap.add_argument("--velor", default=os.path.join(ROOT, "build", "velor"))
+    ap.add_argument("--families", default="sessions,chain")
+    ap.add_argument("--quick", action="store_true", help="smaller sizes")
+    ap.add_argument("--repeat", type=int, default=3)
+    ap.add_argument("--timeout", type=float, default=600)
+    args = ap.parse_args()
+    sizes = QUICK if args.quick else SIZES
+    with tempfile.TemporaryDirectory(dir="/dev/shm" if os.path.isdir("/dev/shm") else None) as work:
+        for fam in [f for f in args.families.split(",") if f]:
+            if fam not in sizes:
+                raise SystemExit("unknown family %s" % fam)
+            family(args, fam, sizes[fam], work)
+    failures = examples(args)
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,428 @@
+#include "check/completion.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <tuple>
+
+namespace velor::check {
+
+const char* outcome_name(Outcome o) {
+  switch (o) {
+    case Outcome::Fixpoint: return "fixpoint";
+    case Outcome::StepLimit: return "step limit";
+    case Outcome::TransitionLimit: return "transition limit";
+    case Outcome::Timeout: return "timeout";
+    case Outcome::MemoryLimit: return "memory limit";
+  }
+  return "?";
+}
+
+size_t resident_bytes() {
+  std::ifstream in("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  if (!(in >> pages >> resident)) return 0;
+  return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+size_t peak_resident_bytes() {
+  // The high-water mark of this program's own memory (the figure the
+  // resource usage gives also counts the parent's pages before exec).
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
+  struct rusage u {};
+  if (::getrusage(RUSAGE_SELF, &u) != 0) return 0;
+  return static_cast<size_t>(u.ru_maxrss) * 1024;
+}
+
+namespace {
+
+// The bytes of a rule number, a state and a list of states, as a set key.
+std::string key_of(int32_t rule, State q, const std::vector<State>& states) {
+  std::string k;
+  k.reserve(4 * (states.size() + 2));
+  auto put = [&](int32_t v) { k.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  put(rule);
+  put(q);
+  for (State s : states) put(s);
+  return k;
+}
+
+}  // namespace
+
+Completion::Completion(const TimbukFile& f, Limits limits)
+    : f_(f), limits_(limits), a_(f.arity), x_(a_) {
+  start_ = std::chrono::steady_clock::now();
+  for (const std::string& s : f.states) {
+    a_.add_state(s);
+    state_names_.insert(s);
+  }
+  for (size_t k = 0; k < f.transitions.size(); ++k) {
+    const FlatTransition& t = f.transitions[k];
+    a_.add(t.symbol, t.args.data(), static_cast<uint32_t>(t.args.size()), t.target,
+           Origin{Origin::Kind::Initial, static_cast<int32_t>(k), -1});
+  }
+  initial_ = a_.size();
+  by_symbol_.resize(f.symbols.size());
+  rules_.resize(f.rules.size());
+  rule_matches_.assign(f.rules.size(), 0);
+  for (size_t k = 0; k < f.rules.size(); ++k) plan(k);
+}
+
+double Completion::seconds() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
+// Lays out rule k and lines its normalisation rule (the one of the same
+// number) up with its right-hand side: the pattern's symbols must be the
+// right-hand side's at the same places; its variables name the subterms
+// below them.
+void Completion::plan(size_t k) {
+  RulePlan& p = rules_[k];
+  std::unordered_map<int32_t, int32_t> slots;
+  p.lhs = flatten(f_, f_.rules[k].lhs, &slots);
+  p.rhs = flatten(f_, f_.rules[k].rhs, &slots);
+  for (size_t n = 0; n < p.lhs.nodes.size(); ++n) {
+    const FlatTerm::Node& node = p.lhs.nodes[n];
+    if (node.kind == NodeKind::Symbol) {
+      by_symbol_[static_cast<size_t>(node.name)].push_back({static_cast<int32_t>(k), static_cast<int32_t>(n)});
+    }
+  }
+  p.covered.assign(p.rhs.nodes.size(), 0);
+  if (k >= f_.normalisation.size()) return;
+  const NormalisationRule& r = f_.normalisation[k];
+  std::vector<std::pair<TermId, int32_t>> stack{{r.pattern, 0}};
+  bool fits = true;
+  while (!stack.empty() && fits) {
+    auto [t, n] = stack.back();
+    stack.pop_back();
+    const TermNode& pat = f_.terms[t];
+    const FlatTerm::Node& node = p.rhs.nodes[static_cast<size_t>(n)];
+    if (pat.kind == NodeKind::Variable) {
+      p.pattern_node.emplace(pat.name, n);
+    } else if (pat.kind == NodeKind::Symbol && node.kind == NodeKind::Symbol && pat.name == node.name) {
+      p.covered[static_cast<size_t>(n)] = 1;
+      for (size_t j = 0; j < pat.args.size(); ++j) stack.push_back({pat.args[j], node.kids[j]});
+    } else {
+      fits = false;
+    }
+  }
+  if (!fits) {
+    p.covered.assign(p.rhs.nodes.size(), 0);
+    p.pattern_node.clear();
+    return;
+  }
+  p.norm = static_cast<int32_t>(k);
+  p.pattern_target = r.target;
+}
+
+State Completion::new_state(const std::string& wanted) {
+  std::string name = wanted;
+  for (int n = 2; state_names_.count(name); ++n) name = wanted + "_" + std::to_string(n);
+  state_names_.insert(name);
+  return a_.add_state(name);
+}
+
+State Completion::fresh_for_position(int32_t rule, int32_t node) {
+  auto it = position_states_.find({rule, node});
+  if (it != position_states_.end()) return it->second;
+  State q = new_state("qr" + std::to_string(rule) + "p" + std::to_string(node));
+  position_states_.emplace(std::make_pair(rule, node), q);
+  return q;
+}
+
+State Completion::fresh_for_variable(int32_t norm, int32_t var) {
+  auto it = variable_states_.find({norm, var});
+  if (it != variable_states_.end()) return it->second;
+  State q = new_state("qn" + std::to_string(norm) + f_.variables[static_cast<size_t>(var)]);
+  variable_states_.emplace(std::make_pair(norm, var), q);
+  return q;
+}
+
+// Whether r sigma already reaches q. Bottom-up, every state each subterm
+// reaches (a variable: its state and what that reaches by epsilon
+// transitions); when a node has too many combinations of argument states,
+// top down instead, each (node, state) decided once.
+bool Completion::recognises(const RulePlan& p, const std::vector<State>& sigma, State q) {
+  constexpr size_t kCombinations = 256;
+  {
+    const FlatTerm& r = p.rhs;
+    std::vector<std::vector<State>> reach(r.nodes.size());
+    std::vector<State> args;
+    std::vector<size_t> at;
+    bool bounded = true;
+    for (size_t n = r.nodes.size(); n-- > 0 && bounded;) {
+      const FlatTerm::Node& node = r.nodes[n];
+      std::vector<State>& out = reach[n];
+      if (node.kind != NodeKind::Symbol) {
+        out = a_.epsilon_closure(node.kind == NodeKind::Variable ? sigma[static_cast<size_t>(node.slot)] : node.name);
+        continue;
+      }
+      size_t combos = 1;
+      for (int32_t c : node.kids) combos *= reach[static_cast<size_t>(c)].size();
+      if (combos > kCombinations) {
+        bounded = false;
+        break;
+      }
+      if (combos == 0) continue;
+      at.assign(node.kids.size(), 0);
+      args.resize(node.kids.size());
+      for (;;) {
+        for (size_t j = 0; j < at.size(); ++j) args[j] = reach[static_cast<size_t>(node.kids[j])][at[j]];
+        a_.targets(node.name, args.data(), static_cast<uint32_t>(args.size()), &out);
+        size_t j = 0;
+        while (j < at.size() && ++at[j] == reach[static_cast<size_t>(node.kids[j])].size()) at[j++] = 0;
+        if (j >= at.size()) break;
+      }
+      std::sort(out.begin(), out.end());
+      out.erase(std::unique(out.begin(), out.end()), out.end());
+    }
+    if (bounded) return std::binary_search(reach[0].begin(), reach[0].end(), q) ||
+                        (r.nodes[0].kind != NodeKind::Symbol &&
+                         std::find(reach[0].begin(), reach[0].end(), q) != reach[0].end());
+  }
+  std::unordered_map<uint64_t, bool> memo;
+  std::function<bool(int32_t, State)> rec = [&](int32_t n, State s) -> bool {
+    const FlatTerm::Node& node = p.rhs.nodes[static_cast<size_t>(n)];
+    if (node.kind == NodeKind::Variable) return a_.reaches(sigma[static_cast<size_t>(node.slot)], s);
+    const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(n)) << 32) | static_cast<uint32_t>(s);
+    auto it = memo.find(key);
+    if (it != memo.end()) return it->second;
+    memo[key] = false;
+    bool found = false;
+    for (TransitionId tr : a_.by_target(node.name, s)) {
+      const State* args = a_.args(tr);
+      bool all = true;
+      for (size_t j = 0; j < node.kids.size() && all; ++j) all = rec(node.kids[j], args[j]);
+      if (all) {
+        found = true;
+        break;
+      }
+    }
+    memo[key] = found;
+    return found;
+  };
+  return rec(0, q);
+}
+
+// Adds what makes r sigma reach q, bottom-up: a subterm keeps the state an
+// existing transition gives it (the first added: the file's Prior section
+// first); else the normalisation rule's body gives it one; else it gets the
+// state of its (rule, position).
+void Completion::normalise(int32_t k, const std::vector<State>& sigma, State q, int32_t step) {
+  const RulePlan& p = rules_[static_cast<size_t>(k)];
+  const FlatTerm& r = p.rhs;
+  const Origin origin{Origin::Kind::Step, step, -1};
+  if (r.nodes[0].kind == NodeKind::Variable) {
+    const long added = a_.add_epsilon(sigma[static_cast<size_t>(r.nodes[0].slot)], q, step);
+    if (added >= 0) {
+      steps_[static_cast<size_t>(step)].epsilons.push_back(static_cast<int32_t>(a_.epsilons().size() - 1));
+    }
+    return;
+  }
+  const bool use_norm = p.norm >= 0 && (!p.pattern_target.is_state || p.pattern_target.id == q);
+  const NormalisationRule* norm = use_norm ? &f_.normalisation[static_cast<size_t>(p.norm)] : nullptr;
+  std::vector<State> st(r.nodes.size(), -1);
+  std::vector<State> args;
+  // The state a body name stands for, or -1 when its subterm has no state yet.
+  auto resolve = [&](const BodyName& b) -> State {
+    if (b.is_state) return b.id;
+    if (!p.pattern_target.is_state && b.id == p.pattern_target.id) return q;
+    auto it = p.pattern_node.find(b.id);
+    if (it != p.pattern_node.end()) return st[static_cast<size_t>(it->second)];
+    return fresh_for_variable(p.norm, b.id);
+  };
+  // Whether body term `b` has the symbols of the subterm at rhs node `at`,
+  // and its variables and states the states found below.
+  std::function<bool(TermId, int32_t)> fits = [&](TermId b, int32_t at) -> bool {
+    const TermNode& bn = f_.terms[b];
+    const FlatTerm::Node& rn = r.nodes[static_cast<size_t>(at)];
+    if (bn.kind != NodeKind::Symbol) {
+      const State want = resolve(BodyName{bn.kind == NodeKind::State, bn.name});
+      return want >= 0 && want == st[static_cast<size_t>(at)];
+    }
+    if (rn.kind != NodeKind::Symbol || rn.name != bn.name || rn.kids.size() != bn.args.size()) return false;
+    for (size_t j = 0; j < bn.args.size(); ++j) {
+      if (!fits(bn.args[j], rn.kids[j])) return false;
+    }
+    return true;
+  };
+  for (size_t n = r.nodes.size(); n-- > 0;) {
+    const FlatTerm::Node& node = r.nodes[n];
+    if (node.kind == NodeKind::Variable) {
+      st[n] = sigma[static_cast<size_t>(node.slot)];
+      continue;
+    }
+    if (node.kind == NodeKind::State) {
+      st[n] = node.name;
+      continue;
+    }
+    args.clear();
+    for (int32_t c : node.kids) args.push_back(st[static_cast<size_t>(c)]);
+    const uint32_t arity = static_cast<uint32_t>(args.size());
+    if (n == 0) {
+      a_.add(node.name, args.data(), arity, q, origin);
+      continue;
+    }
+    const TransitionId existing = a_.first_with_left(node.name, args.data(), arity);
+    if (existing >= 0) {
+      st[n] = a_[existing].target;
+      continue;
+    }
+    State chosen = -1;
+    if (norm && p.covered[n]) {
+      for (const BodyTransition& b : norm->body) {
+        if (fits(b.term, static_cast<int32_t>(n))) {
+          chosen = resolve(b.target);
+          break;
+        }
+      }
+    }
+    if (chosen < 0) chosen = fresh_for_position(k, static_cast<int32_t>(n));
+    a_.add(node.name, args.data(), arity, chosen, origin);
+    st[n] = chosen;
+  }
+}
+
+void Completion::join(int32_t k, const Match& m) {
+  std::vector<State> sigma(m.occurrences.size(), -1);
+  for (size_t s = 0; s < sigma.size(); ++s) {
+    if (!m.occurrences[s].empty()) sigma[s] = m.occurrences[s][0];
+  }
+  if (!joined_.insert(key_of(k, m.root, sigma)).second) return;
+  ++rule_matches_[static_cast<size_t>(k)];
+  const RulePlan& p = rules_[static_cast<size_t>(k)];
+  if (recognises(p, sigma, m.root)) return;
+  const int32_t id = static_cast<int32_t>(steps_.size());
+  Step step;
+  step.rule = k;
+  step.target = m.root;
+  step.sigma = sigma;
+  for (TransitionId t : m.used) {
+    if (t >= 0) step.match.push_back(t);
+  }
+  step.constraints = match_constraints(x_, m);
+  step.first = static_cast<TransitionId>(a_.size());
+  steps_.push_back(std::move(step));
+  normalise(k, sigma, m.root, id);
+  Step& done = steps_.back();
+  done.end = static_cast<TransitionId>(a_.size());
+  if (done.end == done.first && done.epsilons.empty()) steps_.pop_back();
+}
+
+bool Completion::examine(const Anchor& at, Outcome* why) {
+  // The matches are collected first: joining adds transitions, which the
+  // enumeration must not see change under it.
+  std::vector<Match> found;
+  current_ = at;
+  std::unordered_set<TupleId> seen;
+  // Each search records each tuple that cut it once.
+  const BlockedSink blocked = [this, &seen](TupleId t) {
+    if (seen.insert(t).second) blocked_[t].push_back(current_);
+  };
+  Matcher matcher(a_, x_, rules_[static_cast<size_t>(at.rule)].lhs, &blocked);
+  bool stop = false;
+  matcher.anchored(at.node, at.transition, [&](const Match& m) {
+    found.push_back(m);
+    if ((found.size() & 4095) == 0 && limit_reached(why)) stop = true;
+    return !stop;
+  });
+  examined_ += found.size();
+  if (stop) return false;
+  for (const Match& m : found) {
+    join(at.rule, m);
+    if (steps_.size() >= limits_.max_steps || a_.size() >= limits_.max_transitions) break;
+  }
+  return true;
+}
+
+bool Completion::retry_blocked(Outcome* why, bool* stopped) {
+  std::vector<Anchor> again;
+  std::vector<TupleId> open;
+  for (const auto& [t, anchors] : blocked_) {
+    if (x_.non_empty(t)) open.push_back(t);
+  }
+  for (TupleId t : open) {
+    auto it = blocked_.find(t);
+    again.insert(again.end(), it->second.begin(), it->second.end());
+    blocked_.erase(it);
+  }
+  // A search cut by several tuples that opened together runs once.
+  std::sort(again.begin(), again.end(), [](const Anchor& l, const Anchor& r) {
+    return std::tie(l.transition, l.rule, l.node) < std::tie(r.transition, r.rule, r.node);
+  });
+  again.erase(std::unique(again.begin(), again.end(),
+                          [](const Anchor& l, const Anchor& r) {
+                            return l.transition == r.transition && l.rule == r.rule && l.node == r.node;
+                          }),
+              again.end());
+  for (const Anchor& at : again) {
+    if (!examine(at, why)) {
+      *stopped = true;
+      return true;
+    }
+  }
+  return !again.empty();
+}
+
+bool Completion::limit_reached(Outcome* why) {
+  if (steps_.size() >= limits_.max_steps) {
+    *why = Outcome::StepLimit;
+    return true;
+  }
+  if (a_.size() >= limits_.max_transitions) {
+    *why = Outcome::TransitionLimit;
+    return true;
+  }
+  if (seconds() >= limits_.timeout_seconds) {
+    *why = Outcome::Timeout;
+    return true;
+  }
+  if (resident_bytes() >= limits_.max_memory_bytes) {
+    *why = Outcome::MemoryLimit;
+    return true;
+  }
+  return false;
+}
+
+Outcome Completion::run(const std::function<void(const Progress&)>& progress, double progress_every) {
+  double next_report = progress_every;
+  size_t since_check = 63;  // the limits are looked at before the first search
+  Outcome why = Outcome::Fixpoint;
+  for (;;) {
+    while (a_.has_queued()) {
+      if (++since_check >= 64) {
+        since_check = 0;
+        if (limit_reached(&why)) return why;
+        if (progress) {
+          const double now = seconds();
+          if (now >= next_report) {
+            progress(Progress{steps_.size(), a_.state_count(), a_.size(), now});
+            next_report = now + progress_every;
+          }
+        }
+      }
+      const TransitionId t = a_.pop_queued();
+      const int32_t symbol = a_[t].symbol;
+      for (const auto& [k, node] : by_symbol_[static_cast<size_t>(symbol)]) {
+        if (!examine(Anchor{k, node, t}, &why)) return why;
+      }
+      if (steps_.size() >= limits_.max_steps || a_.size() >= limits_.max_transitions) {
+        limit_reached(&why);
+        return why;
+      }
+    }
+    bool stopped = false;
+    const bool searched = retry_blocked(&why, &stopped);
+    if (stopped) return why;
+    if (!searched && !a_.has_queued()) return Outcome::Fixpoint;
+    if (limit_reached(&why)) return why;
+  }
+}
+
+}  // namespace velor::check

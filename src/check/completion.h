@@ -1,0 +1,138 @@
+// The completion of the initial automaton by the rewrite rules, with the
+// approximation's normalisation rules: critical pairs are found by
+// incremental matching (each new transition examines only the matches that
+// use it), joined by normalising the right-hand side into the left-hand
+// side's state, until nothing changes or a limit is reached.
+#ifndef VELOR_CHECK_COMPLETION_H_
+#define VELOR_CHECK_COMPLETION_H_
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "check/automaton.h"
+#include "check/intersection.h"
+#include "check/matching.h"
+#include "check/timbuk.h"
+
+namespace velor::check {
+
+struct Limits {
+  // Completion steps (critical pairs that added something). Default: 1,000,000.
+  size_t max_steps = 1000000;
+  // Transitions of the automaton. Default: 2,000,000 (about 600 MB).
+  size_t max_transitions = 2000000;
+  // Wall-clock seconds. Default: 600.
+  double timeout_seconds = 600;
+  // Resident memory of the process, in bytes. Default: 1.5 GiB, under the
+  // 2 GiB every VELOR program keeps within.
+  size_t max_memory_bytes = size_t{3} << 29;
+};
+
+enum class Outcome { Fixpoint, StepLimit, TransitionLimit, Timeout, MemoryLimit };
+
+// The resident memory of this process now and at its peak, in bytes (0
+// when the system does not say).
+size_t resident_bytes();
+size_t peak_resident_bytes();
+
+const char* outcome_name(Outcome o);
+
+// One completion step: rule `rule` matched with `sigma` (a state per
+// variable slot of its left-hand side) at state `target`, through the
+// transitions `match` (one per symbol node of the left-hand side); the
+// step added transitions [first, end) and the epsilon transitions listed.
+struct Step {
+  int32_t rule = 0;
+  State target = 0;
+  std::vector<State> sigma;
+  std::vector<TransitionId> match;
+  std::vector<TupleId> constraints;  // non-empty intersections it relied on
+  TransitionId first = 0, end = 0;
+  std::vector<int32_t> epsilons;
+};
+
+struct Progress {
+  size_t steps = 0, states = 0, transitions = 0;
+  double seconds = 0;
+};
+
+class Completion {
+ public:
+  // REQUIRES: `f` is well formed (read_timbuk checked it) and outlives this.
+  Completion(const TimbukFile& f, Limits limits);
+  Completion(const Completion&) = delete;
+  Completion& operator=(const Completion&) = delete;
+
+  // Completes to the fixpoint or the first limit. `progress`, when set, is
+  // called about every `progress_every` seconds.
+  Outcome run(const std::function<void(const Progress&)>& progress = {},
+              double progress_every = 1.0);
+
+  const Automaton& automaton() const { return a_; }
+  Automaton& automaton() { return a_; }
+  Intersections& intersections() { return x_; }
+  const std::vector<Step>& steps() const { return steps_; }
+  const FlatTerm& lhs(size_t rule) const { return rules_[rule].lhs; }
+  size_t initial_transitions() const { return initial_; }
+  size_t matches_examined() const { return examined_; }
+  // How many times rule k matched (joined or already joined by the automaton).
+  size_t rule_matches(size_t k) const { return rule_matches_[k]; }
+  double seconds() const;
+
+ private:
+  struct RulePlan {
+    FlatTerm lhs, rhs;
+    int32_t norm = -1;                          // normalisation rule, or -1
+    std::vector<char> covered;                  // rhs node under the pattern's symbols
+    std::unordered_map<int32_t, int32_t> pattern_node;  // pattern variable -> rhs node
+    BodyName pattern_target;
+  };
+  // A search cut short by an empty intersection: rule, node and the
+  // transition it was anchored at.
+  struct Anchor {
+    int32_t rule, node;
+    TransitionId transition;
+  };
+
+  void plan(size_t k);
+  // Finds the matches of the anchor and joins them.
+  bool examine(const Anchor& at, Outcome* why);
+  void join(int32_t k, const Match& m);
+  bool recognises(const RulePlan& p, const std::vector<State>& sigma, State q);
+  void normalise(int32_t k, const std::vector<State>& sigma, State q, int32_t step);
+  State fresh_for_position(int32_t rule, int32_t node);
+  State fresh_for_variable(int32_t norm, int32_t var);
+  State new_state(const std::string& wanted);
+  bool limit_reached(Outcome* why);
+  // Searches again from the anchors whose cutting intersection is no longer
+  // empty; returns whether any search ran.
+  bool retry_blocked(Outcome* why, bool* stopped);
+
+  const TimbukFile& f_;
+  Limits limits_;
+  Automaton a_;
+  Intersections x_;
+  std::vector<RulePlan> rules_;
+  std::vector<std::vector<std::pair<int32_t, int32_t>>> by_symbol_;  // (rule, lhs node)
+  std::vector<Step> steps_;
+  std::unordered_map<TupleId, std::vector<Anchor>> blocked_;
+  std::unordered_set<std::string> joined_;
+  Anchor current_{0, 0, 0};
+  std::map<std::pair<int32_t, int32_t>, State> position_states_;
+  std::map<std::pair<int32_t, int32_t>, State> variable_states_;
+  std::unordered_set<std::string> state_names_;
+  size_t initial_ = 0;
+  size_t examined_ = 0;
+  std::vector<size_t> rule_matches_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace velor::check
+
+#endif  // VELOR_CHECK_COMPLETION_H_

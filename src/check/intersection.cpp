@@ -1,0 +1,136 @@
+#include "check/intersection.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace velor::check {
+
+TupleId Intersections::pair(State p, State q) {
+  if (q < p) std::swap(p, q);
+  const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(p)) << 32) | static_cast<uint32_t>(q);
+  auto it = small_.find(key);
+  if (it != small_.end()) return it->second;
+  const TupleId id = p == q ? tuple({p}) : tuple({p, q});
+  small_.emplace(key, id);
+  return id;
+}
+
+TupleId Intersections::tuple(std::vector<State> states) {
+  std::sort(states.begin(), states.end());
+  states.erase(std::unique(states.begin(), states.end()), states.end());
+  if (states.size() == 2 && !small_.empty()) {
+    auto s = small_.find((static_cast<uint64_t>(static_cast<uint32_t>(states[0])) << 32) |
+                         static_cast<uint32_t>(states[1]));
+    if (s != small_.end()) return s->second;
+  }
+  auto it = index_.find(states);
+  if (it != index_.end()) return it->second;
+  const TupleId id = static_cast<TupleId>(tuples_.size());
+  index_.emplace(states, id);
+  tuples_.push_back(Tuple{std::move(states), -1, 0, {}, {}});
+  return id;
+}
+
+int Intersections::known(TupleId t) const {
+  const Tuple& u = tuples_[static_cast<size_t>(t)];
+  if (u.status == 1) return 1;
+  if (u.status == 0) return 0;
+  return -1;
+}
+
+bool Intersections::non_empty(TupleId root) {
+  {
+    const Tuple& r = tuples_[static_cast<size_t>(root)];
+    if (r.status == 1) return true;
+    if (r.status == 0 && r.version == a_.size()) return false;
+  }
+  // The product states below `root` that are not known to be non-empty,
+  // each with its product transitions: one transition into each member,
+  // all of one symbol, and the tuples of their arguments.
+  struct Edge {
+    std::vector<TransitionId> trs;
+    std::vector<TupleId> kids;
+  };
+  std::vector<TupleId> order{root};
+  std::unordered_map<TupleId, size_t> local{{root, 0}};
+  std::vector<std::vector<Edge>> edges(1);
+  std::vector<State> members, kid;
+  std::vector<const std::vector<TransitionId>*> lists;
+  std::vector<size_t> odometer;
+  for (size_t i = 0; i < order.size(); ++i) {
+    members = tuples_[static_cast<size_t>(order[i])].states;
+    ++explored_;
+    for (TransitionId t0 : a_.into(members[0])) {
+      const Transition& tr0 = a_[t0];
+      lists.assign(members.size(), nullptr);
+      bool possible = true;
+      for (size_t j = 1; j < members.size() && possible; ++j) {
+        lists[j] = &a_.by_target(tr0.symbol, members[j]);
+        possible = !lists[j]->empty();
+      }
+      if (!possible) continue;
+      odometer.assign(members.size(), 0);
+      for (;;) {
+        Edge e;
+        e.trs.push_back(t0);
+        for (size_t j = 1; j < members.size(); ++j) e.trs.push_back((*lists[j])[odometer[j]]);
+        for (uint32_t k = 0; k < tr0.arity; ++k) {
+          TupleId c;
+          if (e.trs.size() == 2) {
+            c = pair(a_.args(e.trs[0])[k], a_.args(e.trs[1])[k]);
+          } else {
+            kid.clear();
+            for (TransitionId t : e.trs) kid.push_back(a_.args(t)[k]);
+            c = tuple(kid);
+          }
+          e.kids.push_back(c);
+          if (tuples_[static_cast<size_t>(c)].status != 1 && !local.count(c)) {
+            local.emplace(c, order.size());
+            order.push_back(c);
+            edges.emplace_back();
+          }
+        }
+        edges[i].push_back(std::move(e));
+        // Next combination of the other members' transitions.
+        size_t j = 1;
+        while (j < members.size() && ++odometer[j] == lists[j]->size()) odometer[j++] = 0;
+        if (j >= members.size()) break;
+      }
+    }
+  }
+  // Least fixpoint: a product state is non-empty when one of its product
+  // transitions has non-empty arguments only.
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t i = 0; i < order.size(); ++i) {
+      Tuple& u = tuples_[static_cast<size_t>(order[i])];
+      if (u.status == 1) continue;
+      for (const Edge& e : edges[i]) {
+        bool all = true;
+        for (TupleId c : e.kids) {
+          if (tuples_[static_cast<size_t>(c)].status != 1) {
+            all = false;
+            break;
+          }
+        }
+        if (!all) continue;
+        Tuple& v = tuples_[static_cast<size_t>(order[i])];
+        v.status = 1;
+        v.proof = e.trs;
+        v.children = e.kids;
+        changed = true;
+        break;
+      }
+    }
+  }
+  for (TupleId t : order) {
+    Tuple& u = tuples_[static_cast<size_t>(t)];
+    if (u.status != 1) {
+      u.status = 0;
+      u.version = a_.size();
+    }
+  }
+  return tuples_[static_cast<size_t>(root)].status == 1;
+}
+
+}  // namespace velor::check

@@ -1,0 +1,70 @@
+// Whether some term is recognised by every state of a set: the emptiness of
+// L(q1) ∩ ... ∩ L(qk), decided on the product of the automaton with itself
+// and remembered. A set of one state asks whether the state recognises any
+// term at all.
+#ifndef VELOR_CHECK_INTERSECTION_H_
+#define VELOR_CHECK_INTERSECTION_H_
+
+#include <cstdint>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+#include "check/automaton.h"
+
+namespace velor::check {
+
+using TupleId = int32_t;
+
+class Intersections {
+ public:
+  explicit Intersections(const Automaton& a) : a_(a) {}
+  Intersections(const Intersections&) = delete;
+  Intersections& operator=(const Intersections&) = delete;
+
+  // The number of a set of states (sorted, without repetitions).
+  TupleId tuple(std::vector<State> states);
+  // The number of the set {p, q}.
+  TupleId pair(State p, State q);
+  const std::vector<State>& states(TupleId t) const { return tuples_[static_cast<size_t>(t)].states; }
+
+  // Whether the languages of the tuple's states meet, on the automaton as it
+  // is now. A non-empty answer is final (the automaton only grows); an empty
+  // one holds until a transition is added.
+  bool non_empty(TupleId t);
+  // The answer remembered for t without deciding again: 1 non-empty,
+  // 0 empty on the automaton as it was then, -1 never decided.
+  int known(TupleId t) const;
+
+  // For a non-empty tuple, the transition of each state (in the tuple's
+  // order) at the root of a term they all recognise, and the tuples of the
+  // root's arguments. Following them down builds that term.
+  const std::vector<TransitionId>& proof_transitions(TupleId t) const {
+    return tuples_[static_cast<size_t>(t)].proof;
+  }
+  const std::vector<TupleId>& proof_children(TupleId t) const {
+    return tuples_[static_cast<size_t>(t)].children;
+  }
+
+  // Product states explored so far (for statistics).
+  size_t explored() const { return explored_; }
+
+ private:
+  struct Tuple {
+    std::vector<State> states;
+    int8_t status = -1;      // 1 non-empty, 0 empty, -1 unknown
+    size_t version = 0;      // automaton size when found empty
+    std::vector<TransitionId> proof;
+    std::vector<TupleId> children;
+  };
+
+  const Automaton& a_;
+  std::vector<Tuple> tuples_;
+  std::map<std::vector<State>, TupleId> index_;
+  std::unordered_map<uint64_t, TupleId> small_;  // sets of one or two states
+  size_t explored_ = 0;
+};
+
+}  // namespace velor::check
+
+#endif  // VELOR_CHECK_INTERSECTION_H_

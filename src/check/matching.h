@@ -1,0 +1,92 @@
+// Matching a term with variables against the automaton: every way the term,
+// its variables replaced by states, reaches a state. Matching anchored at a
+// transition finds only the matches that use it at a given node, which is
+// what a new transition can create.
+#ifndef VELOR_CHECK_MATCHING_H_
+#define VELOR_CHECK_MATCHING_H_
+
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+#include "check/automaton.h"
+#include "check/intersection.h"
+#include "check/timbuk.h"
+
+namespace velor::check {
+
+// A term laid out in preorder (node 0 is the root; a node's children come
+// after it), its variables numbered by slot.
+struct FlatTerm {
+  struct Node {
+    NodeKind kind = NodeKind::Symbol;
+    int32_t name = 0;
+    int32_t parent = -1;
+    uint32_t index = 0;  // which argument of the parent
+    std::vector<int32_t> kids;
+    int32_t slot = -1;   // variables: their slot
+  };
+  std::vector<Node> nodes;
+  std::vector<int32_t> slot_variable;  // slot -> variable of the file
+};
+
+// Lays `t` out; variables already in `slots` keep their slot, others get
+// the next one.
+FlatTerm flatten(const TimbukFile& f, TermId t, std::unordered_map<int32_t, int32_t>* slots);
+
+// One way a FlatTerm reaches a state.
+struct Match {
+  State root = 0;
+  std::vector<TransitionId> used;                // per node; -1 at variables
+  std::vector<std::vector<State>> occurrences;   // per slot, the state at each occurrence
+};
+
+// The tuples of the slots met in more than one state: the intersections the
+// match relies on.
+std::vector<TupleId> match_constraints(Intersections& x, const Match& m);
+
+// Returns false to stop the enumeration.
+using MatchSink = std::function<bool(const Match&)>;
+
+// Called with a tuple found empty that cut a search short; returns nothing.
+using BlockedSink = std::function<void(TupleId)>;
+
+// A variable met at several places in different states needs a term all of
+// them recognise: the matcher passes over a partial match as soon as the
+// states of one variable have an empty intersection, and reports the tuple
+// so that the search can be made again once it is no longer empty.
+class Matcher {
+ public:
+  // REQUIRES: `a`, `x` and `t` outlive the matcher; the automaton does not
+  // change while an enumeration runs.
+  Matcher(const Automaton& a, Intersections& x, const FlatTerm& t, const BlockedSink* blocked = nullptr);
+
+  // Every match that uses transition `tr` at node `at`.
+  void anchored(int32_t at, TransitionId tr, const MatchSink& sink);
+  // Every match whose root reaches state q.
+  void at_state(State q, const MatchSink& sink);
+
+ private:
+  struct Goal {
+    int32_t node;
+    State state;
+  };
+  bool solve();
+  bool up(int32_t node, State q);
+  // Whether `q` may join the states already met for `slot`.
+  bool compatible(int32_t slot, State q);
+
+  const Automaton& a_;
+  Intersections& x_;
+  const BlockedSink* blocked_;
+  std::vector<State> distinct_;
+  const FlatTerm& t_;
+  std::vector<Goal> goals_;
+  Match m_;
+  const MatchSink* sink_ = nullptr;
+};
+
+}  // namespace velor::check
+
+#endif  // VELOR_CHECK_MATCHING_H_

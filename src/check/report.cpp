@@ -1,0 +1,334 @@
+#include "check/report.h"
+
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <unordered_map>
+
+#include "check/witness.h"
+
+namespace velor::check {
+
+namespace {
+
+// Transitions listed per step before "and N more".
+constexpr size_t kShownAdded = 8;
+
+std::string fixed(double v, int digits) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", digits, v);
+  return buf;
+}
+
+std::string megabytes(size_t bytes) { return fixed(static_cast<double>(bytes) / 1e6, 1) + " MB"; }
+
+// The left-hand side of rule `rule` with its variables replaced by the
+// states of `sigma`.
+std::string matched_text(const TimbukFile& f, const Completion& c, const Step& s) {
+  const FlatTerm& t = c.lhs(static_cast<size_t>(s.rule));
+  const Automaton& a = c.automaton();
+  std::string out;
+  std::vector<std::pair<int32_t, size_t>> stack{{0, 0}};
+  while (!stack.empty()) {
+    auto& [n, j] = stack.back();
+    const FlatTerm::Node& node = t.nodes[static_cast<size_t>(n)];
+    if (node.kind != NodeKind::Symbol) {
+      const State q = node.kind == NodeKind::Variable ? s.sigma[static_cast<size_t>(node.slot)] : node.name;
+      out += q >= 0 ? a.state_name(q) : "?";
+      stack.pop_back();
+      continue;
+    }
+    if (j == 0) {
+      out += f.symbols[static_cast<size_t>(node.name)];
+      if (!node.kids.empty()) out += "(";
+    }
+    if (j < node.kids.size()) {
+      if (j > 0) out += ",";
+      const int32_t kid = node.kids[j];
+      ++j;
+      stack.push_back({kid, 0});
+      continue;
+    }
+    if (!node.kids.empty()) out += ")";
+    stack.pop_back();
+  }
+  return out;
+}
+
+std::string rule_title(const CheckRun& run, int32_t rule) {
+  if (rule < 0 || static_cast<size_t>(rule) >= run.rules.size()) return "rule " + std::to_string(rule);
+  const RuleInfo& r = run.rules[static_cast<size_t>(rule)];
+  if (r.protocol) {
+    std::string t = r.name;
+    if (!r.role.empty()) t += " of " + r.role;
+    if (!r.where.empty()) t += " (" + r.where + ")";
+    return t;
+  }
+  return "intruder " + r.name + (r.where.empty() ? "" : " (" + r.where + ")");
+}
+
+std::vector<std::string> added_texts(const TimbukFile& f, const Completion& c, const Step& s) {
+  std::vector<std::string> out;
+  const Automaton& a = c.automaton();
+  for (int32_t e : s.epsilons) {
+    const Epsilon& eps = a.epsilons()[static_cast<size_t>(e)];
+    out.push_back(a.state_name(eps.from) + " -> " + a.state_name(eps.to));
+  }
+  for (TransitionId t = s.first; t < s.end; ++t) {
+    if (a[t].origin.kind == Origin::Kind::Step) out.push_back(transition_text(f, a, t));
+  }
+  return out;
+}
+
+size_t copies_of(const Completion& c, const Step& s) {
+  size_t n = 0;
+  for (TransitionId t = s.first; t < s.end; ++t) {
+    if (c.automaton()[t].origin.kind == Origin::Kind::Copy) ++n;
+  }
+  return n;
+}
+
+const RuleInfo* info(const CheckRun& run, int rule) {
+  if (rule < 0 || static_cast<size_t>(rule) >= run.rules.size()) return nullptr;
+  return &run.rules[static_cast<size_t>(rule)];
+}
+
+std::string secret_owner(const CheckRun& run, const SecretResult& s) {
+  const RuleInfo* r = info(run, s.rule);
+  if (!r) return "rule " + std::to_string(s.rule);
+  std::string t = r->name;
+  if (!r->where.empty()) t += " (" + r->where + ")";
+  return t;
+}
+
+}  // namespace
+
+std::string intruder_rule_kind(const TimbukFile& f, size_t rule) {
+  const RewriteRule& r = f.rules[rule];
+  const TermNode& lhs = f.terms[r.lhs];
+  const TermNode& rhs = f.terms[r.rhs];
+  if (lhs.kind != NodeKind::Symbol) return "intruder rule";
+  const std::string& head = f.symbols[static_cast<size_t>(lhs.name)];
+  if (rhs.kind == NodeKind::Variable) {
+    bool flat = true;
+    for (TermId a : lhs.args) flat = flat && f.terms[a].kind == NodeKind::Variable;
+    if (head == "iknows" && flat) return "reading a sent message";
+    if (head == "pair" && flat) return "projection";
+    return "decryption";
+  }
+  return "intruder rule";
+}
+
+std::vector<RuleInfo> rules_from_input(const TimbukFile& f) {
+  std::vector<RuleInfo> out;
+  for (size_t k = 0; k < f.rules.size(); ++k) {
+    const RewriteRule& r = f.rules[k];
+    const TermNode& lhs = f.terms[r.lhs];
+    RuleInfo info;
+    const std::string head = lhs.kind == NodeKind::Symbol ? f.symbols[static_cast<size_t>(lhs.name)] : "";
+    info.protocol = head != "iknows" && head != "pair" && f.terms[r.rhs].kind != NodeKind::Variable;
+    info.name = info.protocol ? "rule " + std::to_string(k) : intruder_rule_kind(f, k);
+    info.where = f.file + ":" + std::to_string(r.pos.line);
+    out.push_back(info);
+  }
+  return out;
+}
+
+int check_status(const CheckRun& run) {
+  if (run.outcome != Outcome::Fixpoint) return 1;
+  for (const SecretResult& s : run.secrets) {
+    if (s.verdict == Verdict::NotProved || s.verdict == Verdict::Inconclusive ||
+        s.verdict == Verdict::Unreached) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+std::string text_report(const TimbukFile& f, Completion& c, const CheckRun& run) {
+  std::ostringstream out;
+  const Automaton& a = c.automaton();
+  out << run.input << ": " << (run.translated ? "translated, " : "") << f.rules.size()
+      << " rewrite rules, " << c.initial_transitions() << " initial transitions, "
+      << run.secrets.size() << " secret" << (run.secrets.size() == 1 ? "" : "s") << "\n";
+  for (const SecretResult& s : run.secrets) {
+    out << "secret " << s.label << " of " << secret_owner(run, s) << ": " << s.term << ": "
+        << verdict_name(s.verdict) << "\n";
+    if (s.verdict == Verdict::Vacuous) {
+      out << "  the intruder is among those allowed to know it; nothing to check\n";
+    }
+    if (s.verdict == Verdict::Inconclusive) {
+      out << "  the completion stopped (" << outcome_name(run.outcome)
+          << ") before showing the intruder can learn it\n";
+    }
+    if (s.verdict == Verdict::Unreached) {
+      out << "  the completion never fires its step, so no session creates it and the\n"
+             "  completion shows nothing about it; see the steps never fired below\n";
+    }
+    if (s.verdict != Verdict::NotProved) continue;
+    out << "  the intruder learns " << s.instance << "\n";
+    out << "  witness: " << s.witness.size() << " completion step"
+        << (s.witness.size() == 1 ? "" : "s") << " (the shortest of " << s.instances_found
+        << " instance" << (s.instances_found == 1 ? "" : "s") << " examined)\n";
+    for (size_t k = 0; k < s.witness.size(); ++k) {
+      const Step& st = c.steps()[static_cast<size_t>(s.witness[k])];
+      out << "    " << k + 1 << ". " << rule_title(run, st.rule) << " [step " << s.witness[k] + 1
+          << "]\n";
+      out << "       matched " << matched_text(f, c, st) << " -> " << a.state_name(st.target) << "\n";
+      std::vector<std::string> added = added_texts(f, c, st);
+      out << "       added";
+      for (size_t j = 0; j < added.size() && j < kShownAdded; ++j) out << (j ? ", " : " ") << added[j];
+      if (added.size() > kShownAdded) out << " and " << added.size() - kShownAdded << " more";
+      const size_t copies = copies_of(c, st);
+      if (copies) out << " (and " << copies << " cop" << (copies == 1 ? "y" : "ies") << " along epsilon transitions)";
+      out << "\n";
+    }
+  }
+  // Which protocol steps the completion fired.
+  std::vector<size_t> fired(f.rules.size(), 0);
+  for (size_t k = 0; k < fired.size(); ++k) fired[k] = c.rule_matches(k);
+  std::string never;
+  for (size_t k = 0; k < run.rules.size() && k < fired.size(); ++k) {
+    if (run.rules[k].protocol && fired[k] == 0) never += (never.empty() ? "" : ", ") + run.rules[k].name;
+  }
+  if (!never.empty()) out << "protocol steps never fired in the completion: " << never << "\n";
+  out << "completion: " << outcome_name(run.outcome) << " after " << c.steps().size()
+      << " completion steps; " << a.state_count() << " states, " << a.size() << " transitions ("
+      << c.initial_transitions() << " initial); " << fixed(run.completion_seconds, 2) << " s; peak memory "
+      << megabytes(run.peak_memory_bytes) << "\n";
+  return out.str();
+}
+
+std::string json_string(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char ch : s) {
+    switch (ch) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (ch < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", ch);
+          out += buf;
+        } else {
+          out += static_cast<char>(ch);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string json_report(const TimbukFile& f, Completion& c, const CheckRun& run) {
+  const Automaton& a = c.automaton();
+  std::ostringstream out;
+  out << "{\"input\":" << json_string(run.input) << ",\"translated\":" << (run.translated ? "true" : "false")
+      << ",\"outcome\":" << json_string(outcome_name(run.outcome))
+      << ",\"complete\":" << (run.outcome == Outcome::Fixpoint ? "true" : "false") << ",\"secrets\":[";
+  for (size_t k = 0; k < run.secrets.size(); ++k) {
+    const SecretResult& s = run.secrets[k];
+    const RuleInfo* r = info(run, s.rule);
+    out << (k ? "," : "") << "{\"label\":" << json_string(s.label) << ",\"term\":" << json_string(s.term)
+        << ",\"rule\":" << s.rule << ",\"step\":" << json_string(r ? r->name : "")
+        << ",\"where\":" << json_string(r ? r->where : "") << ",\"members\":[";
+    for (size_t m = 0; m < s.members.size(); ++m) out << (m ? "," : "") << json_string(s.members[m]);
+    out << "],\"verdict\":" << json_string(verdict_name(s.verdict));
+    if (s.verdict == Verdict::NotProved) {
+      out << ",\"instance\":" << json_string(s.instance) << ",\"instances_examined\":" << s.instances_found
+          << ",\"witness\":[";
+      for (size_t w = 0; w < s.witness.size(); ++w) {
+        const Step& st = c.steps()[static_cast<size_t>(s.witness[w])];
+        const RuleInfo* sr = info(run, st.rule);
+        out << (w ? "," : "") << "{\"completion_step\":" << s.witness[w] + 1 << ",\"rule\":" << st.rule
+            << ",\"protocol\":" << (sr && sr->protocol ? "true" : "false")
+            << ",\"name\":" << json_string(sr ? sr->name : "")
+            << ",\"role\":" << json_string(sr ? sr->role : "")
+            << ",\"where\":" << json_string(sr ? sr->where : "")
+            << ",\"matched\":" << json_string(matched_text(f, c, st))
+            << ",\"state\":" << json_string(a.state_name(st.target)) << ",\"added\":[";
+        std::vector<std::string> added = added_texts(f, c, st);
+        for (size_t j = 0; j < added.size(); ++j) out << (j ? "," : "") << json_string(added[j]);
+        out << "],\"copies\":" << copies_of(c, st) << "}";
+      }
+      out << "]";
+    }
+    out << "}";
+  }
+  out << "],\"totals\":{\"states\":" << a.state_count() << ",\"transitions\":" << a.size()
+      << ",\"initial_transitions\":" << c.initial_transitions() << ",\"completion_steps\":" << c.steps().size()
+      << ",\"epsilon_transitions\":" << a.epsilons().size()
+      << ",\"matches_examined\":" << c.matches_examined()
+      << ",\"completion_seconds\":" << fixed(run.completion_seconds, 3)
+      << ",\"seconds\":" << fixed(run.total_seconds, 3)
+      << ",\"peak_memory_bytes\":" << run.peak_memory_bytes << "}}\n";
+  return out.str();
+}
+
+std::string dot_report(const TimbukFile& f, Completion& c, const CheckRun& run) {
+  const SecretResult* s = nullptr;
+  for (const SecretResult& r : run.secrets) {
+    if (r.verdict == Verdict::NotProved) {
+      s = &r;
+      break;
+    }
+  }
+  if (!s) return "";
+  const Automaton& a = c.automaton();
+  auto label = [](const std::string& t) {
+    std::string q = json_string(t);  // a DOT string takes the same escapes
+    return q;
+  };
+  // The step that made a transition, following copies.
+  auto maker = [&](TransitionId t) -> std::vector<int32_t> {
+    std::vector<int32_t> out;
+    for (int guard = 0; guard < 1000000; ++guard) {
+      const Origin& o = a[t].origin;
+      if (o.kind == Origin::Kind::Step) {
+        out.push_back(o.index);
+        break;
+      }
+      if (o.kind != Origin::Kind::Copy) break;
+      if (o.epsilon >= 0) out.push_back(a.epsilons()[static_cast<size_t>(o.epsilon)].step);
+      t = o.index;
+    }
+    return out;
+  };
+  const std::set<int32_t> in_witness(s->witness.begin(), s->witness.end());
+  std::ostringstream out;
+  out << "digraph witness {\n  rankdir=TB;\n  node [shape=box, fontname=\"Helvetica\", fontsize=10];\n";
+  for (size_t k = 0; k < s->witness.size(); ++k) {
+    const Step& st = c.steps()[static_cast<size_t>(s->witness[k])];
+    std::vector<std::string> added = added_texts(f, c, st);
+    std::string text = std::to_string(k + 1) + ". " + rule_title(run, st.rule) + "\n" + matched_text(f, c, st) +
+                       " -> " + a.state_name(st.target) + "\nadds";
+    for (size_t j = 0; j < added.size() && j < 4; ++j) text += (j ? ", " : " ") + added[j];
+    if (added.size() > 4) text += " ...";
+    const RuleInfo* r = info(run, st.rule);
+    out << "  s" << s->witness[k] << " [label=" << label(text)
+        << (r && r->protocol ? "" : ", style=dashed") << "];\n";
+  }
+  out << "  secret [shape=ellipse, style=bold, label="
+      << label("the intruder learns\n" + s->instance + "\n(secret " + s->label + ")") << "];\n";
+  std::set<std::pair<int32_t, int32_t>> edges;
+  for (int32_t id : s->witness) {
+    for (TransitionId t : c.steps()[static_cast<size_t>(id)].match) {
+      for (int32_t from : maker(t)) {
+        if (from != id && in_witness.count(from)) edges.insert({from, id});
+      }
+    }
+  }
+  std::set<int32_t> last;
+  for (TransitionId t : s->run) {
+    for (int32_t from : maker(t)) {
+      if (in_witness.count(from)) last.insert(from);
+    }
+  }
+  for (const auto& [x, y] : edges) out << "  s" << x << " -> s" << y << ";\n";
+  for (int32_t x : last) out << "  s" << x << " -> secret;\n";
+  out << "}\n";
+  return out.str();
+}
+
+}  // namespace velor::check

@@ -1,0 +1,57 @@
+// The account of a check: one line per secret with its verdict, the
+// instance and witness of every secret not proved, and the totals; the
+// same as one JSON object; the witness as a Graphviz graph.
+#ifndef VELOR_CHECK_REPORT_H_
+#define VELOR_CHECK_REPORT_H_
+
+#include <string>
+#include <vector>
+
+#include "check/completion.h"
+#include "check/properties.h"
+#include "check/timbuk.h"
+
+namespace velor::check {
+
+// Where a rewrite rule comes from, for a reader: a protocol step of the
+// specification (its name, role and file:line) or an intruder rule.
+struct RuleInfo {
+  bool protocol = false;
+  std::string name;   // "step_1", or "decryption", "projection", ...
+  std::string role;   // protocol steps: the role
+  std::string where;  // "spec.if:17", or the input file's line of the rule
+};
+
+struct CheckRun {
+  std::string input;      // the file checked (a specification or a completion-tool input)
+  bool translated = false;
+  std::vector<RuleInfo> rules;  // one per rewrite rule
+  std::vector<SecretResult> secrets;
+  Outcome outcome = Outcome::Fixpoint;
+  double completion_seconds = 0, total_seconds = 0;
+  size_t peak_memory_bytes = 0;
+};
+
+// Rule descriptions when nothing but the completion-tool input is known:
+// the rules whose left side is not headed by iknows or pair are protocol
+// steps, named "rule N"; the others are the intruder's.
+std::vector<RuleInfo> rules_from_input(const TimbukFile& f);
+
+// What an intruder rule does: "decryption", "projection", "reading a
+// sent message" or "intruder rule".
+std::string intruder_rule_kind(const TimbukFile& f, size_t rule);
+
+// Exit status of a finished check: 0 when every secret is proved, else 1.
+int check_status(const CheckRun& run);
+
+std::string text_report(const TimbukFile& f, Completion& c, const CheckRun& run);
+std::string json_report(const TimbukFile& f, Completion& c, const CheckRun& run);
+// The witness of the first secret not proved, or "" when there is none.
+std::string dot_report(const TimbukFile& f, Completion& c, const CheckRun& run);
+
+// The JSON string literal of `s`.
+std::string json_string(const std::string& s);
+
+}  // namespace velor::check
+
+#endif  // VELOR_CHECK_REPORT_H_

@@ -1,0 +1,206 @@
+// velor-check end to end: the built binary on the examples, the fixtures,
+// bad command lines and inputs, the limits, --json and --dot.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "check/reader.h"
+#include "check_support.h"
+
+namespace velor::check {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::JsonValidator;
+using testing::run_check_binary;
+using velor::testing::read_file;
+using velor::testing::RunResult;
+using velor::testing::ScratchDir;
+
+fs::path fixture(const std::string& name) {
+  return fs::path(VELOR_SOURCE_DIR) / "tests" / "check" / "fixtures" / name;
+}
+
+// The lines "secret LABEL of ...: VERDICT".
+std::vector<std::string> verdicts(const std::string& out) {
+  std::vector<std::string> v;
+  static const std::regex line(R"(^secret \S+ of .*: (proved|not proved|inconclusive.*|vacuous)$)");
+  std::istringstream in(out);
+  for (std::string l; std::getline(in, l);) {
+    std::smatch m;
+    if (std::regex_match(l, m, line)) v.push_back(m[1]);
+  }
+  return v;
+}
+
+// Every example velor translates: velor-check reads the same text (or
+// names where it is ill formed, as the reader does in process), completes it
+// to the fixpoint and gives one verdict per secret.
+TEST(Examples, EveryTranslatedExampleIsChecked) {
+  size_t checked = 0;
+  for (const auto& entry : fs::directory_iterator(velor::testing::examples_dir())) {
+    if (entry.path().extension() != ".if") continue;
+    const std::string spec = entry.path().string();
+    SCOPED_TRACE(spec);
+    ScratchDir velor_dir, dir;
+    const RunResult v = velor_dir.run({spec});
+    if (read_file(velor_dir.path() / "translator_status.txt") != "OK") continue;
+    const RunResult r = run_check_binary(dir, {spec});
+    EXPECT_FALSE(fs::exists(dir.path() / "translator_status.txt"));
+    TimbukFile f;
+    try {
+      f = read_timbuk(spec + " (translated)", v.out);
+    } catch (const ReadError& e) {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.err, std::string(e.what()) + "\n");
+      continue;
+    }
+    ++checked;
+    EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << r.err;
+    EXPECT_EQ(verdicts(r.out).size(), f.properties.size()) << r.out;
+    EXPECT_NE(r.out.find("completion: fixpoint"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_GE(checked, 3u);
+}
+
+// The nonce exchange with sessions a-i, i-b and a-b has the well-known attack
+// on the responder's nonce: never proved, whatever the translation lets fire.
+TEST(Protocols, AttackOnTheResponderNonceIsNeverProved) {
+  for (const char* name : {"pk_three_sessions.if", "pk_three_sessions_fixed.if"}) {
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, {"--2AgentsOnly"}, {"--prouve"}}) {
+      ScratchDir dir;
+      std::vector<std::string> args = options;
+      args.push_back(fixture(name).string());
+      const RunResult r = run_check_binary(dir, args);
+      SCOPED_TRACE(std::string(name) + "\n" + r.out + r.err);
+      if (std::string(name) == "pk_three_sessions.if") {
+        EXPECT_EQ(r.status, 1);
+        for (const std::string& v : verdicts(r.out)) EXPECT_NE(v, "proved");
+      }
+      EXPECT_NE(r.status, 2);
+    }
+  }
+}
+
+// The same exchange once its first step can fire (the start message the
+// translation's rules wait for is given to the intruder): the completion
+// finds the attack and shows its steps.
+TEST(Protocols, StartedExchangeShowsTheAttack) {
+  ScratchDir dir;
+  const RunResult r = run_check_binary(dir, {"--input", fixture("pk_three_sessions_started.timbuk").string()});
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::vector<std::string> v = verdicts(r.out);
+  ASSERT_EQ(v.size(), 2u) << r.out;
+  EXPECT_EQ(v[1], "not proved") << r.out;
+  EXPECT_NE(r.out.find("the intruder learns nonce(default31(b,a,zeros))"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("intruder decryption"), std::string::npos) << r.out;
+}
+
+TEST(Protocols, SharedKeyIsProved) {
+  ScratchDir dir;
+  const RunResult r = run_check_binary(dir, {"--input", fixture("shared_key.timbuk").string()});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(verdicts(r.out), std::vector<std::string>{"proved"}) << r.out;
+}
+
+struct StatusCase {
+  std::vector<std::string> args;
+  int status;
+  const char* err;  // a fragment of standard error ("" for none expected)
+};
+
+TEST(ExitStatus, CommandLinesAndInputs) {
+  ScratchDir dir;
+  velor::testing::write_file(dir.path() / "bad.timbuk", "Ops a:0\nVars x\nTRS R\nb -> a\n");
+  const std::string ex = velor::testing::examples_dir().string();
+  const std::vector<StatusCase> cases = {
+      {{}, 2, "Usage:"},
+      {{"--help"}, 0, ""},
+      {{"--frobnicate", ex + "/pk_two_roles.if"}, 2, "Usage:"},
+      {{"--max-steps", "0", ex + "/pk_two_roles.if"}, 2, "--max-steps needs a positive whole number"},
+      {{"--timeout", "soon", ex + "/pk_two_roles.if"}, 2, "--timeout needs a positive number of seconds"},
+      {{"--input", "bad.timbuk", "extra.if"}, 2, "unknown option extra.if"},
+      {{"missing.if"}, 2, "missing.if:0:0: cannot read the file"},
+      {{"--input", "missing.timbuk"}, 2, "missing.timbuk:0:0: cannot read the file"},
+      {{"--input", "bad.timbuk"}, 2, "bad.timbuk:4:1: \"b\" is neither a declared operator nor a variable"},
+      {{ex + "/denning_sacco_pk_prelude_mixed_signature.if"}, 2, ":23:6: syntax error"},
+      {{ex + "/wmf_lhs_gives.if"}, 2, "gives in left-hand side."},
+      {{ex + "/sts_exp.if"}, 1, ""},
+  };
+  for (const StatusCase& c : cases) {
+    const RunResult r = run_check_binary(dir, c.args);
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    EXPECT_EQ(r.status, c.status) << shown << "\n" << r.out << r.err;
+    if (*c.err) {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << shown << "\n" << r.err;
+    }
+  }
+}
+
+TEST(Limits, ReachingALimitIsInconclusiveNotACrash) {
+  const std::string input = fixture("pk_three_sessions_started.timbuk").string();
+  for (const std::vector<std::string>& limit :
+       {std::vector<std::string>{"--max-steps", "3"}, {"--max-transitions", "100"}, {"--timeout", "0.000001"}}) {
+    ScratchDir dir;
+    std::vector<std::string> args = limit;
+    args.insert(args.end(), {"--input", input});
+    const RunResult r = run_check_binary(dir, args);
+    EXPECT_EQ(r.status, 1) << limit[0] << "\n" << r.out << r.err;
+    EXPECT_EQ(r.out.find(": proved"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(limit[0] == "--timeout" ? "completion: timeout" :
+                         limit[0] == "--max-steps" ? "completion: step limit" : "completion: transition limit"),
+              std::string::npos)
+        << r.out;
+  }
+}
+
+TEST(Json, OneValidObjectWithTheVerdictsAndTotals) {
+  ScratchDir dir;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--json", "--input", fixture("pk_three_sessions_started.timbuk").string()},
+        {"--json", velor::testing::examples_dir().string() + "/bke_hash.if"},
+        {"--json", velor::testing::examples_dir().string() + "/sts_exp.if"}}) {
+    const RunResult r = run_check_binary(dir, args);
+    EXPECT_TRUE(JsonValidator::valid(r.out)) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    EXPECT_NE(r.out.find("\"secrets\":["), std::string::npos);
+  }
+  const RunResult r = run_check_binary(dir, {"--json", "--input", fixture("pk_three_sessions_started.timbuk").string()});
+  EXPECT_NE(r.out.find("\"verdict\":\"not proved\""), std::string::npos);
+  EXPECT_NE(r.out.find("\"witness\":[{\"completion_step\":"), std::string::npos);
+  EXPECT_NE(r.out.find("\"totals\":{\"states\":"), std::string::npos);
+  EXPECT_FALSE(JsonValidator::valid("{\"a\":1,}"));
+  EXPECT_FALSE(JsonValidator::valid("{\"a\":\"x\ny\"}"));
+}
+
+TEST(Dot, WitnessGraphIsWrittenAndRenders) {
+  ScratchDir dir;
+  const RunResult r =
+      run_check_binary(dir, {"--dot", "w.dot", "--input", fixture("pk_three_sessions_started.timbuk").string()});
+  EXPECT_EQ(r.status, 1);
+  const std::string dot = read_file(dir.path() / "w.dot");
+  EXPECT_EQ(dot.rfind("digraph witness {", 0), 0u) << dot;
+  EXPECT_NE(dot.find("-> secret;"), std::string::npos) << dot;
+  if (std::system("command -v dot >/dev/null 2>&1") != 0) GTEST_SKIP() << "Graphviz dot is not installed";
+  const std::string cmd = "cd " + velor::testing::quote(dir.path().string()) + " && dot -Tsvg w.dot -o w.svg";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_NE(read_file(dir.path() / "w.svg").find("<svg"), std::string::npos);
+}
+
+TEST(Output, StatusFilesOnlyWithOutput) {
+  ScratchDir dir;
+  fs::create_directories(dir.path() / "out");
+  const std::string spec = velor::testing::examples_dir().string() + "/bke_hash.if";
+  run_check_binary(dir, {spec});
+  EXPECT_FALSE(fs::exists(dir.path() / "translator_status.txt"));
+  run_check_binary(dir, {"--output", "out", spec});
+  EXPECT_EQ(read_file(dir.path() / "out" / "translator_status.txt"), "OK");
+  EXPECT_TRUE(fs::exists(dir.path() / "out" / "nbusers.txt"));
+}
+
+}  // namespace
+}  // namespace velor::check

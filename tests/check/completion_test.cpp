@@ -1,0 +1,280 @@
+#include "check/completion.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "check/reader.h"
+#include "check_support.h"
+
+namespace velor::check {
+namespace {
+
+using testing::Tree;
+
+// The completed automaton of `text`, which must reach its fixpoint.
+struct Completed {
+  TimbukFile file;
+  std::unique_ptr<Completion> completion;
+};
+
+Completed complete(const std::string& text) {
+  Completed c;
+  c.file = read_timbuk("case.timbuk", text);
+  c.completion = std::make_unique<Completion>(c.file, Limits{});
+  EXPECT_EQ(c.completion->run(), Outcome::Fixpoint);
+  return c;
+}
+
+State state(const TimbukFile& f, const std::string& name) { return f.state_index.at(name); }
+
+// A file with the given lines in its sections; the approximation has the
+// states p0 and p1.
+std::string file(const std::string& ops, const std::string& vars, const std::string& trs,
+                 const std::string& states, const std::string& transitions,
+                 const std::string& rules = "") {
+  return "Ops " + ops + "\nVars " + vars + "\nTRS R\n" + trs + "\nAutomaton A\nStates " + states +
+         "\nFinal States q\nPrior\nTransitions\n" + transitions +
+         "\nApproximation N\nStates p0 p1\nRules\n" + rules + "\n";
+}
+
+// Completion needs no approximation in these systems, so the language of q
+// is exactly what rewriting reaches from its initial language: checked on
+// every ground term of at most three levels.
+struct ExactCase {
+  const char* name;
+  std::string text;
+};
+
+class ExactTest : public ::testing::TestWithParam<ExactCase> {};
+
+TEST_P(ExactTest, LanguageIsTheReachableSet) {
+  Completed c = complete(GetParam().text);
+  const TimbukFile& f = c.file;
+  const State q = state(f, "q");
+  const std::set<Tree> reach = testing::reachable(f, testing::initial_language(f, q, 4, 1000), 8, 4);
+  for (const Tree& t : testing::all_terms(f, 3)) {
+    EXPECT_EQ(testing::recognised(c.completion->automaton(), t, q), reach.count(t) == 1)
+        << testing::show(f, t);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Systems, ExactTest,
+    ::testing::Values(
+        // Projections: rules whose right side is a variable (epsilon transitions).
+        ExactCase{"projections", file("a:0 b:0 pair:2", "x y", "pair(x,y) -> x\npair(x,y) -> y",
+                                      "qa qb q", "a -> qa\nb -> qb\npair(qa,qb) -> q")},
+        // A variable twice on the left: bound to two different states whose
+        // languages meet; binding it to one state only would miss a.
+        ExactCase{"non-left-linear", file("a:0 b:0 g:2", "x", "g(x,x) -> x", "qa qa2 qb q",
+                                          "a -> qa\na -> qa2\nb -> qb\ng(qa,qa2) -> q\ng(qa,qb) -> q")},
+        // The intersection is empty at first and becomes non-empty when h(a)
+        // rewrites to a: the match cut short must be searched again.
+        ExactCase{"intersection grows",
+                  file("a:0 c:0 h:1 g:2", "x", "g(x,x) -> x\nh(x) -> x", "qa qc q",
+                       "a -> qa\nc -> qc\ng(qa,qc) -> q\nh(qa) -> qc")},
+        // A new subterm without a normalisation rule: its own state.
+        ExactCase{"new subterm", file("a:0 f:1 g:1 h:1", "x", "f(x) -> g(h(x))", "qa q",
+                                      "a -> qa\nf(qa) -> q")},
+        // Two steps in a row, the second on what the first built.
+        ExactCase{"chain", file("a:0 b:0 f:1 g:1", "x", "f(x) -> g(x)\ng(a) -> b", "qa q",
+                                "a -> qa\nf(qa) -> q")}),
+    [](const ::testing::TestParamInfo<ExactCase>& i) {
+      std::string n = i.param.name;
+      for (char& ch : n) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return n;
+    });
+
+TEST(Normalisation, ExistingTransitionFirstThenTheRuleBodyThenOwnState) {
+  // f(x) -> g(h(x), k(x)): h(qa) already goes to qp (kept); the rule's body
+  // gives k(qa) the approximation state p1; g(...) goes to the rule's state.
+  Completed c = complete(file("a:0 f:1 h:1 k:1 g:2", "x y", "f(x) -> g(h(x),k(x))", "qa qp q",
+                              "a -> qa\nh(qa) -> qp\nf(qa) -> q",
+                              "[g(h(x),k(x)) -> y] -> [k(x) -> p1 g(qp,p1) -> y]"));
+  const Automaton& a = c.completion->automaton();
+  const TimbukFile& f = c.file;
+  const State qa = state(f, "qa"), qp = state(f, "qp"), p1 = state(f, "p1"), q = state(f, "q");
+  EXPECT_TRUE(a.contains(f.symbol_index.at("k"), &qa, 1, p1));
+  const State args[] = {qp, p1};
+  EXPECT_TRUE(a.contains(f.symbol_index.at("g"), args, 2, q));
+  EXPECT_EQ(a.state_count(), f.states.size());  // no state of its own was needed
+}
+
+TEST(Normalisation, BodyTermsNeedNotBeFlat) {
+  // k(h(x)) -> p1 names the state of a subterm two levels deep; h(qa) gets
+  // the rule's own state for its position.
+  Completed c = complete(file("a:0 f:1 h:1 k:1 g:1", "x y", "f(x) -> g(k(h(x)))", "qa q",
+                              "a -> qa\nf(qa) -> q", "[g(k(h(x))) -> y] -> [k(h(x)) -> p1]"));
+  const Automaton& a = c.completion->automaton();
+  const State p1 = state(c.file, "p1"), q = state(c.file, "q");
+  EXPECT_TRUE(a.contains(c.file.symbol_index.at("g"), &p1, 1, q));
+  EXPECT_EQ(a.state_count(), c.file.states.size() + 1);
+}
+
+TEST(Normalisation, UnboundTargetVariableIsOneStateReused) {
+  // Both instances of f(x) -> g(h(x)) put h(...) into the one state of the
+  // rule's variable z: a over-approximation that merges a and b below g.
+  Completed c = complete(file("a:0 b:0 f:1 g:1 h:1", "x y z", "f(x) -> g(h(x))", "qa qb q",
+                              "a -> qa\nb -> qb\nf(qa) -> q\nf(qb) -> q",
+                              "[g(h(x)) -> y] -> [h(x) -> z g(z) -> y]"));
+  EXPECT_EQ(c.completion->automaton().state_count(), c.file.states.size() + 1);
+}
+
+// Random small systems: every term reachable in at most three steps from a
+// sample of the initial language of a state is recognised by that state of
+// the completed automaton.
+class RandomSystem {
+ public:
+  explicit RandomSystem(unsigned seed) : rng_(seed) {}
+
+  std::string text() {
+    std::string trs, rules, transitions;
+    // Every state recognises a constant; a few random transitions more.
+    const char* constants[] = {"a", "b", "c"};
+    for (int s = 0; s < 4; ++s) transitions += std::string(constants[pick(3)]) + " -> q" + std::to_string(s) + "\n";
+    for (int k = 0; k < 5; ++k) {
+      if (pick(2)) {
+        transitions += std::string(pick(2) ? "f" : "g") + "(" + st() + ") -> " + st() + "\n";
+      } else {
+        transitions += "h(" + st() + "," + st() + ") -> " + st() + "\n";
+      }
+    }
+    for (int r = 0; r < 3; ++r) {
+      vars_.clear();
+      std::string lhs = term(2, true);
+      if (lhs.find('(') == std::string::npos) lhs = "f(" + lhs + ")";
+      std::string rhs = term(2, false);
+      trs += lhs + " -> " + rhs + "\n";
+      rules += normalisation_rule(rhs);
+    }
+    return "Ops a:0 b:0 c:0 f:1 g:1 h:2\nVars x y z v0 v1 v2 v3 v4 v5 v6 v7\nTRS R\n" + trs +
+           "Automaton A\nStates q0 q1 q2 q3\nFinal States q0\nPrior\nTransitions\n" + transitions +
+           "Approximation N\nStates p0 p1\nRules\n" + rules;
+  }
+
+ private:
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  std::string st() { return "q" + std::to_string(pick(4)); }
+
+  // A random term; on the left, variables are new or repeated (a repeated
+  // one makes the rule non-left-linear); on the right, only those seen.
+  std::string term(int depth, bool left) {
+    const int choice = pick(depth > 0 ? 5 : 2);
+    if (choice == 0) {
+      if (left) {
+        const char* names[] = {"x", "y", "z"};
+        std::string v = names[pick(3)];
+        vars_.push_back(v);
+        return v;
+      }
+      if (!vars_.empty()) return vars_[static_cast<size_t>(pick(static_cast<int>(vars_.size())))];
+    }
+    if (choice <= 1) {
+      const char* c[] = {"a", "b", "c"};
+      return c[pick(3)];
+    }
+    if (choice <= 3) return std::string(choice == 2 ? "f" : "g") + "(" + term(depth - 1, left) + ")";
+    std::string l = term(depth - 1, left);
+    return "h(" + l + "," + term(depth - 1, left) + ")";
+  }
+
+  // Half of the rules get a normalisation rule whose body sends each new
+  // subterm to p0, p1 or a variable of its own (one state per variable).
+  std::string normalisation_rule(const std::string& rhs) {
+    if (pick(2) == 0 || rhs.find('(') == std::string::npos) return "[x -> x] -> []\n";
+    int next = 0;
+    std::string body;
+    std::string root = flat(rhs, &next, &body, true);
+    return "[" + rhs + " -> v7] -> [" + body + root + " -> v7]\n";
+  }
+
+  // Returns the name standing for `t` in the body (a rule variable, or the
+  // target of the body transition added for it); the root's own transition
+  // is left to the caller.
+  std::string flat(const std::string& t, int* next, std::string* body, bool root) {
+    const size_t open = t.find('(');
+    if (open == std::string::npos) {
+      if (t == "x" || t == "y" || t == "z") return t;
+      if (root) return t;
+      const std::string target = target_name(next);
+      *body += t + " -> " + target + " ";
+      return target;
+    }
+    const std::string head = t.substr(0, open);
+    std::vector<std::string> args;
+    int level = 0;
+    size_t from = open + 1;
+    for (size_t k = open + 1; k < t.size(); ++k) {
+      if (t[k] == '(') ++level;
+      if (t[k] == ')' && level-- == 0) {
+        args.push_back(t.substr(from, k - from));
+      } else if (t[k] == ',' && level == 0) {
+        args.push_back(t.substr(from, k - from));
+        from = k + 1;
+      }
+    }
+    std::string lhs = head + "(";
+    for (size_t k = 0; k < args.size(); ++k) lhs += (k ? "," : "") + flat(args[k], next, body, false);
+    lhs += ")";
+    if (root) return lhs;
+    const std::string target = target_name(next);
+    *body += lhs + " -> " + target + " ";
+    return target;
+  }
+
+  std::string target_name(int* next) {
+    const int c = pick(3);
+    if (c == 0) return "p0";
+    if (c == 1) return "p1";
+    return "v" + std::to_string((*next)++ % 7);
+  }
+
+  std::mt19937 rng_;
+  std::vector<std::string> vars_;
+};
+
+TEST(Soundness, RandomSystemsRecogniseEveryReachableTerm) {
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    const std::string text = RandomSystem(seed).text();
+    SCOPED_TRACE("seed " + std::to_string(seed) + ":\n" + text);
+    TimbukFile f;
+    try {
+      f = read_timbuk("random.timbuk", text);
+    } catch (const ReadError& e) {
+      FAIL() << e.what();
+    }
+    Completion c(f, Limits{});
+    ASSERT_EQ(c.run(), Outcome::Fixpoint);
+    for (int s = 0; s < 4; ++s) {
+      const State q = f.state_index.at("q" + std::to_string(s));
+      const std::vector<Tree> sample = testing::initial_language(f, q, 3, 20);
+      for (const Tree& t : testing::reachable(f, sample, 3, 7)) {
+        ASSERT_TRUE(testing::recognised(c.automaton(), t, q)) << testing::show(f, t) << " not in q" << s;
+      }
+    }
+  }
+}
+
+TEST(Limits, EachLimitStopsTheCompletion) {
+  // f(x) -> f(g(x)) never ends without approximation... but the fallback
+  // state makes it end; a step limit of 1 stops it first.
+  const std::string text = file("a:0 f:1 g:1", "x", "f(x) -> f(g(x))\nf(x) -> g(f(x))", "qa q",
+                                "a -> qa\nf(qa) -> q");
+  TimbukFile f = read_timbuk("loop.timbuk", text);
+  Limits steps;
+  steps.max_steps = 1;
+  EXPECT_EQ(Completion(f, steps).run(), Outcome::StepLimit);
+  Limits transitions;
+  transitions.max_transitions = 3;
+  EXPECT_EQ(Completion(f, transitions).run(), Outcome::TransitionLimit);
+  Limits time;
+  time.timeout_seconds = 1e-9;
+  EXPECT_EQ(Completion(f, time).run(), Outcome::Timeout);
+  EXPECT_EQ(Completion(f, Limits{}).run(), Outcome::Fixpoint);
+}
+
+}  // namespace
+}  // namespace velor::check
