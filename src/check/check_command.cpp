@@ -16,6 +16,7 @@
 #include "driver/command_line.h"
 #include "driver/large_stack.h"
 #include "driver/report.h"
+#include "driver/status_files.h"
 #include "explain/observed_run.h"
 #include "explain/source_text.h"
 #include "explain/step_names.h"
@@ -23,6 +24,14 @@
 namespace velor::check {
 
 namespace {
+
+// The failure form of velor's status files, in place of any earlier run's.
+void write_failure_status(const CommandLine& cl, double seconds, const std::string& comment) {
+  const DirectoryLock lock(cl.output_directory);
+  remove_status_files(cl.output_directory);
+  write_failure_files(cl.output_directory,
+                      inconclusive_report(cl.file, comment, format_seconds(seconds)));
+}
 
 struct CheckOptions {
   bool json = false;
@@ -222,7 +231,7 @@ int run_parsed(const std::string& program, const std::vector<std::string>& args,
       if (!tr.expected.empty()) err << "; expected " << tr.expected;
       err << "\n";
       if (write_status) {
-        print_status(cl.output_directory, cl.file, cpu_start, cpu_end, failure_comment(tr.kind, tr.failure_text));
+        write_failure_status(cl, cpu_end - cpu_start, failure_comment(tr.kind, tr.failure_text));
       }
       return 2;
     case Ending::Rejection:
@@ -230,7 +239,7 @@ int run_parsed(const std::string& program, const std::vector<std::string>& args,
       return 2;
     case Ending::Failure: {
       const std::string comment = failure_comment(tr.kind, tr.failure_text);
-      if (write_status) print_status(cl.output_directory, cl.file, cpu_start, cpu_end, comment);
+      if (write_status) write_failure_status(cl, cpu_end - cpu_start, comment);
       if (o.json) {
         out << "{\"input\":" << json_string(cl.file) << ",\"translated\":false,\"outcome\":\"not translated\""
             << ",\"complete\":false,\"failure\":" << json_string(failure_name(tr.kind))
@@ -245,7 +254,11 @@ int run_parsed(const std::string& program, const std::vector<std::string>& args,
     case Ending::Success:
       break;
   }
-  if (write_status) print_success_status(cl.output_directory, tr.participants, cpu_end - cpu_start);
+  if (write_status) {
+    const DirectoryLock lock(cl.output_directory);
+    remove_status_files(cl.output_directory);
+    write_success_files(cl.output_directory, tr.participants, cpu_end - cpu_start);
+  }
   TimbukFile f = read_timbuk((cl.file.empty() ? std::string("<stdin>") : cl.file) + " (translated)", tr.output);
   CheckRun run;
   run.input = cl.file;
