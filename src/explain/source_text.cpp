@@ -7,9 +7,6 @@
 
 namespace velor {
 
-namespace {
-
-// Byte offset of the start of line `line`, or npos.
 size_t line_start(std::string_view text, int line) {
   size_t at = 0;
   for (int l = 1; l < line; ++l) {
@@ -19,6 +16,8 @@ size_t line_start(std::string_view text, int line) {
   }
   return at;
 }
+
+namespace {
 
 size_t offset_of(std::string_view text, SourcePos pos) {
   if (pos.line <= 0) return std::string_view::npos;

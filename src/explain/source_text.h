@@ -14,6 +14,10 @@ namespace velor {
 // Line `line` (1-based) of `text`, without its line feed; "" past the end.
 std::string_view source_line(std::string_view text, int line);
 
+// Byte offset of the start of line `line` (from 1) of `text`, or npos when
+// the text has fewer lines.
+size_t line_start(std::string_view text, int line);
+
 // The two lines that show a position: the source line indented by four
 // spaces, then a caret under byte column `column` (tabs before it kept, so
 // that the caret lines up however tabs are shown; control bytes escaped,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "explain/source_text.h"
+
 namespace velor {
 
 namespace {
@@ -84,20 +86,10 @@ void knowledge_of(const std::vector<WrittenFact>& facts, std::vector<WrittenFact
   }
 }
 
-size_t line_offset(std::string_view text, int line) {
-  size_t at = 0;
-  for (int l = 1; l < line; ++l) {
-    size_t nl = text.find('\n', at);
-    if (nl == std::string_view::npos) return std::string_view::npos;
-    at = nl + 1;
-  }
-  return at;
-}
-
 }  // namespace
 
 WrittenStep written_step(std::string_view text, SourcePos name_pos) {
-  size_t at = line_offset(text, name_pos.line);
+  size_t at = line_start(text, name_pos.line);
   if (name_pos.line <= 0 || at == std::string_view::npos) return WrittenStep{};
   at += static_cast<size_t>(name_pos.column > 0 ? name_pos.column - 1 : 0);
   return written_step_at(text, at, name_pos.line);
@@ -150,7 +142,7 @@ WrittenStep written_step_at(std::string_view text, size_t at, int name_line) {
 }
 
 std::vector<WrittenFact> written_facts_after(std::string_view text, SourcePos pos) {
-  size_t at = line_offset(text, pos.line);
+  size_t at = line_start(text, pos.line);
   if (pos.line <= 0 || at == std::string_view::npos) return {};
   at += static_cast<size_t>(pos.column > 0 ? pos.column - 1 : 0);
   size_t def = text.find(":=", at);
