@@ -476,6 +476,11 @@ struct WellFormednessCheck::Reader {
   std::vector<std::string_view> prior_items;
   size_t repeated = 0;
 
+  // The last line, when it was a transition that passed by transition_passes
+  // (empty otherwise); a copy of it when the text comes in pieces.
+  std::string_view last_passed;
+  std::string last_passed_copy;
+
   bool fail(const char* check, std::string problem, std::string_view name) {
     if (!fault) {
       IllFormedOutputFailure::Detail d;
@@ -878,12 +883,28 @@ struct WellFormednessCheck::Reader {
         ++repeated;
         return;
       }
-      if (transition_passes(l)) {
+      // The writer often prints one transition several times in a row: a
+      // line equal to the transition before it, in the same section, passes
+      // as that one did.
+      if (l.size() == last_passed.size() && !l.empty() &&
+          std::memcmp(l.data(), last_passed.data(), l.size()) == 0) {
         ++item;
         if (section == Section::Prior && whole_text) prior_items.push_back(l);
         return;
       }
+      if (transition_passes(l)) {
+        ++item;
+        if (section == Section::Prior && whole_text) prior_items.push_back(l);
+        if (whole_text) {
+          last_passed = l;
+        } else {
+          last_passed_copy.assign(l);
+          last_passed = last_passed_copy;
+        }
+        return;
+      }
     }
+    last_passed = {};
     Lexer lx(l);
     if (lx.tok() == Tok::End) return;  // a blank line
     if (is_next_header(lx)) {
