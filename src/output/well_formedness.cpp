@@ -494,6 +494,15 @@ std::string arity_text(long n) {
 struct WellFormednessCheck::Reader {
   // Declarations read so far.
   NameKinds kinds;
+  struct SeenState {
+    uint64_t w0 = 0;  // the name's bytes, zero-padded
+    size_t size = 0;
+    uint64_t generation = 0;  // 0: empty
+    bool declared = false;
+  };
+  static constexpr int kSeenBits = 12;
+  std::vector<SeenState> seen_states = std::vector<SeenState>(size_t{1} << kSeenBits);
+  uint64_t seen_generation = 1;
   NameTable ops;
   NameTable vars;
   StateDecls automaton_states, approx_states;
@@ -669,7 +678,18 @@ struct WellFormednessCheck::Reader {
   // read in one pass over the bytes. Any other line (a fault, a blank line, a
   // header) is left to the reading by tokens, which names the fault.
   // REQUIRES: the byte after `l` is readable and is "\n" or "\0".
-  bool transition_passes(std::string_view l) const {
+  // Whether `q` is declared on the automaton's States line; the answers for
+  // the short names met last are kept until the next header line.
+  bool automaton_state(std::string_view q) {
+    if (q.size() > 8) return automaton_states.has(q);
+    const uint64_t w0 = HashedNames::word(q.data(), q.size());
+    SeenState& seen = seen_states[((w0 ^ q.size()) * 0x9E3779B97F4A7C15ull) >> (64 - kSeenBits)];
+    if (seen.generation == seen_generation && seen.w0 == w0 && seen.size == q.size()) return seen.declared;
+    seen = SeenState{w0, q.size(), seen_generation, automaton_states.has(q)};
+    return seen.declared;
+  }
+
+  bool transition_passes(std::string_view l) {
     const char* p = l.data();
     const char* const end = p + l.size();
     const auto blanks = [&] {
@@ -693,7 +713,7 @@ struct WellFormednessCheck::Reader {
       } else {
         for (;;) {
           const std::string_view q = name();
-          if (q.empty() || !automaton_states.has(q)) return false;
+          if (q.empty() || !automaton_state(q)) return false;
           ++args;
           blanks();
           if (*p == ')') break;
@@ -713,7 +733,7 @@ struct WellFormednessCheck::Reader {
     blanks();
     if (p != end) return false;
     const long* arity = ops.find(head);
-    return arity && *arity == args && automaton_states.has(to);
+    return arity && *arity == args && automaton_state(to);
   }
 
   NameKinds::Kind kind_of(std::string_view name) {
@@ -1034,6 +1054,7 @@ struct WellFormednessCheck::Reader {
 
   void header_line(Lexer& lx) {
     kinds.clear();
+    ++seen_generation;
     const Header& h = kHeaders[next_header++];
     section = h.section;
     section_name = h.name;
