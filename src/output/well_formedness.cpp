@@ -500,7 +500,7 @@ struct WellFormednessCheck::Reader {
     uint64_t generation = 0;  // 0: empty
     bool declared = false;
   };
-  static constexpr int kSeenBits = 12;
+  static constexpr int kSeenBits = 11;
   std::vector<SeenState> seen_states = std::vector<SeenState>(size_t{1} << kSeenBits);
   uint64_t seen_generation = 1;
   NameTable ops;
