@@ -29,7 +29,8 @@ def message(rng, atoms, depth):
     if op == "h":
         return "h(%s)" % a
     if op == "pair3":
-        return "pair(%s,%s,%s)" % (a, b, rng.choice(atoms))
+        # pair is binary: three messages are paired as pair(a,pair(b,c)).
+        return "pair(%s,pair(%s,%s))" % (a, b, rng.choice(atoms))
     return "%s(%s,%s)" % (op, a, b)
 
 

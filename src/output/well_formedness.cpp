@@ -323,6 +323,52 @@ struct StateDecls {
   }
 };
 
+// What a bare name or a symbol of a term is, as the declarations say: its
+// arity on the Ops line (or none), whether it is a variable, and whether it
+// is a state of the approximation's States line. The answers for the names
+// met last are kept, by the first sixteen bytes of the name, in a table that
+// is emptied whenever declarations are read.
+class NameKinds {
+ public:
+  static constexpr long kNoArity = -1;
+  struct Kind {
+    long arity = kNoArity;
+    bool var = false, approx_state = false;
+  };
+
+  // Forgets every answer.
+  void clear() {
+    if (++generation_ == 0) {
+      for (Slot& s : slots_) s = Slot{};
+      generation_ = 1;
+    }
+  }
+
+  // The kind of `name`; `answer` says it when it is not kept.
+  template <typename Answer>
+  Kind get(std::string_view name, const Answer& answer) {
+    if (name.size() > 16) return answer(name);
+    const uint64_t w0 = HashedNames::word(name.data(), name.size());
+    const uint64_t w1 = name.size() > 8 ? HashedNames::word(name.data() + 8, name.size() - 8) : 0;
+    const uint64_t h = (w0 ^ (w1 * 0x9E3779B97F4A7C15ull) ^ name.size()) * 0xBF58476D1CE4E5B9ull;
+    Slot& s = slots_[h >> (64 - kBits)];
+    if (s.generation == generation_ && s.size == name.size() && s.w0 == w0 && s.w1 == w1) return s.kind;
+    s = Slot{w0, w1, name.size(), generation_, answer(name)};
+    return s.kind;
+  }
+
+ private:
+  static constexpr int kBits = 11;
+  struct Slot {
+    uint64_t w0 = 0, w1 = 0;
+    size_t size = 0;
+    uint64_t generation = 0;  // 0: empty
+    Kind kind;
+  };
+  std::vector<Slot> slots_ = std::vector<Slot>(size_t{1} << kBits);
+  uint64_t generation_ = 1;
+};
+
 // Tokens of the completion-tool input: names ([A-Za-z0-9_]+) and the
 // punctuation ( ) , : [ ] -> --, separated by spaces and tabs.
 enum class Tok { Name, LParen, RParen, Comma, Colon, LBracket, RBracket, Arrow, DashDash, End, Bad };
@@ -447,6 +493,16 @@ std::string arity_text(long n) {
 
 struct WellFormednessCheck::Reader {
   // Declarations read so far.
+  NameKinds kinds;
+  struct SeenState {
+    uint64_t w0 = 0;  // the name's bytes, zero-padded
+    size_t size = 0;
+    uint64_t generation = 0;  // 0: empty
+    bool declared = false;
+  };
+  static constexpr int kSeenBits = 11;
+  std::vector<SeenState> seen_states = std::vector<SeenState>(size_t{1} << kSeenBits);
+  uint64_t seen_generation = 1;
   NameTable ops;
   NameTable vars;
   StateDecls automaton_states, approx_states;
@@ -466,6 +522,7 @@ struct WellFormednessCheck::Reader {
   };
   std::vector<Frame> frames;
   std::vector<std::string_view> left_vars;  // sorted once the left side is read
+  std::vector<std::pair<long, long>> open_arities;  // declared, and read so far
 
   std::optional<IllFormedOutputFailure::Detail> fault;
 
@@ -475,6 +532,11 @@ struct WellFormednessCheck::Reader {
   bool whole_text = false;
   std::vector<std::string_view> prior_items;
   size_t repeated = 0;
+
+  // The last line, when it was a transition that passed by transition_passes
+  // (empty otherwise); a copy of it when the text comes in pieces.
+  std::string_view last_passed;
+  std::string last_passed_copy;
 
   bool fail(const char* check, std::string problem, std::string_view name) {
     if (!fault) {
@@ -616,7 +678,18 @@ struct WellFormednessCheck::Reader {
   // read in one pass over the bytes. Any other line (a fault, a blank line, a
   // header) is left to the reading by tokens, which names the fault.
   // REQUIRES: the byte after `l` is readable and is "\n" or "\0".
-  bool transition_passes(std::string_view l) const {
+  // Whether `q` is declared on the automaton's States line; the answers for
+  // the short names met last are kept until the next header line.
+  bool automaton_state(std::string_view q) {
+    if (q.size() > 8) return automaton_states.has(q);
+    const uint64_t w0 = HashedNames::word(q.data(), q.size());
+    SeenState& seen = seen_states[((w0 ^ q.size()) * 0x9E3779B97F4A7C15ull) >> (64 - kSeenBits)];
+    if (seen.generation == seen_generation && seen.w0 == w0 && seen.size == q.size()) return seen.declared;
+    seen = SeenState{w0, q.size(), seen_generation, automaton_states.has(q)};
+    return seen.declared;
+  }
+
+  bool transition_passes(std::string_view l) {
     const char* p = l.data();
     const char* const end = p + l.size();
     const auto blanks = [&] {
@@ -640,7 +713,7 @@ struct WellFormednessCheck::Reader {
       } else {
         for (;;) {
           const std::string_view q = name();
-          if (q.empty() || !automaton_states.has(q)) return false;
+          if (q.empty() || !automaton_state(q)) return false;
           ++args;
           blanks();
           if (*p == ')') break;
@@ -660,7 +733,139 @@ struct WellFormednessCheck::Reader {
     blanks();
     if (p != end) return false;
     const long* arity = ops.find(head);
-    return arity && *arity == args && automaton_states.has(to);
+    return arity && *arity == args && automaton_state(to);
+  }
+
+  NameKinds::Kind kind_of(std::string_view name) {
+    // No name is both a variable and a symbol (the Vars line would have been
+    // refused), and the approximation's states matter only for a bare name
+    // that is neither a variable nor a constant.
+    return kinds.get(name, [this](std::string_view n) {
+      NameKinds::Kind k;
+      k.var = vars.contains(n);
+      if (k.var) return k;
+      if (const long* arity = ops.find(n)) k.arity = *arity;
+      k.approx_state = k.arity != 0 && section == Section::Rules && approx_states.has(n);
+      return k;
+    });
+  }
+
+  // True when `l` is a TRS item (rules = false) or an approximation rule
+  // (rules = true) that passes every check: the common case, read in one
+  // pass over the bytes. Any other line is left to the reading by tokens,
+  // which decides and names the fault.
+  // REQUIRES: the byte after `l` is readable and is "\n" or "\0".
+  bool term_line_passes(std::string_view l, bool rules) {
+    const char* p = l.data();
+    const char* const end = p + l.size();
+    const auto blanks = [&] {
+      while (kNameChars.blank[static_cast<unsigned char>(*p)]) ++p;
+    };
+    const auto name = [&] {
+      blanks();
+      const char* const start = p;
+      while (kNameChars.is[static_cast<unsigned char>(*p)]) ++p;
+      return std::string_view(start, static_cast<size_t>(p - start));
+    };
+    const auto arrow = [&] {
+      blanks();
+      if (p[0] != '-' || p[1] != '>') return false;  // p[0] == '-' puts p[1] in bounds
+      p += 2;
+      return true;
+    };
+    const auto punct = [&](char c) {
+      blanks();
+      if (*p != c) return false;
+      ++p;
+      return true;
+    };
+    // The variables of a rule's left-hand side, sorted once it is read when
+    // they are many.
+    left_vars.clear();
+    bool left_sorted = false;
+    const auto on_left = [&](std::string_view v) {
+      for (std::string_view seen : left_vars) {
+        if (seen == v) return true;
+      }
+      return false;
+    };
+    // Leaves: 0 a rule's left side, 1 its right side, 2 an approximation rule.
+    const auto leaf = [&](std::string_view n, int leaves) {
+      const NameKinds::Kind k = kind_of(n);
+      if (k.var) {
+        if (leaves == 0) {
+          left_vars.push_back(n);
+          return true;
+        }
+        if (leaves == 2) return true;
+        return left_sorted ? std::binary_search(left_vars.begin(), left_vars.end(), n) : on_left(n);
+      }
+      if (leaves == 2 && k.approx_state) return true;
+      return k.arity == 0;
+    };
+    // term = NAME [ "(" [ term { "," term } ] ")" ], read without recursion.
+    const auto term = [&](int leaves) {
+      open_arities.clear();
+      for (;;) {
+        const std::string_view n = name();
+        if (n.empty()) return false;
+        blanks();
+        if (*p == '(') {
+          ++p;
+          blanks();
+          const long arity = kind_of(n).arity;
+          if (*p != ')') {
+            if (arity <= 0) return false;
+            open_arities.push_back({arity, 0});
+            continue;
+          }
+          ++p;
+          if (arity != 0) return false;
+        } else if (!leaf(n, leaves)) {
+          return false;
+        }
+        // A term is complete: it is an argument of the innermost open
+        // application, if any.
+        for (;;) {
+          if (open_arities.empty()) return true;
+          ++open_arities.back().second;
+          blanks();
+          if (*p == ',') {
+            ++p;
+            break;
+          }
+          if (*p != ')') return false;
+          ++p;
+          if (open_arities.back().first != open_arities.back().second) return false;
+          open_arities.pop_back();
+        }
+      }
+    };
+    if (!rules) {
+      if (!term(0) || !arrow()) return false;
+      if (left_vars.size() > 16) {
+        std::sort(left_vars.begin(), left_vars.end());
+        left_sorted = true;
+      }
+      if (!term(1)) return false;
+    } else {
+      const auto target = [&] {
+        const std::string_view n = name();
+        return !n.empty() && leaf(n, 2);
+      };
+      if (!punct('[') || !term(2) || !arrow() || !target() || !punct(']') || !arrow() ||
+          !punct('[')) {
+        return false;
+      }
+      for (;;) {
+        blanks();
+        if (*p == ']') break;
+        if (!term(2) || !arrow() || !target()) return false;
+      }
+      ++p;
+    }
+    blanks();
+    return p == end;
   }
 
   // A Prior or Transitions item: NAME [ "(" [ state { "," state } ] ")" ]
@@ -848,6 +1053,8 @@ struct WellFormednessCheck::Reader {
   }
 
   void header_line(Lexer& lx) {
+    kinds.clear();
+    ++seen_generation;
     const Header& h = kHeaders[next_header++];
     section = h.section;
     section_name = h.name;
@@ -878,11 +1085,32 @@ struct WellFormednessCheck::Reader {
         ++repeated;
         return;
       }
-      if (transition_passes(l)) {
+      // The writer often prints one transition several times in a row: a
+      // line equal to the transition before it, in the same section, passes
+      // as that one did.
+      if (l.size() == last_passed.size() && !l.empty() &&
+          std::memcmp(l.data(), last_passed.data(), l.size()) == 0) {
         ++item;
         if (section == Section::Prior && whole_text) prior_items.push_back(l);
         return;
       }
+      if (transition_passes(l)) {
+        ++item;
+        if (section == Section::Prior && whole_text) prior_items.push_back(l);
+        if (whole_text) {
+          last_passed = l;
+        } else {
+          last_passed_copy.assign(l);
+          last_passed = last_passed_copy;
+        }
+        return;
+      }
+    }
+    last_passed = {};
+    if ((section == Section::Trs || section == Section::Rules) &&
+        term_line_passes(l, section == Section::Rules)) {
+      ++item;
+      return;
     }
     Lexer lx(l);
     if (lx.tok() == Tok::End) return;  // a blank line

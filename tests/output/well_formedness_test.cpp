@@ -117,6 +117,38 @@ TEST(WellFormedness, EachCheckNamesItsFault) {
   }
 }
 
+TEST(WellFormedness, RepeatedAndLongItemsAreCheckedInFull) {
+  // A transition repeated line after line counts as one item each time, and
+  // a faulty line after the repetition is still found.
+  IllFormedOutputFailure::Detail d = fault_of(replaced(
+      kGood, "pair(qnet,qnet)->qnet\n", "pair(qnet,qnet)->qnet\npair(qnet,qnet)->qnet\npair(qnet,qnet)->qnetb\n"));
+  EXPECT_EQ(d.check, "W5");
+  EXPECT_EQ(d.name, "qnetb");
+  EXPECT_EQ(d.item, 3u);
+  // A rule with many variables on its left-hand side: each one on the right
+  // must be among them.
+  std::string vars = "Vars X x0 brenvale z";
+  std::string left = "X";
+  for (int i = 1; i <= 20; ++i) {
+    vars += " v" + std::to_string(i);
+    left = "pair(v" + std::to_string(i) + "," + left + ")";
+  }
+  const std::string many = replaced(kGood, "Vars X x0 brenvale z", vars);
+  EXPECT_NO_THROW(check_well_formedness(replaced(many, "f(X) -> X", "f(" + left + ") -> pair(v20,v1)")));
+  d = fault_of(replaced(many, "f(X) -> X", "f(" + left + ") -> pair(v20,z)"));
+  EXPECT_EQ(d.check, "W4");
+  EXPECT_EQ(d.name, "z");
+  // In an approximation rule, a state of a range stands as a bare name only
+  // within the range, and a symbol is applied with its arity.
+  EXPECT_NO_THROW(check_well_formedness(replaced(kGood, "pair(qnet, x0)->x0", "pair(qnet, qapprox60)->x0")));
+  d = fault_of(replaced(kGood, "pair(qnet, x0)->x0", "pair(qapprox060, x0)->x0"));
+  EXPECT_EQ(d.check, "W2");
+  EXPECT_EQ(d.name, "qapprox060");
+  d = fault_of(replaced(kGood, "pair(qnet, x0)->x0", "pair(qnet, iknows)->x0"));
+  EXPECT_EQ(d.check, "W2");
+  EXPECT_EQ(d.name, "iknows");
+}
+
 TEST(WellFormedness, TheFaultCarriesItsLine) {
   const auto rule = fault_of(replaced(kGood, "f(X) -> X", "f(a) -> X"));
   EXPECT_EQ(rule.item_text, "f(a) -> X");
