@@ -224,7 +224,9 @@ class TermStore {
   bool same(const Node& n, Kind k, uint32_t name, std::span<const Term> c) const;
   Term add_node(Kind k, uint32_t name, std::span<const Term> c);
   const Term* store_children(std::span<const Term> c);
-  Term find_indexed(Kind k, uint32_t name, std::span<const Term> c, uint32_t h) const;
+  // The slot where a lookup of the node in the index stops: its entry, or
+  // the free slot where its entry belongs.
+  size_t probe_indexed(Kind k, uint32_t name, std::span<const Term> c, uint32_t h) const;
   void index_new_nodes();
 
   // The nodes, by id: one flat array, as nodes are read far more often than
@@ -256,7 +258,8 @@ class TermStore {
   // The node index is brought up to date lazily: a new term that cannot
   // exist yet (see parent_kinds) is only appended, and the nodes appended
   // since the last update enter the index together when a lookup of a term
-  // that may exist misses.
+  // that may exist misses; that term, once added, takes the free slot where
+  // its lookup stopped.
   using NodeSlot = HashedItemTraits<70>;
   using NameSlot = HashedItemTraits<50>;
   OpenTable<NodeSlot> node_index_;  // node ids, atoms excepted
