@@ -257,8 +257,8 @@ class TermStore {
   //
   // The node index is brought up to date lazily: a new term that cannot
   // exist yet (see parent_kinds) is only appended, and the nodes appended
-  // since the last update enter the index together when a lookup of a term
-  // that may exist misses; that term, once added, takes the free slot where
+  // since the last update enter the index together before the next lookup
+  // of a term that may exist; that term, when new, takes the free slot where
   // its lookup stopped.
   using NodeSlot = HashedItemTraits<70>;
   using NameSlot = HashedItemTraits<50>;

@@ -104,16 +104,12 @@ Term TermStore::make(Kind k, std::string_view name, std::span<const Term> c) {
     if (!(node(x).parent_kinds & bit)) return add_node(k, name_id, c);
   }
   const uint32_t h = hash_of(k, name_id, c);
-  size_t slot = probe_indexed(k, name_id, c, h);
+  // The nodes appended since the last lookup enter the index first, so that
+  // one probe tells whether the term exists; when it does not, the slot
+  // where the probe stopped is where its entry goes.
+  if (unindexed_from_ < nodes_.size()) index_new_nodes();
+  const size_t slot = probe_indexed(k, name_id, c, h);
   if (!node_index_.is_free(slot)) return Term{NodeSlot::item_of(node_index_.at(slot))};
-  if (unindexed_from_ < nodes_.size()) {
-    index_new_nodes();
-    slot = probe_indexed(k, name_id, c, h);
-    if (!node_index_.is_free(slot)) return Term{NodeSlot::item_of(node_index_.at(slot))};
-  }
-  // Every node is indexed now, and the slot where the lookup stopped is
-  // where the new node's entry goes: it enters the index at once, without
-  // a second probe later.
   const Term t = add_node(k, name_id, c);
   unindexed_from_ = nodes_.size();
   node_index_.fill(slot, NodeSlot::make(h, t.id));
