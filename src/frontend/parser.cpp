@@ -1,4 +1,5 @@
 // The specification as a whole and its sections.
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -11,16 +12,26 @@ ParseReturn parse_specification(RunContext& ctx, std::string_view input) {
   // more terms only make the node array move.
   ctx.terms.reserve(ctx.terms.size() + input.size());
   SpecParser parser(ctx, input);
-  try {
-    ParseReturn result = parser.ifspec();
-    parser.flush_contains();
-    return result;
-  } catch (...) {
-    // The initial states read before the failure have recorded their
-    // contains facts, as they would have one by one.
-    parser.flush_contains();
-    throw;
-  }
+  // However the parse ends, the initial states read so far have recorded
+  // their contains facts, as they would have one by one. They are flushed on
+  // the way out rather than by catching and rethrowing a failure, which would
+  // unwind the frames above twice.
+  struct FlushOnExit {
+    SpecParser& parser;
+    int uncaught = std::uncaught_exceptions();
+    ~FlushOnExit() noexcept(false) {
+      if (std::uncaught_exceptions() == uncaught) {
+        parser.flush_contains();
+        return;
+      }
+      // Unwinding already: the failure in flight is the one reported.
+      try {
+        parser.flush_contains();
+      } catch (...) {
+      }
+    }
+  } flush{parser};
+  return parser.ifspec();
 }
 
 SpecParser::SpecParser(RunContext& ctx, std::string_view input)
