@@ -41,10 +41,11 @@ std::pair<bool, Term> is_already_translated_in_transition(RunContext& ctx, Term 
 
 Term translated_transition(RunContext& ctx, Term t, Term qnet) {
   TermStore& s = ctx.terms;
-  catch_up(s, qnet, automaton_tables(ctx).transition_table, automaton_tables(ctx).transition_index);
-  if (Term tr = automaton_tables(ctx).transition_index.by_key.find(t); tr.valid()) return tr;
-  catch_up(s, qnet, automaton_tables(ctx).prior_table, automaton_tables(ctx).prior_index);
-  return automaton_tables(ctx).prior_index.by_key.find(t);
+  AutomatonTables& tables = automaton_tables(ctx);
+  catch_up(s, qnet, tables.transition_table, tables.transition_index);
+  if (Term tr = tables.transition_index.by_key.find(t); tr.valid()) return tr;
+  catch_up(s, qnet, tables.prior_table, tables.prior_index);
+  return tables.prior_index.by_key.find(t);
 }
 
 std::pair<bool, Term> is_already_translated_in_transition(RunContext& ctx, Term t, Term qnet) {
@@ -55,8 +56,9 @@ std::pair<bool, Term> is_already_translated_in_transition(RunContext& ctx, Term 
 }
 
 std::pair<bool, Term> first_prior_with_lhs(RunContext& ctx, Term lhs, Term qnet) {
-  catch_up(ctx.terms, qnet, automaton_tables(ctx).prior_table, automaton_tables(ctx).prior_index);
-  Term rhs = automaton_tables(ctx).prior_index.by_lhs.find(lhs);
+  AutomatonTables& tables = automaton_tables(ctx);
+  catch_up(ctx.terms, qnet, tables.prior_table, tables.prior_index);
+  Term rhs = tables.prior_index.by_lhs.find(lhs);
   return {rhs.valid(), rhs};
 }
 

@@ -224,7 +224,9 @@ class TermStore {
   bool same(const Node& n, Kind k, uint32_t name, std::span<const Term> c) const;
   Term add_node(Kind k, uint32_t name, std::span<const Term> c);
   const Term* store_children(std::span<const Term> c);
-  Term find_indexed(Kind k, uint32_t name, std::span<const Term> c, uint32_t h) const;
+  // The slot where a lookup of the node in the index stops: its entry, or
+  // the free slot where its entry belongs.
+  size_t probe_indexed(Kind k, uint32_t name, std::span<const Term> c, uint32_t h) const;
   void index_new_nodes();
 
   // The nodes, by id: one flat array, as nodes are read far more often than
@@ -250,15 +252,18 @@ class TermStore {
 
   // The indexes of nodes and names. An entry holds the 32-bit hash of its
   // node or name in the high half and the id in the low half, so a probe
-  // only reads a node or name whose hash matches. The names' index is at
-  // most half full, the nodes' at most 70% (most new nodes skip the lookup).
+  // only reads a node or name whose hash matches. Both are at most 70% full:
+  // a probe compares hashes in the entries themselves, so a longer run of
+  // taken slots costs little, while a table twice the size costs its pages
+  // (a long types section is mostly new names).
   //
   // The node index is brought up to date lazily: a new term that cannot
   // exist yet (see parent_kinds) is only appended, and the nodes appended
-  // since the last update enter the index together when a lookup of a term
-  // that may exist misses.
+  // since the last update enter the index together before the next lookup
+  // of a term that may exist; that term, when new, takes the free slot where
+  // its lookup stopped.
   using NodeSlot = HashedItemTraits<70>;
-  using NameSlot = HashedItemTraits<50>;
+  using NameSlot = HashedItemTraits<70>;
   OpenTable<NodeSlot> node_index_;  // node ids, atoms excepted
   size_t unindexed_from_ = 0;       // nodes from this id on are not indexed
   OpenTable<NameSlot> name_index_;  // name ids

@@ -104,20 +104,23 @@ Term TermStore::make(Kind k, std::string_view name, std::span<const Term> c) {
     if (!(node(x).parent_kinds & bit)) return add_node(k, name_id, c);
   }
   const uint32_t h = hash_of(k, name_id, c);
-  if (Term t = find_indexed(k, name_id, c, h); t.valid()) return t;
-  if (unindexed_from_ < nodes_.size()) {
-    index_new_nodes();
-    if (Term t = find_indexed(k, name_id, c, h); t.valid()) return t;
-  }
-  return add_node(k, name_id, c);
+  // The nodes appended since the last lookup enter the index first, so that
+  // one probe tells whether the term exists; when it does not, the slot
+  // where the probe stopped is where its entry goes.
+  if (unindexed_from_ < nodes_.size()) index_new_nodes();
+  const size_t slot = probe_indexed(k, name_id, c, h);
+  if (!node_index_.is_free(slot)) return Term{NodeSlot::item_of(node_index_.at(slot))};
+  const Term t = add_node(k, name_id, c);
+  unindexed_from_ = nodes_.size();
+  node_index_.fill(slot, NodeSlot::make(h, t.id));
+  return t;
 }
 
-Term TermStore::find_indexed(Kind k, uint32_t name, std::span<const Term> c,
-                             uint32_t h) const {
-  const NodeSlot::Entry* e = node_index_.find(h, [&](NodeSlot::Entry e) {
+size_t TermStore::probe_indexed(Kind k, uint32_t name, std::span<const Term> c,
+                                uint32_t h) const {
+  return node_index_.probe(h, [&](NodeSlot::Entry e) {
     return NodeSlot::hash_of(e) == h && same(nodes_[NodeSlot::item_of(e)], k, name, c);
   });
-  return e ? Term{NodeSlot::item_of(*e)} : Term{};
 }
 
 void TermStore::index_new_nodes() {

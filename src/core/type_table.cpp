@@ -1,6 +1,7 @@
 #include "core/type_table.h"
 
 #include <algorithm>
+#include <span>
 
 namespace velor {
 
@@ -18,7 +19,8 @@ uint32_t& TypeTable::KeyMap::find_or_add(uint64_t key, uint32_t fresh, bool* add
   return table_.at(at).value;
 }
 
-void TypeTable::assign(const std::vector<TypeEntry>& entries) {
+template <class Type, class Members>
+void TypeTable::assign_entries(size_t count, size_t total, Type&& type, Members&& members) {
   entries_.clear();
   links_.clear();
   more_entries_.clear();
@@ -26,13 +28,12 @@ void TypeTable::assign(const std::vector<TypeEntry>& entries) {
   first_entry_.clear();
   by_type_.clear();
   cursor_.clear();
-  size_t members = 0;
-  for (const TypeEntry& e : entries) members += e.members.size();
-  entries_.reserve(entries.size());
-  links_.reserve(members);
-  for (const TypeEntry& e : entries) {
-    uint32_t idx = append_entry(e.type);
-    for (auto it = e.members.rbegin(); it != e.members.rend(); ++it) {
+  entries_.reserve(count);
+  links_.reserve(total);
+  for (size_t k = 0; k < count; ++k) {
+    uint32_t idx = append_entry(type(k));
+    const std::span<const Term> m = members(k);
+    for (auto it = m.rbegin(); it != m.rend(); ++it) {
       // A declaration may list an atom twice; the entry keeps both.
       if (holds(idx, *it)) {
         push_front_link(idx, *it);
@@ -41,6 +42,23 @@ void TypeTable::assign(const std::vector<TypeEntry>& entries) {
       }
     }
   }
+}
+
+void TypeTable::assign(const std::vector<TypeEntry>& entries) {
+  size_t total = 0;
+  for (const TypeEntry& e : entries) total += e.members.size();
+  assign_entries(
+      entries.size(), total, [&](size_t k) { return entries[k].type; },
+      [&](size_t k) { return std::span<const Term>(entries[k].members); });
+}
+
+void TypeTable::assign_list(const TypeEntryList& entries) {
+  assign_entries(
+      entries.size(), entries.members.size(), [&](size_t k) { return entries.types[k]; },
+      [&](size_t k) {
+        const size_t from = k == 0 ? 0 : entries.ends[k - 1];
+        return std::span<const Term>(entries.members.data() + from, entries.ends[k] - from);
+      });
 }
 
 uint32_t TypeTable::append_entry(Term t) {

@@ -38,6 +38,17 @@ struct TypeEntry {
   friend bool operator==(const TypeEntry&, const TypeEntry&) = default;
 };
 
+// Type entries in one piece: the members of every entry, entry after entry,
+// in one array, so that a long types section takes no allocation per entry.
+// Entry k holds members [k == 0 ? 0 : ends[k - 1], ends[k]) and has type
+// types[k].
+struct TypeEntryList {
+  std::vector<Term> members;  // front to back within each entry
+  std::vector<uint32_t> ends;
+  std::vector<Term> types;
+  size_t size() const { return types.size(); }
+};
+
 class TypeTable {
  public:
   // `message` is the Const "message", the type of a term in no entry.
@@ -45,6 +56,8 @@ class TypeTable {
 
   // Replaces the whole table (members given front to back, repetitions kept).
   void assign(const std::vector<TypeEntry>& entries);
+  // The same, from entries in one piece (the parser's types section).
+  void assign_list(const TypeEntryList& entries);
 
   // get_type_of_x: the type of the first entry holding x, else message.
   Term type_of(Term x) const {
@@ -139,6 +152,10 @@ class TypeTable {
     for (uint32_t l = e.front; l != kNone; l = links_[l].next) f(links_[l].member);
   }
   uint32_t append_entry(Term t);
+  // assign's work, for `count` entries of types type(k) and members
+  // members(k) (front to back), `total` members in all.
+  template <class Type, class Members>
+  void assign_entries(size_t count, size_t total, Type&& type, Members&& members);
 
   Term message_;
   std::vector<Entry> entries_;

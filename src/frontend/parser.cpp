@@ -1,4 +1,5 @@
 // The specification as a whole and its sections.
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -11,16 +12,26 @@ ParseReturn parse_specification(RunContext& ctx, std::string_view input) {
   // more terms only make the node array move.
   ctx.terms.reserve(ctx.terms.size() + input.size());
   SpecParser parser(ctx, input);
-  try {
-    ParseReturn result = parser.ifspec();
-    parser.flush_contains();
-    return result;
-  } catch (...) {
-    // The initial states read before the failure have recorded their
-    // contains facts, as they would have one by one.
-    parser.flush_contains();
-    throw;
-  }
+  // However the parse ends, the initial states read so far have recorded
+  // their contains facts, as they would have one by one. They are flushed on
+  // the way out rather than by catching and rethrowing a failure, which would
+  // unwind the frames above twice.
+  struct FlushOnExit {
+    SpecParser& parser;
+    int uncaught = std::uncaught_exceptions();
+    ~FlushOnExit() noexcept(false) {
+      if (std::uncaught_exceptions() == uncaught) {
+        parser.flush_contains();
+        return;
+      }
+      // Unwinding already: the failure in flight is the one reported.
+      try {
+        parser.flush_contains();
+      } catch (...) {
+      }
+    }
+  } flush{parser};
+  return parser.ifspec();
 }
 
 SpecParser::SpecParser(RunContext& ctx, std::string_view input)
@@ -61,7 +72,7 @@ void SpecParser::flush_contains() {
 ParseReturn SpecParser::ifspec() {
   if (at(Tok::SYMBOLS)) prelude();
   signature_section();
-  std::vector<TypeEntry> types = types_section();
+  TypeEntryList types = types_section();
   ParseReturn result;
   result.inits = inits_section();
   flush_contains();
@@ -138,24 +149,19 @@ void SpecParser::signature_section() {
 
 // types_section -> TYPES { atom { COMMA atom } COLON type }
 // Returns the (atoms, type) declarations in text order.
-std::vector<TypeEntry> SpecParser::types_section() {
+TypeEntryList SpecParser::types_section() {
   expect(Tok::TYPES);
   enter("section", "types");
-  std::vector<TypeEntry> entries;
-  // The members of an entry are gathered on the parser's stack, so that each
-  // entry allocates its list once, at its size.
-  const size_t mark = stack_.size();
+  TypeEntryList entries;
   while (at(Tok::CONST) || at(Tok::VAR)) {
-    stack_.push_back(atom());
+    entries.members.push_back(atom());
     while (at(Tok::COMMA)) {
       advance();
-      stack_.push_back(atom());
+      entries.members.push_back(atom());
     }
     expect(Tok::COLON);
-    TypeEntry& e = entries.emplace_back();
-    e.members.assign(stack_.begin() + static_cast<std::ptrdiff_t>(mark), stack_.end());
-    stack_.resize(mark);
-    e.type = type(1);
+    entries.ends.push_back(static_cast<uint32_t>(entries.members.size()));
+    entries.types.push_back(type(1));
   }
   return entries;
 }
@@ -215,9 +221,9 @@ void SpecParser::goal_section() {
 // The body's declarations become the type table; then the intruder i is
 // registered as an agent and true and false as bool, each with the parser's
 // insertion (which leaves a term alone that some entry already holds).
-void SpecParser::install_type_table(const std::vector<TypeEntry>& entries) {
+void SpecParser::install_type_table(const TypeEntryList& entries) {
   TypeTable& table = ctx_.type_table;
-  table.assign(entries);
+  table.assign_list(entries);
   table.add_parser(terms_.cst("agent"), terms_.cst("i"));
   Term bool_type = terms_.cst("bool");
   table.add_parser(bool_type, terms_.cst("true"));

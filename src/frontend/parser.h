@@ -105,13 +105,13 @@ class SpecParser {
   void prelude();
   void symbols_section();
   void signature_section();
-  std::vector<TypeEntry> types_section();
+  TypeEntryList types_section();
   void equations_section();
   void intruder_section();
   std::vector<InitialState> inits_section();
   std::vector<StepIF> rules_section();
   void goal_section();
-  void install_type_table(const std::vector<TypeEntry>& entries);
+  void install_type_table(const TypeEntryList& entries);
 
   // Terms and types (parser_terms.cpp).
   void check_nesting(int depth, const char* what);

@@ -21,6 +21,18 @@ TEST_F(TypeTableTest, FirstEntryWinsAndUnknownIsMessage) {
   EXPECT_EQ(table.type_of(B), agent);
 }
 
+TEST_F(TypeTableTest, EntriesInOnePieceGiveTheSameTable) {
+  // Entry bounds, an entry without members and an atom listed twice.
+  const std::vector<TypeEntry> entries{{{A, B, A}, agent}, {{}, text}, {{B}, text}, {{A}, agent}};
+  TypeEntryList list{{A, B, A, B, A}, {3, 3, 4, 5}, {agent, text, text, agent}};
+  table.assign_list(list);
+  TypeTable expected{message};
+  expected.assign(entries);
+  EXPECT_EQ(table.entries(), expected.entries());
+  EXPECT_EQ(table.entries(), entries);
+  EXPECT_EQ(table.membership_count(), expected.membership_count());
+}
+
 TEST_F(TypeTableTest, AddGoesToFirstEntryOfTheTypeNotHoldingTheTerm) {
   table.assign({{{A}, agent}});
   table.add(agent, A);
