@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <tuple>
@@ -144,70 +145,95 @@ State Completion::fresh_for_variable(int32_t norm, int32_t var) {
   return q;
 }
 
-// Whether r sigma already reaches q. Bottom-up, every state each subterm
-// reaches (a variable: its state and what that reaches by epsilon
-// transitions); when a node has too many combinations of argument states,
-// top down instead, each (node, state) decided once.
+// Whether r sigma already reaches q. Bottom-up, the set of states each
+// subterm reaches (a variable: its state and what that reaches by epsilon
+// transitions). A symbol node's set is a join of its arguments' sets: the
+// node walks the transitions of its symbol indexed by the argument whose
+// sets give the fewest (at the root also those into q, when fewer) and
+// keeps those whose every argument is in its argument's set, or, when the
+// combinations of argument states are fewer still, looks each up.
 bool Completion::recognises(const RulePlan& p, const std::vector<State>& sigma, State q) {
-  constexpr size_t kCombinations = 256;
-  {
-    const FlatTerm& r = p.rhs;
-    std::vector<std::vector<State>> reach(r.nodes.size());
-    std::vector<State> args;
-    std::vector<size_t> at;
-    bool bounded = true;
-    for (size_t n = r.nodes.size(); n-- > 0 && bounded;) {
-      const FlatTerm::Node& node = r.nodes[n];
-      std::vector<State>& out = reach[n];
-      if (node.kind != NodeKind::Symbol) {
-        out = a_.epsilon_closure(node.kind == NodeKind::Variable ? sigma[static_cast<size_t>(node.slot)] : node.name);
+  const FlatTerm& r = p.rhs;
+  std::vector<std::vector<State>> reach(r.nodes.size());
+  for (size_t n = r.nodes.size(); n-- > 0;) {
+    const FlatTerm::Node& node = r.nodes[n];
+    std::vector<State>& out = reach[n];
+    if (node.kind != NodeKind::Symbol) {
+      out = a_.epsilon_closure(node.kind == NodeKind::Variable ? sigma[static_cast<size_t>(node.slot)] : node.name);
+      std::sort(out.begin(), out.end());
+      continue;
+    }
+    const uint32_t arity = static_cast<uint32_t>(node.kids.size());
+    if (arity == 0) {
+      a_.targets(node.name, nullptr, 0, &out);
+    } else {
+      bool empty = false;
+      for (int32_t c : node.kids) empty = empty || reach[static_cast<size_t>(c)].empty();
+      if (empty) {
+        if (n == 0) return false;
         continue;
       }
+      // The cheapest way in: -1 the transitions into q, else an argument.
+      int32_t via = -1;
+      size_t cost = SIZE_MAX;
+      if (n == 0) cost = a_.by_target(node.name, q).size();
+      for (uint32_t j = 0; j < arity && cost > 0; ++j) {
+        size_t c = 0;
+        for (State s : reach[static_cast<size_t>(node.kids[j])]) c += a_.by_argument(node.name, j, s).size();
+        if (c < cost) {
+          cost = c;
+          via = static_cast<int32_t>(j);
+        }
+      }
+      // Fewer combinations of argument states than transitions to walk:
+      // each combination is looked up by its left-hand side instead.
       size_t combos = 1;
-      for (int32_t c : node.kids) combos *= reach[static_cast<size_t>(c)].size();
-      if (combos > kCombinations) {
-        bounded = false;
-        break;
+      for (int32_t c : node.kids) {
+        combos *= reach[static_cast<size_t>(c)].size();
+        if (combos > cost) break;
       }
-      if (combos == 0) continue;
-      at.assign(node.kids.size(), 0);
-      args.resize(node.kids.size());
-      for (;;) {
-        for (size_t j = 0; j < at.size(); ++j) args[j] = reach[static_cast<size_t>(node.kids[j])][at[j]];
-        a_.targets(node.name, args.data(), static_cast<uint32_t>(args.size()), &out);
-        size_t j = 0;
-        while (j < at.size() && ++at[j] == reach[static_cast<size_t>(node.kids[j])].size()) at[j++] = 0;
-        if (j >= at.size()) break;
+      if (combos <= cost) {
+        std::vector<size_t> at(arity, 0);
+        std::vector<State> args(arity);
+        for (;;) {
+          for (size_t j = 0; j < arity; ++j) args[j] = reach[static_cast<size_t>(node.kids[j])][at[j]];
+          a_.targets(node.name, args.data(), arity, &out);
+          size_t j = 0;
+          while (j < arity && ++at[j] == reach[static_cast<size_t>(node.kids[j])].size()) at[j++] = 0;
+          if (j >= arity) break;
+        }
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        continue;
       }
-      std::sort(out.begin(), out.end());
-      out.erase(std::unique(out.begin(), out.end()), out.end());
+      auto fits = [&](TransitionId t) {
+        const State* args = a_.args(t);
+        for (uint32_t j = 0; j < arity; ++j) {
+          if (static_cast<int32_t>(j) == via) continue;
+          const std::vector<State>& in = reach[static_cast<size_t>(node.kids[j])];
+          if (!std::binary_search(in.begin(), in.end(), args[j])) return false;
+        }
+        return true;
+      };
+      if (via < 0) {
+        for (TransitionId t : a_.by_target(node.name, q)) {
+          if (fits(t)) return true;
+        }
+        return false;
+      }
+      for (State s : reach[static_cast<size_t>(node.kids[static_cast<size_t>(via)])]) {
+        for (TransitionId t : a_.by_argument(node.name, static_cast<uint32_t>(via), s)) {
+          if (n == 0 && a_[t].target != q) continue;
+          if (!fits(t)) continue;
+          if (n == 0) return true;
+          out.push_back(a_[t].target);
+        }
+      }
     }
-    if (bounded) return std::binary_search(reach[0].begin(), reach[0].end(), q) ||
-                        (r.nodes[0].kind != NodeKind::Symbol &&
-                         std::find(reach[0].begin(), reach[0].end(), q) != reach[0].end());
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
   }
-  std::unordered_map<uint64_t, bool> memo;
-  std::function<bool(int32_t, State)> rec = [&](int32_t n, State s) -> bool {
-    const FlatTerm::Node& node = p.rhs.nodes[static_cast<size_t>(n)];
-    if (node.kind == NodeKind::Variable) return a_.reaches(sigma[static_cast<size_t>(node.slot)], s);
-    const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(n)) << 32) | static_cast<uint32_t>(s);
-    auto it = memo.find(key);
-    if (it != memo.end()) return it->second;
-    memo[key] = false;
-    bool found = false;
-    for (TransitionId tr : a_.by_target(node.name, s)) {
-      const State* args = a_.args(tr);
-      bool all = true;
-      for (size_t j = 0; j < node.kids.size() && all; ++j) all = rec(node.kids[j], args[j]);
-      if (all) {
-        found = true;
-        break;
-      }
-    }
-    memo[key] = found;
-    return found;
-  };
-  return rec(0, q);
+  return std::binary_search(reach[0].begin(), reach[0].end(), q);
 }
 
 // Adds what makes r sigma reach q, bottom-up: a subterm keeps the state an
