@@ -315,27 +315,29 @@ void Completion::normalise(int32_t k, const std::vector<State>& sigma, State q, 
   }
 }
 
-void Completion::join(int32_t k, const Match& m) {
-  std::vector<State> sigma(m.occurrences.size(), -1);
-  for (size_t s = 0; s < sigma.size(); ++s) {
-    if (!m.occurrences[s].empty()) sigma[s] = m.occurrences[s][0];
-  }
-  if (!joined_.insert(key_of(k, m.root, sigma)).second) return;
+// Joins the match of rule k recorded at `at` in `found` (see examine).
+void Completion::join(int32_t k, const std::vector<int32_t>& found, size_t at) {
+  const size_t slots = rules_[static_cast<size_t>(k)].lhs.slot_variable.size();
+  const State root = found[at];
+  std::vector<State> sigma(found.begin() + static_cast<long>(at + 1), found.begin() + static_cast<long>(at + 1 + slots));
+  if (!joined_.insert(key_of(k, root, sigma)).second) return;
   ++rule_matches_[static_cast<size_t>(k)];
   const RulePlan& p = rules_[static_cast<size_t>(k)];
-  if (recognises(p, sigma, m.root)) return;
+  if (recognises(p, sigma, root)) return;
+  size_t i = at + 1 + slots;
   const int32_t id = static_cast<int32_t>(steps_.size());
   Step step;
   step.rule = k;
-  step.target = m.root;
-  step.sigma = sigma;
-  for (TransitionId t : m.used) {
-    if (t >= 0) step.match.push_back(t);
-  }
-  step.constraints = match_constraints(x_, m);
+  step.target = root;
+  step.sigma = std::move(sigma);
+  const size_t used = static_cast<size_t>(found[i++]);
+  step.match.assign(found.begin() + static_cast<long>(i), found.begin() + static_cast<long>(i + used));
+  i += used;
+  const size_t constraints = static_cast<size_t>(found[i++]);
+  step.constraints.assign(found.begin() + static_cast<long>(i), found.begin() + static_cast<long>(i + constraints));
   step.first = static_cast<TransitionId>(a_.size());
   steps_.push_back(std::move(step));
-  normalise(k, sigma, m.root, id);
+  normalise(k, steps_.back().sigma, root, id);
   Step& done = steps_.back();
   done.end = static_cast<TransitionId>(a_.size());
   if (done.end == done.first && done.epsilons.empty()) steps_.pop_back();
@@ -343,8 +345,23 @@ void Completion::join(int32_t k, const Match& m) {
 
 bool Completion::examine(const Anchor& at, Outcome* why) {
   // The matches are collected first: joining adds transitions, which the
-  // enumeration must not see change under it.
-  std::vector<Match> found;
+  // enumeration must not see change under it. Only the first match of each
+  // root and substitution can lead to a step (a later one finds it joined),
+  // so only that one is kept, flat: root, a state per slot, the transitions
+  // used (count first) and the intersections relied on (count first).
+  std::vector<int32_t> found;
+  std::vector<uint32_t> starts;
+  const size_t slots = rules_[static_cast<size_t>(at.rule)].lhs.slot_variable.size();
+  auto hash = [&found, slots](uint32_t o) {
+    uint64_t h = 0xcbf29ce484222325ULL;
+    for (size_t j = 0; j <= slots; ++j) h = (h ^ static_cast<uint32_t>(found[o + j])) * 0x100000001b3ULL;
+    return static_cast<size_t>(h);
+  };
+  auto same = [&found, slots](uint32_t l, uint32_t r) {
+    return std::equal(found.begin() + l, found.begin() + l + static_cast<long>(slots) + 1, found.begin() + r);
+  };
+  std::unordered_set<uint32_t, decltype(hash), decltype(same)> distinct(16, hash, same);
+  std::vector<State> sigma;
   current_ = at;
   std::unordered_set<TupleId> seen;
   // Each search records each tuple that cut it once.
@@ -353,16 +370,41 @@ bool Completion::examine(const Anchor& at, Outcome* why) {
   };
   Matcher matcher(a_, x_, rules_[static_cast<size_t>(at.rule)].lhs, &blocked);
   bool stop = false;
+  size_t count = 0;
   matcher.anchored(at.node, at.transition, [&](const Match& m) {
-    found.push_back(m);
-    if ((found.size() & 4095) == 0 && limit_reached(why)) stop = true;
+    ++count;
+    if ((count & 4095) == 0 && limit_reached(why)) stop = true;
+    sigma.assign(slots, -1);
+    for (size_t s = 0; s < slots; ++s) {
+      if (!m.occurrences[s].empty()) sigma[s] = m.occurrences[s][0];
+    }
+    const uint32_t start = static_cast<uint32_t>(found.size());
+    found.push_back(m.root);
+    found.insert(found.end(), sigma.begin(), sigma.end());
+    if (!distinct.insert(start).second || joined_.count(key_of(at.rule, m.root, sigma))) {
+      found.resize(start);
+      return !stop;
+    }
+    const size_t used_at = found.size();
+    found.push_back(0);
+    for (TransitionId t : m.used) {
+      if (t >= 0) found.push_back(t);
+    }
+    found[used_at] = static_cast<int32_t>(found.size() - used_at - 1);
+    const std::vector<TupleId> constraints = match_constraints(x_, m);
+    found.push_back(static_cast<int32_t>(constraints.size()));
+    found.insert(found.end(), constraints.begin(), constraints.end());
+    starts.push_back(start);
     return !stop;
   });
-  examined_ += found.size();
+  examined_ += count;
   if (stop) return false;
-  for (const Match& m : found) {
-    join(at.rule, m);
+  // The limits are looked at every 64 joins too: one search can find more
+  // matches than the time or memory left can join.
+  for (size_t j = 0; j < starts.size(); ++j) {
+    join(at.rule, found, starts[j]);
     if (steps_.size() >= limits_.max_steps || a_.size() >= limits_.max_transitions) break;
+    if ((j & 63) == 63 && limit_reached(why)) return false;
   }
   return true;
 }

@@ -103,7 +103,7 @@ class Completion {
   void plan(size_t k);
   // Finds the matches of the anchor and joins them.
   bool examine(const Anchor& at, Outcome* why);
-  void join(int32_t k, const Match& m);
+  void join(int32_t k, const std::vector<int32_t>& found, size_t at);
   bool recognises(const RulePlan& p, const std::vector<State>& sigma, State q);
   void normalise(int32_t k, const std::vector<State>& sigma, State q, int32_t step);
   State fresh_for_position(int32_t rule, int32_t node);

@@ -66,8 +66,11 @@ bool Matcher::compatible(int32_t slot, State q) {
   bool differ = false;
   for (State s : occ) differ = differ || s != q;
   if (!differ) return true;
+  // Most often the earlier occurrences share one state: then the set is a pair.
+  bool one = true;
+  for (State s : occ) one = one && s == occ[0];
   TupleId t;
-  if (occ.size() == 1) {
+  if (one) {
     t = x_.pair(occ[0], q);
   } else {
     distinct_.assign(occ.begin(), occ.end());
