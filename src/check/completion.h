@@ -29,9 +29,9 @@ struct Limits {
   size_t max_transitions = 2000000;
   // Wall-clock seconds. Default: 600.
   double timeout_seconds = 600;
-  // Resident memory of the process, in bytes. Default: 1.5 GiB, under the
-  // 2 GiB every VELOR program keeps within.
-  size_t max_memory_bytes = size_t{3} << 29;
+  // Resident memory of the process, in bytes. Default: 960 MiB, so that a
+  // run, looking at it every few thousand matches, stays within 1 GiB.
+  size_t max_memory_bytes = size_t{960} << 20;
 };
 
 enum class Outcome { Fixpoint, StepLimit, TransitionLimit, Timeout, MemoryLimit };
