@@ -1,5 +1,7 @@
 #include "check/automaton.h"
 
+#include <algorithm>
+
 namespace velor::check {
 
 const std::vector<TransitionId> Automaton::kNone;
@@ -9,10 +11,6 @@ namespace {
 uint64_t mix(uint64_t h, uint64_t v) {
   h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
   return h;
-}
-
-uint64_t target_key(int32_t symbol, State q) {
-  return (static_cast<uint64_t>(static_cast<uint32_t>(symbol)) << 32) | static_cast<uint32_t>(q);
 }
 
 uint64_t slot_key(uint32_t slot, State q) {
@@ -33,6 +31,7 @@ State Automaton::add_state(const std::string& name) {
   state_names_.push_back(name);
   epsilon_out_.emplace_back();
   into_.emplace_back();
+  by_target_.emplace_back();
   return static_cast<State>(state_names_.size() - 1);
 }
 
@@ -104,7 +103,16 @@ TransitionId Automaton::insert(int32_t symbol, const State* args, uint32_t arity
   pool_.insert(pool_.end(), args, args + arity);
   transitions_.push_back(tr);
   by_left_[left_hash(symbol, args, arity)].push_back(id);
-  by_target_[target_key(symbol, target)].push_back(id);
+  {
+    Into& in = by_target_[static_cast<size_t>(target)];
+    auto at = std::lower_bound(in.symbols.begin(), in.symbols.end(), symbol);
+    const auto k = at - in.symbols.begin();
+    if (at == in.symbols.end() || *at != symbol) {
+      in.symbols.insert(at, symbol);
+      in.lists.emplace(in.lists.begin() + k);
+    }
+    in.lists[static_cast<size_t>(k)].push_back(id);
+  }
   for (uint32_t k = 0; k < arity; ++k) {
     by_argument_[slot_key(slot_base_[static_cast<size_t>(symbol)] + k, args[k])].push_back(id);
   }
@@ -187,8 +195,10 @@ long Automaton::add_epsilon(State from, State to, int32_t step) {
 }
 
 const std::vector<TransitionId>& Automaton::by_target(int32_t symbol, State q) const {
-  auto it = by_target_.find(target_key(symbol, q));
-  return it == by_target_.end() ? kNone : it->second;
+  const Into& in = by_target_[static_cast<size_t>(q)];
+  auto at = std::lower_bound(in.symbols.begin(), in.symbols.end(), symbol);
+  if (at == in.symbols.end() || *at != symbol) return kNone;
+  return in.lists[static_cast<size_t>(at - in.symbols.begin())];
 }
 
 const std::vector<TransitionId>& Automaton::by_argument(int32_t symbol, uint32_t i, State q) const {

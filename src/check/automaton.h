@@ -115,7 +115,13 @@ class Automaton {
   std::vector<std::vector<State>> epsilon_out_;
   std::vector<std::vector<TransitionId>> into_;
   std::unordered_map<uint64_t, std::vector<TransitionId>> by_left_;
-  std::unordered_map<uint64_t, std::vector<TransitionId>> by_target_;
+  // Per state, the symbols of the transitions into it (sorted) and, at the
+  // same place, the list of those transitions.
+  struct Into {
+    std::vector<int32_t> symbols;
+    std::vector<std::vector<TransitionId>> lists;
+  };
+  std::vector<Into> by_target_;
   std::unordered_map<uint64_t, std::vector<TransitionId>> by_argument_;
   size_t next_ = 0;
   static const std::vector<TransitionId> kNone;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <tuple>
@@ -144,70 +145,95 @@ State Completion::fresh_for_variable(int32_t norm, int32_t var) {
   return q;
 }
 
-// Whether r sigma already reaches q. Bottom-up, every state each subterm
-// reaches (a variable: its state and what that reaches by epsilon
-// transitions); when a node has too many combinations of argument states,
-// top down instead, each (node, state) decided once.
+// Whether r sigma already reaches q. Bottom-up, the set of states each
+// subterm reaches (a variable: its state and what that reaches by epsilon
+// transitions). A symbol node's set is a join of its arguments' sets: the
+// node walks the transitions of its symbol indexed by the argument whose
+// sets give the fewest (at the root also those into q, when fewer) and
+// keeps those whose every argument is in its argument's set, or, when the
+// combinations of argument states are fewer still, looks each up.
 bool Completion::recognises(const RulePlan& p, const std::vector<State>& sigma, State q) {
-  constexpr size_t kCombinations = 256;
-  {
-    const FlatTerm& r = p.rhs;
-    std::vector<std::vector<State>> reach(r.nodes.size());
-    std::vector<State> args;
-    std::vector<size_t> at;
-    bool bounded = true;
-    for (size_t n = r.nodes.size(); n-- > 0 && bounded;) {
-      const FlatTerm::Node& node = r.nodes[n];
-      std::vector<State>& out = reach[n];
-      if (node.kind != NodeKind::Symbol) {
-        out = a_.epsilon_closure(node.kind == NodeKind::Variable ? sigma[static_cast<size_t>(node.slot)] : node.name);
+  const FlatTerm& r = p.rhs;
+  std::vector<std::vector<State>> reach(r.nodes.size());
+  for (size_t n = r.nodes.size(); n-- > 0;) {
+    const FlatTerm::Node& node = r.nodes[n];
+    std::vector<State>& out = reach[n];
+    if (node.kind != NodeKind::Symbol) {
+      out = a_.epsilon_closure(node.kind == NodeKind::Variable ? sigma[static_cast<size_t>(node.slot)] : node.name);
+      std::sort(out.begin(), out.end());
+      continue;
+    }
+    const uint32_t arity = static_cast<uint32_t>(node.kids.size());
+    if (arity == 0) {
+      a_.targets(node.name, nullptr, 0, &out);
+    } else {
+      bool empty = false;
+      for (int32_t c : node.kids) empty = empty || reach[static_cast<size_t>(c)].empty();
+      if (empty) {
+        if (n == 0) return false;
         continue;
       }
+      // The cheapest way in: -1 the transitions into q, else an argument.
+      int32_t via = -1;
+      size_t cost = SIZE_MAX;
+      if (n == 0) cost = a_.by_target(node.name, q).size();
+      for (uint32_t j = 0; j < arity && cost > 0; ++j) {
+        size_t c = 0;
+        for (State s : reach[static_cast<size_t>(node.kids[j])]) c += a_.by_argument(node.name, j, s).size();
+        if (c < cost) {
+          cost = c;
+          via = static_cast<int32_t>(j);
+        }
+      }
+      // Fewer combinations of argument states than transitions to walk:
+      // each combination is looked up by its left-hand side instead.
       size_t combos = 1;
-      for (int32_t c : node.kids) combos *= reach[static_cast<size_t>(c)].size();
-      if (combos > kCombinations) {
-        bounded = false;
-        break;
+      for (int32_t c : node.kids) {
+        combos *= reach[static_cast<size_t>(c)].size();
+        if (combos > cost) break;
       }
-      if (combos == 0) continue;
-      at.assign(node.kids.size(), 0);
-      args.resize(node.kids.size());
-      for (;;) {
-        for (size_t j = 0; j < at.size(); ++j) args[j] = reach[static_cast<size_t>(node.kids[j])][at[j]];
-        a_.targets(node.name, args.data(), static_cast<uint32_t>(args.size()), &out);
-        size_t j = 0;
-        while (j < at.size() && ++at[j] == reach[static_cast<size_t>(node.kids[j])].size()) at[j++] = 0;
-        if (j >= at.size()) break;
+      if (combos <= cost) {
+        std::vector<size_t> at(arity, 0);
+        std::vector<State> args(arity);
+        for (;;) {
+          for (size_t j = 0; j < arity; ++j) args[j] = reach[static_cast<size_t>(node.kids[j])][at[j]];
+          a_.targets(node.name, args.data(), arity, &out);
+          size_t j = 0;
+          while (j < arity && ++at[j] == reach[static_cast<size_t>(node.kids[j])].size()) at[j++] = 0;
+          if (j >= arity) break;
+        }
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        continue;
       }
-      std::sort(out.begin(), out.end());
-      out.erase(std::unique(out.begin(), out.end()), out.end());
+      auto fits = [&](TransitionId t) {
+        const State* args = a_.args(t);
+        for (uint32_t j = 0; j < arity; ++j) {
+          if (static_cast<int32_t>(j) == via) continue;
+          const std::vector<State>& in = reach[static_cast<size_t>(node.kids[j])];
+          if (!std::binary_search(in.begin(), in.end(), args[j])) return false;
+        }
+        return true;
+      };
+      if (via < 0) {
+        for (TransitionId t : a_.by_target(node.name, q)) {
+          if (fits(t)) return true;
+        }
+        return false;
+      }
+      for (State s : reach[static_cast<size_t>(node.kids[static_cast<size_t>(via)])]) {
+        for (TransitionId t : a_.by_argument(node.name, static_cast<uint32_t>(via), s)) {
+          if (n == 0 && a_[t].target != q) continue;
+          if (!fits(t)) continue;
+          if (n == 0) return true;
+          out.push_back(a_[t].target);
+        }
+      }
     }
-    if (bounded) return std::binary_search(reach[0].begin(), reach[0].end(), q) ||
-                        (r.nodes[0].kind != NodeKind::Symbol &&
-                         std::find(reach[0].begin(), reach[0].end(), q) != reach[0].end());
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
   }
-  std::unordered_map<uint64_t, bool> memo;
-  std::function<bool(int32_t, State)> rec = [&](int32_t n, State s) -> bool {
-    const FlatTerm::Node& node = p.rhs.nodes[static_cast<size_t>(n)];
-    if (node.kind == NodeKind::Variable) return a_.reaches(sigma[static_cast<size_t>(node.slot)], s);
-    const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(n)) << 32) | static_cast<uint32_t>(s);
-    auto it = memo.find(key);
-    if (it != memo.end()) return it->second;
-    memo[key] = false;
-    bool found = false;
-    for (TransitionId tr : a_.by_target(node.name, s)) {
-      const State* args = a_.args(tr);
-      bool all = true;
-      for (size_t j = 0; j < node.kids.size() && all; ++j) all = rec(node.kids[j], args[j]);
-      if (all) {
-        found = true;
-        break;
-      }
-    }
-    memo[key] = found;
-    return found;
-  };
-  return rec(0, q);
+  return std::binary_search(reach[0].begin(), reach[0].end(), q);
 }
 
 // Adds what makes r sigma reach q, bottom-up: a subterm keeps the state an
@@ -289,27 +315,29 @@ void Completion::normalise(int32_t k, const std::vector<State>& sigma, State q, 
   }
 }
 
-void Completion::join(int32_t k, const Match& m) {
-  std::vector<State> sigma(m.occurrences.size(), -1);
-  for (size_t s = 0; s < sigma.size(); ++s) {
-    if (!m.occurrences[s].empty()) sigma[s] = m.occurrences[s][0];
-  }
-  if (!joined_.insert(key_of(k, m.root, sigma)).second) return;
+// Joins the match of rule k recorded at `at` in `found` (see examine).
+void Completion::join(int32_t k, const std::vector<int32_t>& found, size_t at) {
+  const size_t slots = rules_[static_cast<size_t>(k)].lhs.slot_variable.size();
+  const State root = found[at];
+  std::vector<State> sigma(found.begin() + static_cast<long>(at + 1), found.begin() + static_cast<long>(at + 1 + slots));
+  if (!joined_.insert(key_of(k, root, sigma)).second) return;
   ++rule_matches_[static_cast<size_t>(k)];
   const RulePlan& p = rules_[static_cast<size_t>(k)];
-  if (recognises(p, sigma, m.root)) return;
+  if (recognises(p, sigma, root)) return;
+  size_t i = at + 1 + slots;
   const int32_t id = static_cast<int32_t>(steps_.size());
   Step step;
   step.rule = k;
-  step.target = m.root;
-  step.sigma = sigma;
-  for (TransitionId t : m.used) {
-    if (t >= 0) step.match.push_back(t);
-  }
-  step.constraints = match_constraints(x_, m);
+  step.target = root;
+  step.sigma = std::move(sigma);
+  const size_t used = static_cast<size_t>(found[i++]);
+  step.match.assign(found.begin() + static_cast<long>(i), found.begin() + static_cast<long>(i + used));
+  i += used;
+  const size_t constraints = static_cast<size_t>(found[i++]);
+  step.constraints.assign(found.begin() + static_cast<long>(i), found.begin() + static_cast<long>(i + constraints));
   step.first = static_cast<TransitionId>(a_.size());
   steps_.push_back(std::move(step));
-  normalise(k, sigma, m.root, id);
+  normalise(k, steps_.back().sigma, root, id);
   Step& done = steps_.back();
   done.end = static_cast<TransitionId>(a_.size());
   if (done.end == done.first && done.epsilons.empty()) steps_.pop_back();
@@ -317,8 +345,23 @@ void Completion::join(int32_t k, const Match& m) {
 
 bool Completion::examine(const Anchor& at, Outcome* why) {
   // The matches are collected first: joining adds transitions, which the
-  // enumeration must not see change under it.
-  std::vector<Match> found;
+  // enumeration must not see change under it. Only the first match of each
+  // root and substitution can lead to a step (a later one finds it joined),
+  // so only that one is kept, flat: root, a state per slot, the transitions
+  // used (count first) and the intersections relied on (count first).
+  std::vector<int32_t> found;
+  std::vector<uint32_t> starts;
+  const size_t slots = rules_[static_cast<size_t>(at.rule)].lhs.slot_variable.size();
+  auto hash = [&found, slots](uint32_t o) {
+    uint64_t h = 0xcbf29ce484222325ULL;
+    for (size_t j = 0; j <= slots; ++j) h = (h ^ static_cast<uint32_t>(found[o + j])) * 0x100000001b3ULL;
+    return static_cast<size_t>(h);
+  };
+  auto same = [&found, slots](uint32_t l, uint32_t r) {
+    return std::equal(found.begin() + l, found.begin() + l + static_cast<long>(slots) + 1, found.begin() + r);
+  };
+  std::unordered_set<uint32_t, decltype(hash), decltype(same)> distinct(16, hash, same);
+  std::vector<State> sigma;
   current_ = at;
   std::unordered_set<TupleId> seen;
   // Each search records each tuple that cut it once.
@@ -327,16 +370,41 @@ bool Completion::examine(const Anchor& at, Outcome* why) {
   };
   Matcher matcher(a_, x_, rules_[static_cast<size_t>(at.rule)].lhs, &blocked);
   bool stop = false;
+  size_t count = 0;
   matcher.anchored(at.node, at.transition, [&](const Match& m) {
-    found.push_back(m);
-    if ((found.size() & 4095) == 0 && limit_reached(why)) stop = true;
+    ++count;
+    if ((count & 4095) == 0 && limit_reached(why)) stop = true;
+    sigma.assign(slots, -1);
+    for (size_t s = 0; s < slots; ++s) {
+      if (!m.occurrences[s].empty()) sigma[s] = m.occurrences[s][0];
+    }
+    const uint32_t start = static_cast<uint32_t>(found.size());
+    found.push_back(m.root);
+    found.insert(found.end(), sigma.begin(), sigma.end());
+    if (!distinct.insert(start).second || joined_.count(key_of(at.rule, m.root, sigma))) {
+      found.resize(start);
+      return !stop;
+    }
+    const size_t used_at = found.size();
+    found.push_back(0);
+    for (TransitionId t : m.used) {
+      if (t >= 0) found.push_back(t);
+    }
+    found[used_at] = static_cast<int32_t>(found.size() - used_at - 1);
+    const std::vector<TupleId> constraints = match_constraints(x_, m);
+    found.push_back(static_cast<int32_t>(constraints.size()));
+    found.insert(found.end(), constraints.begin(), constraints.end());
+    starts.push_back(start);
     return !stop;
   });
-  examined_ += found.size();
+  examined_ += count;
   if (stop) return false;
-  for (const Match& m : found) {
-    join(at.rule, m);
+  // The limits are looked at every 64 joins too: one search can find more
+  // matches than the time or memory left can join.
+  for (size_t j = 0; j < starts.size(); ++j) {
+    join(at.rule, found, starts[j]);
     if (steps_.size() >= limits_.max_steps || a_.size() >= limits_.max_transitions) break;
+    if ((j & 63) == 63 && limit_reached(why)) return false;
   }
   return true;
 }

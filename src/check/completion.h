@@ -29,9 +29,9 @@ struct Limits {
   size_t max_transitions = 2000000;
   // Wall-clock seconds. Default: 600.
   double timeout_seconds = 600;
-  // Resident memory of the process, in bytes. Default: 1.5 GiB, under the
-  // 2 GiB every VELOR program keeps within.
-  size_t max_memory_bytes = size_t{3} << 29;
+  // Resident memory of the process, in bytes. Default: 960 MiB, so that a
+  // run, looking at it every few thousand matches, stays within 1 GiB.
+  size_t max_memory_bytes = size_t{960} << 20;
 };
 
 enum class Outcome { Fixpoint, StepLimit, TransitionLimit, Timeout, MemoryLimit };
@@ -103,7 +103,7 @@ class Completion {
   void plan(size_t k);
   // Finds the matches of the anchor and joins them.
   bool examine(const Anchor& at, Outcome* why);
-  void join(int32_t k, const Match& m);
+  void join(int32_t k, const std::vector<int32_t>& found, size_t at);
   bool recognises(const RulePlan& p, const std::vector<State>& sigma, State q);
   void normalise(int32_t k, const std::vector<State>& sigma, State q, int32_t step);
   State fresh_for_position(int32_t rule, int32_t node);

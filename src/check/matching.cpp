@@ -58,6 +58,17 @@ Matcher::Matcher(const Automaton& a, Intersections& x, const FlatTerm& t, const 
     : a_(a), x_(x), blocked_(blocked), t_(t) {
   m_.used.assign(t.nodes.size(), -1);
   m_.occurrences.resize(t.slot_variable.size());
+  for (const FlatTerm::Node& n : t.nodes) leaf_.push_back(n.kind != NodeKind::Symbol);
+}
+
+void Matcher::push(int32_t node, State q) {
+  goals_.push_back({node, q});
+  leaves_ += static_cast<size_t>(leaf_[static_cast<size_t>(node)]);
+}
+
+void Matcher::truncate(size_t mark) {
+  for (size_t k = mark; k < goals_.size(); ++k) leaves_ -= static_cast<size_t>(leaf_[static_cast<size_t>(goals_[k].node)]);
+  goals_.resize(mark);
 }
 
 bool Matcher::compatible(int32_t slot, State q) {
@@ -66,8 +77,11 @@ bool Matcher::compatible(int32_t slot, State q) {
   bool differ = false;
   for (State s : occ) differ = differ || s != q;
   if (!differ) return true;
+  // Most often the earlier occurrences share one state: then the set is a pair.
+  bool one = true;
+  for (State s : occ) one = one && s == occ[0];
   TupleId t;
-  if (occ.size() == 1) {
+  if (one) {
     t = x_.pair(occ[0], q);
   } else {
     distinct_.assign(occ.begin(), occ.end());
@@ -85,8 +99,8 @@ bool Matcher::solve() {
   if (goals_.empty()) return (*sink_)(m_);
   // A variable first (it binds or cuts at once), else the last goal.
   size_t best = goals_.size() - 1;
-  for (size_t k = goals_.size(); k-- > 0;) {
-    if (t_.nodes[static_cast<size_t>(goals_[k].node)].kind != NodeKind::Symbol) {
+  for (size_t k = goals_.size(); leaves_ > 0 && k-- > 0;) {
+    if (leaf_[static_cast<size_t>(goals_[k].node)]) {
       best = k;
       break;
     }
@@ -94,6 +108,8 @@ bool Matcher::solve() {
   std::swap(goals_[best], goals_.back());
   const Goal g = goals_.back();
   goals_.pop_back();
+  const size_t leaf = static_cast<size_t>(leaf_[static_cast<size_t>(g.node)]);
+  leaves_ -= leaf;
   bool go = true;
   const FlatTerm::Node& n = t_.nodes[static_cast<size_t>(g.node)];
   if (n.kind == NodeKind::Variable) {
@@ -111,14 +127,15 @@ bool Matcher::solve() {
     for (size_t k = 0; k < list.size() && go; ++k) {
       const TransitionId tr = list[k];
       const State* args = a_.args(tr);
-      for (size_t j = n.kids.size(); j-- > 0;) goals_.push_back({n.kids[j], args[j]});
+      for (size_t j = n.kids.size(); j-- > 0;) push(n.kids[j], args[j]);
       m_.used[static_cast<size_t>(g.node)] = tr;
       go = solve();
-      goals_.resize(mark);
+      truncate(mark);
     }
     m_.used[static_cast<size_t>(g.node)] = -1;
   }
   goals_.push_back(g);
+  leaves_ += leaf;
   std::swap(goals_[best], goals_.back());
   return go;
 }
@@ -137,11 +154,11 @@ bool Matcher::up(int32_t node, State q) {
     const TransitionId tr = list[k];
     const State* args = a_.args(tr);
     for (size_t j = p.kids.size(); j-- > 0;) {
-      if (j != n.index) goals_.push_back({p.kids[j], args[j]});
+      if (j != n.index) push(p.kids[j], args[j]);
     }
     m_.used[static_cast<size_t>(n.parent)] = tr;
     go = up(n.parent, a_[tr].target);
-    goals_.resize(mark);
+    truncate(mark);
   }
   m_.used[static_cast<size_t>(n.parent)] = -1;
   return go;
@@ -152,8 +169,9 @@ void Matcher::anchored(int32_t at, TransitionId tr, const MatchSink& sink) {
   const FlatTerm::Node& n = t_.nodes[static_cast<size_t>(at)];
   if (n.kind != NodeKind::Symbol || n.name != a_[tr].symbol) return;
   goals_.clear();
+  leaves_ = 0;
   const State* args = a_.args(tr);
-  for (size_t j = n.kids.size(); j-- > 0;) goals_.push_back({n.kids[j], args[j]});
+  for (size_t j = n.kids.size(); j-- > 0;) push(n.kids[j], args[j]);
   m_.used[static_cast<size_t>(at)] = tr;
   up(at, a_[tr].target);
   m_.used[static_cast<size_t>(at)] = -1;
@@ -162,7 +180,8 @@ void Matcher::anchored(int32_t at, TransitionId tr, const MatchSink& sink) {
 void Matcher::at_state(State q, const MatchSink& sink) {
   sink_ = &sink;
   goals_.clear();
-  goals_.push_back({0, q});
+  leaves_ = 0;
+  push(0, q);
   m_.root = q;
   solve();
 }

@@ -73,6 +73,8 @@ class Matcher {
     State state;
   };
   bool solve();
+  void push(int32_t node, State q);
+  void truncate(size_t mark);
   bool up(int32_t node, State q);
   // Whether `q` may join the states already met for `slot`.
   bool compatible(int32_t slot, State q);
@@ -83,6 +85,9 @@ class Matcher {
   std::vector<State> distinct_;
   const FlatTerm& t_;
   std::vector<Goal> goals_;
+  std::vector<char> leaf_;  // per node: a variable or a state, not a symbol
+  size_t leaves_ = 0;       // goals at leaf nodes
+
   Match m_;
   const MatchSink* sink_ = nullptr;
 };

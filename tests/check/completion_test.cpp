@@ -123,6 +123,20 @@ TEST(Normalisation, UnboundTargetVariableIsOneStateReused) {
   EXPECT_EQ(c.completion->automaton().state_count(), c.file.states.size() + 1);
 }
 
+TEST(Joining, RightSideReachedThroughEpsilonStatesAddsNothing) {
+  // The epsilon transitions qa -> qa2 and qb -> qb2 come first; then
+  // f(qa,qb) -> q rewrites to g(qa,qb), which already reaches q through
+  // g(qa2,qb2) -> q: no step, no transition g(qa,qb) -> q. The check walks
+  // the transitions of g (fewer than the four combinations of states).
+  Completed c = complete(file("a:0 b:0 f:2 g:2 h:1", "x y", "h(x) -> x\nf(x,y) -> g(x,y)", "qa qb qa2 qb2 q",
+                              "h(qa) -> qa2\nh(qb) -> qb2\na -> qa\nb -> qb\ng(qa2,qb2) -> q\nf(qa,qb) -> q"));
+  const Automaton& a = c.completion->automaton();
+  const State args[] = {state(c.file, "qa"), state(c.file, "qb")};
+  EXPECT_FALSE(a.contains(c.file.symbol_index.at("g"), args, 2, state(c.file, "q")));
+  for (const Step& s : c.completion->steps()) EXPECT_EQ(s.rule, 0);
+  EXPECT_EQ(c.completion->rule_matches(1), 1u);
+}
+
 // Random small systems: every term reachable in at most three steps from a
 // sample of the initial language of a state is recognised by that state of
 // the completed automaton.
