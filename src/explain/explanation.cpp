@@ -397,8 +397,9 @@ void Explainer::notes() {
         ") are not read; secrecy comes from the secret(...) facts of the steps");
   }
   if (run_.ending == Ending::Success) {
-    say("note: the translation checks no secret by itself; to check them, give velor's "
-        "output to the completion tool (velor-check will do it once it exists)");
+    say("note: the translation checks no secret by itself; to check them, run velor-check "
+        "on this specification with the same options (or give velor's output to the "
+        "completion tool)");
   }
 }
 

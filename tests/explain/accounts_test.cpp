@@ -271,9 +271,9 @@ TEST(ExplainAccount, SuccessSaysWhatWasNotReadAndHowToCheckTheSecrets) {
             std::string::npos)
       << normal;
   EXPECT_NE(normal.find("\n" + std::string(kProperties19) +
-                        "note: the translation checks no secret by itself; to check them, "
-                        "give velor's output to the completion tool (velor-check will do it "
-                        "once it exists)\nvelor: OK, 2 participants\n"),
+                        "note: the translation checks no secret by itself; to check them, run "
+                        "velor-check on this specification with the same options (or give "
+                        "velor's output to the completion tool)\nvelor: OK, 2 participants\n"),
             std::string::npos)
       << normal;
   EXPECT_EQ(normal.find("mode: proof"), std::string::npos);
