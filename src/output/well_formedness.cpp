@@ -297,7 +297,10 @@ long number_of(std::string_view s) {
 }
 
 // The states of a States line: names, and ranges such as q[0--60] that
-// declare q0 ... q60.
+// declare q0 ... q60. Most states of a large automaton are q and a counter
+// (q0 ... q81327): those are marked in one flat array indexed by the
+// counter, with no hashing; the other names, and counters so large that the
+// array would outgrow the states declared, go to the name table.
 struct StateDecls {
   struct Range {
     std::string prefix;
@@ -306,11 +309,49 @@ struct StateDecls {
   NameTable names;
   std::vector<Range> ranges;
 
+  void declare(std::string_view q) {
+    ++declared_;
+    uint32_t n;
+    if (q_counter(q, &n)) {
+      if (n >= counted_.size()) {
+        const size_t size = std::max<size_t>(n + size_t{1}, 2 * counted_.size());
+        if (size <= 4 * declared_ + 65536) counted_.resize(size, 0);
+      }
+      if (n < counted_.size()) {
+        counted_[n] = 1;
+        return;
+      }
+    }
+    names.insert(q, 0);
+  }
+
+  // Whether q is q and a counter marked in the flat array.
+  bool counted(std::string_view q) const {
+    uint32_t n;
+    return q_counter(q, &n) && n < counted_.size() && counted_[n] != 0;
+  }
+
   bool has(std::string_view q) const {
-    return names.contains(q) || (!ranges.empty() && in_ranges(q));
+    return counted(q) || names.contains(q) || (!ranges.empty() && in_ranges(q));
   }
 
  private:
+  // q = "q" + a decimal counter of one to nine digits without leading zeros.
+  static bool q_counter(std::string_view q, uint32_t* counter) {
+    if (q.size() < 2 || q.size() > 10 || q[0] != 'q' || (q[1] == '0' && q.size() > 2)) return false;
+    uint32_t v = 0;
+    for (size_t i = 1; i < q.size(); ++i) {
+      const unsigned d = static_cast<unsigned char>(q[i]) - unsigned{'0'};
+      if (d > 9) return false;
+      v = v * 10 + d;
+    }
+    *counter = v;
+    return true;
+  }
+
+  std::vector<uint8_t> counted_;
+  size_t declared_ = 0;
+
   bool in_ranges(std::string_view q) const {
     for (const Range& r : ranges) {
       if (q.size() <= r.prefix.size() || q.substr(0, r.prefix.size()) != r.prefix) continue;
@@ -681,6 +722,7 @@ struct WellFormednessCheck::Reader {
   // Whether `q` is declared on the automaton's States line; the answers for
   // the short names met last are kept until the next header line.
   bool automaton_state(std::string_view q) {
+    if (automaton_states.counted(q)) return true;
     if (q.size() > 8) return automaton_states.has(q);
     const uint64_t w0 = HashedNames::word(q.data(), q.size());
     SeenState& seen = seen_states[((w0 ^ q.size()) * 0x9E3779B97F4A7C15ull) >> (64 - kSeenBits)];
@@ -1001,7 +1043,7 @@ struct WellFormednessCheck::Reader {
       const std::string_view name = lx.text();
       lx.next();
       if (lx.tok() != Tok::LBracket) {
-        decls.names.insert(name, 0);
+        decls.declare(name);
         continue;
       }
       lx.next();
