@@ -1,6 +1,7 @@
 #include "output/well_formedness.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -575,9 +576,8 @@ struct WellFormednessCheck::Reader {
   size_t repeated = 0;
 
   // The last line, when it was a transition that passed by transition_passes
-  // (empty otherwise); a copy of it when the text comes in pieces.
+  // (empty otherwise).
   std::string_view last_passed;
-  std::string last_passed_copy;
 
   bool fail(const char* check, std::string problem, std::string_view name) {
     if (!fault) {
@@ -731,8 +731,60 @@ struct WellFormednessCheck::Reader {
     return seen.declared;
   }
 
+  // The last two transitions that passed by transition_passes, since the
+  // last line that did not (text empty: none); copies of them when the text
+  // comes in pieces. Where the reading of each can resume: the offset just
+  // past each "," of its arguments (the first kResumes of them), with the
+  // arguments read by then; the arity of its head; and where its target state
+  // is. Transitions often differ from one of the two before them only in
+  // their last arguments (the writer alternates two kinds of line): the part
+  // of a line equal to one of them up to one of its "," reads as that one
+  // did, under the same declarations, so the reading starts there.
+  struct Resume {
+    size_t offset;
+    long args;
+  };
+  static constexpr size_t kResumes = 32;
+  struct Passed {
+    std::string_view text;
+    std::string copy;
+    Resume resumes[kResumes] = {};
+    size_t resume_count = 0;
+    long arity = 0;
+    size_t to_offset = 0, to_size = 0;
+  };
+  Passed passed[2];
+  size_t newest = 0;  // the index in passed of the last of them
+
+  void forget_passed() {
+    last_passed = {};
+    passed[0].text = {};
+    passed[1].text = {};
+  }
+
+  // The length of the common prefix of a and b, compared a word at a time.
+  static size_t common_prefix(std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    size_t i = 0;
+    while (i + 8 <= n) {
+      uint64_t x, y;
+      std::memcpy(&x, a.data() + i, 8);
+      std::memcpy(&y, b.data() + i, 8);
+      if (x != y) {
+        if constexpr (std::endian::native == std::endian::little) {
+          return i + static_cast<size_t>(std::countr_zero(x ^ y)) / 8;
+        }
+        break;
+      }
+      i += 8;
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+  }
+
   bool transition_passes(std::string_view l) {
-    const char* p = l.data();
+    const char* const begin = l.data();
+    const char* p = begin;
     const char* const end = p + l.size();
     const auto blanks = [&] {
       while (kNameChars.blank[static_cast<unsigned char>(*p)]) ++p;
@@ -742,31 +794,59 @@ struct WellFormednessCheck::Reader {
       while (kNameChars.is[static_cast<unsigned char>(*p)]) ++p;
       return std::string_view(start, static_cast<size_t>(p - start));
     };
-    blanks();
-    const std::string_view head = name();
-    if (head.empty()) return false;
-    blanks();
     long args = 0;
-    if (*p == '(') {
-      ++p;
-      blanks();
-      if (*p == ')') {
-        ++p;
-      } else {
-        for (;;) {
-          const std::string_view q = name();
-          if (q.empty() || !automaton_state(q)) return false;
-          ++args;
-          blanks();
-          if (*p == ')') break;
-          if (*p != ',') return false;
-          ++p;
-          blanks();
-        }
-        ++p;
+    size_t resumes_now = 0;
+    bool in_args = false;
+    std::string_view head;
+    // This line replaces the older of the two; its resume points are
+    // written there as they are read.
+    Passed& into = passed[1 - newest];
+    long resumed_arity = 0;
+    for (size_t from = 0; from < 2; ++from) {
+      const Passed& before = passed[from];
+      if (before.text.empty() || before.resume_count <= resumes_now) continue;
+      const size_t common = common_prefix(l, before.text);
+      size_t k = before.resume_count;
+      while (k > resumes_now && before.resumes[k - 1].offset > common) --k;
+      if (k > resumes_now) {
+        if (&before != &into) std::copy(before.resumes, before.resumes + k, into.resumes);
+        p = begin + before.resumes[k - 1].offset;
+        args = before.resumes[k - 1].args;
+        resumes_now = k;
+        resumed_arity = before.arity;
+        in_args = true;
       }
-      blanks();
     }
+    if (!in_args) {
+      blanks();
+      head = name();
+      if (head.empty()) return false;
+      blanks();
+      if (*p == '(') {
+        ++p;
+        blanks();
+        if (*p == ')') {
+          ++p;
+        } else {
+          in_args = true;
+        }
+      }
+    }
+    if (in_args) {
+      for (;;) {
+        blanks();
+        const std::string_view q = name();
+        if (q.empty() || !automaton_state(q)) return false;
+        ++args;
+        blanks();
+        if (*p == ')') break;
+        if (*p != ',') return false;
+        ++p;
+        if (resumes_now < kResumes) into.resumes[resumes_now++] = Resume{static_cast<size_t>(p - begin), args};
+      }
+      ++p;
+    }
+    blanks();
     if (p[0] != '-' || p[1] != '>') return false;  // p[0] == '-' puts p[1] in bounds
     p += 2;
     blanks();
@@ -774,8 +854,35 @@ struct WellFormednessCheck::Reader {
     if (to.empty()) return false;
     blanks();
     if (p != end) return false;
-    const long* arity = ops.find(head);
-    return arity && *arity == args && automaton_state(to);
+    long arity;
+    if (head.empty()) {
+      arity = resumed_arity;  // the head of the transition this one begins with
+    } else {
+      const long* found = ops.find(head);
+      if (!found) return false;
+      arity = *found;
+    }
+    if (arity != args) return false;
+    const auto same_to = [&](const Passed& before) {
+      return !before.text.empty() && to.size() == before.to_size &&
+             std::memcmp(to.data(), before.text.data() + before.to_offset, to.size()) == 0;
+    };
+    // A short state is answered as fast by automaton_state.
+    if (!(to.size() > 8 && (same_to(passed[0]) || same_to(passed[1]))) && !automaton_state(to)) {
+      return false;
+    }
+    if (whole_text) {
+      into.text = l;
+    } else {
+      into.copy.assign(l);
+      into.text = into.copy;
+    }
+    into.resume_count = resumes_now;
+    into.arity = arity;
+    into.to_offset = static_cast<size_t>(to.data() - begin);
+    into.to_size = to.size();
+    newest = 1 - newest;
+    return true;
   }
 
   NameKinds::Kind kind_of(std::string_view name) {
@@ -1139,16 +1246,11 @@ struct WellFormednessCheck::Reader {
       if (transition_passes(l)) {
         ++item;
         if (section == Section::Prior && whole_text) prior_items.push_back(l);
-        if (whole_text) {
-          last_passed = l;
-        } else {
-          last_passed_copy.assign(l);
-          last_passed = last_passed_copy;
-        }
+        last_passed = passed[newest].text;
         return;
       }
     }
-    last_passed = {};
+    forget_passed();
     if ((section == Section::Trs || section == Section::Rules) &&
         term_line_passes(l, section == Section::Rules)) {
       ++item;
