@@ -164,6 +164,12 @@ class NameTable {
     // The cache is made at the first lookup, four times as large as the
     // table then is (tables are filled before they are searched), within
     // bounds.
+    // A counted name held in an array is answered there, as fast as by the
+    // cache.
+    std::string_view stem;
+    uint32_t counter;
+    const bool counted = !arrays_.empty() && split(name, &stem, &counter);
+    if (counted && counted_in_hash_ == 0) return find_counted(name, stem, counter);
     Cached* cached = nullptr;
     uint64_t w0 = 0, w1 = 0;
     if (name.size() <= 16) {
@@ -181,7 +187,7 @@ class NameTable {
         if (cached->generation == generation_) return nullptr;
       }
     }
-    const long* found = find_uncached(name);
+    const long* found = counted ? find_counted(name, stem, counter) : hashed_.find(name);
     if (cached) {
       *cached = Cached{w0, w1, name.size() + 1, found ? *found : 0, found != nullptr, generation_};
     }
@@ -189,10 +195,9 @@ class NameTable {
   }
 
  private:
-  const long* find_uncached(std::string_view name) const {
-    std::string_view stem;
-    uint32_t counter;
-    if (!arrays_.empty() && split(name, &stem, &counter)) {
+  // REQUIRES: name = stem + counter, and there are arrays.
+  const long* find_counted(std::string_view name, std::string_view stem, uint32_t counter) const {
+    {
       // A text has few stems (q, qagt, x, ...): the recent ones are kept, by
       // their two first words, when they have at most 16 bytes.
       const uint64_t w0 = HashedNames::word(stem.data(), stem.size());
