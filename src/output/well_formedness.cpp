@@ -1,6 +1,7 @@
 #include "output/well_formedness.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -163,6 +164,12 @@ class NameTable {
     // The cache is made at the first lookup, four times as large as the
     // table then is (tables are filled before they are searched), within
     // bounds.
+    // A counted name held in an array is answered there, as fast as by the
+    // cache.
+    std::string_view stem;
+    uint32_t counter;
+    const bool counted = !arrays_.empty() && split(name, &stem, &counter);
+    if (counted && counted_in_hash_ == 0) return find_counted(name, stem, counter);
     Cached* cached = nullptr;
     uint64_t w0 = 0, w1 = 0;
     if (name.size() <= 16) {
@@ -180,7 +187,7 @@ class NameTable {
         if (cached->generation == generation_) return nullptr;
       }
     }
-    const long* found = find_uncached(name);
+    const long* found = counted ? find_counted(name, stem, counter) : hashed_.find(name);
     if (cached) {
       *cached = Cached{w0, w1, name.size() + 1, found ? *found : 0, found != nullptr, generation_};
     }
@@ -188,10 +195,9 @@ class NameTable {
   }
 
  private:
-  const long* find_uncached(std::string_view name) const {
-    std::string_view stem;
-    uint32_t counter;
-    if (!arrays_.empty() && split(name, &stem, &counter)) {
+  // REQUIRES: name = stem + counter, and there are arrays.
+  const long* find_counted(std::string_view name, std::string_view stem, uint32_t counter) const {
+    {
       // A text has few stems (q, qagt, x, ...): the recent ones are kept, by
       // their two first words, when they have at most 16 bytes.
       const uint64_t w0 = HashedNames::word(stem.data(), stem.size());
@@ -297,7 +303,10 @@ long number_of(std::string_view s) {
 }
 
 // The states of a States line: names, and ranges such as q[0--60] that
-// declare q0 ... q60.
+// declare q0 ... q60. Most states of a large automaton are q and a counter
+// (q0 ... q81327): those are marked in one flat array indexed by the
+// counter, with no hashing; the other names, and counters so large that the
+// array would outgrow the states declared, go to the name table.
 struct StateDecls {
   struct Range {
     std::string prefix;
@@ -306,11 +315,49 @@ struct StateDecls {
   NameTable names;
   std::vector<Range> ranges;
 
+  void declare(std::string_view q) {
+    ++declared_;
+    uint32_t n;
+    if (q_counter(q, &n)) {
+      if (n >= counted_.size()) {
+        const size_t size = std::max<size_t>(n + size_t{1}, 2 * counted_.size());
+        if (size <= 4 * declared_ + 65536) counted_.resize(size, 0);
+      }
+      if (n < counted_.size()) {
+        counted_[n] = 1;
+        return;
+      }
+    }
+    names.insert(q, 0);
+  }
+
+  // Whether q is q and a counter marked in the flat array.
+  bool counted(std::string_view q) const {
+    uint32_t n;
+    return q_counter(q, &n) && n < counted_.size() && counted_[n] != 0;
+  }
+
   bool has(std::string_view q) const {
-    return names.contains(q) || (!ranges.empty() && in_ranges(q));
+    return counted(q) || names.contains(q) || (!ranges.empty() && in_ranges(q));
   }
 
  private:
+  // q = "q" + a decimal counter of one to nine digits without leading zeros.
+  static bool q_counter(std::string_view q, uint32_t* counter) {
+    if (q.size() < 2 || q.size() > 10 || q[0] != 'q' || (q[1] == '0' && q.size() > 2)) return false;
+    uint32_t v = 0;
+    for (size_t i = 1; i < q.size(); ++i) {
+      const unsigned d = static_cast<unsigned char>(q[i]) - unsigned{'0'};
+      if (d > 9) return false;
+      v = v * 10 + d;
+    }
+    *counter = v;
+    return true;
+  }
+
+  std::vector<uint8_t> counted_;
+  size_t declared_ = 0;
+
   bool in_ranges(std::string_view q) const {
     for (const Range& r : ranges) {
       if (q.size() <= r.prefix.size() || q.substr(0, r.prefix.size()) != r.prefix) continue;
@@ -534,9 +581,8 @@ struct WellFormednessCheck::Reader {
   size_t repeated = 0;
 
   // The last line, when it was a transition that passed by transition_passes
-  // (empty otherwise); a copy of it when the text comes in pieces.
+  // (empty otherwise).
   std::string_view last_passed;
-  std::string last_passed_copy;
 
   bool fail(const char* check, std::string problem, std::string_view name) {
     if (!fault) {
@@ -681,6 +727,7 @@ struct WellFormednessCheck::Reader {
   // Whether `q` is declared on the automaton's States line; the answers for
   // the short names met last are kept until the next header line.
   bool automaton_state(std::string_view q) {
+    if (automaton_states.counted(q)) return true;
     if (q.size() > 8) return automaton_states.has(q);
     const uint64_t w0 = HashedNames::word(q.data(), q.size());
     SeenState& seen = seen_states[((w0 ^ q.size()) * 0x9E3779B97F4A7C15ull) >> (64 - kSeenBits)];
@@ -689,8 +736,60 @@ struct WellFormednessCheck::Reader {
     return seen.declared;
   }
 
+  // The last two transitions that passed by transition_passes, since the
+  // last line that did not (text empty: none); copies of them when the text
+  // comes in pieces. Where the reading of each can resume: the offset just
+  // past each "," of its arguments (the first kResumes of them), with the
+  // arguments read by then; the arity of its head; and where its target state
+  // is. Transitions often differ from one of the two before them only in
+  // their last arguments (the writer alternates two kinds of line): the part
+  // of a line equal to one of them up to one of its "," reads as that one
+  // did, under the same declarations, so the reading starts there.
+  struct Resume {
+    size_t offset;
+    long args;
+  };
+  static constexpr size_t kResumes = 32;
+  struct Passed {
+    std::string_view text;
+    std::string copy;
+    Resume resumes[kResumes] = {};
+    size_t resume_count = 0;
+    long arity = 0;
+    size_t to_offset = 0, to_size = 0;
+  };
+  Passed passed[2];
+  size_t newest = 0;  // the index in passed of the last of them
+
+  void forget_passed() {
+    last_passed = {};
+    passed[0].text = {};
+    passed[1].text = {};
+  }
+
+  // The length of the common prefix of a and b, compared a word at a time.
+  static size_t common_prefix(std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    size_t i = 0;
+    while (i + 8 <= n) {
+      uint64_t x, y;
+      std::memcpy(&x, a.data() + i, 8);
+      std::memcpy(&y, b.data() + i, 8);
+      if (x != y) {
+        if constexpr (std::endian::native == std::endian::little) {
+          return i + static_cast<size_t>(std::countr_zero(x ^ y)) / 8;
+        }
+        break;
+      }
+      i += 8;
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+  }
+
   bool transition_passes(std::string_view l) {
-    const char* p = l.data();
+    const char* const begin = l.data();
+    const char* p = begin;
     const char* const end = p + l.size();
     const auto blanks = [&] {
       while (kNameChars.blank[static_cast<unsigned char>(*p)]) ++p;
@@ -700,31 +799,59 @@ struct WellFormednessCheck::Reader {
       while (kNameChars.is[static_cast<unsigned char>(*p)]) ++p;
       return std::string_view(start, static_cast<size_t>(p - start));
     };
-    blanks();
-    const std::string_view head = name();
-    if (head.empty()) return false;
-    blanks();
     long args = 0;
-    if (*p == '(') {
-      ++p;
-      blanks();
-      if (*p == ')') {
-        ++p;
-      } else {
-        for (;;) {
-          const std::string_view q = name();
-          if (q.empty() || !automaton_state(q)) return false;
-          ++args;
-          blanks();
-          if (*p == ')') break;
-          if (*p != ',') return false;
-          ++p;
-          blanks();
-        }
-        ++p;
+    size_t resumes_now = 0;
+    bool in_args = false;
+    std::string_view head;
+    // This line replaces the older of the two; its resume points are
+    // written there as they are read.
+    Passed& into = passed[1 - newest];
+    long resumed_arity = 0;
+    for (size_t from = 0; from < 2; ++from) {
+      const Passed& before = passed[from];
+      if (before.text.empty() || before.resume_count <= resumes_now) continue;
+      const size_t common = common_prefix(l, before.text);
+      size_t k = before.resume_count;
+      while (k > resumes_now && before.resumes[k - 1].offset > common) --k;
+      if (k > resumes_now) {
+        if (&before != &into) std::copy(before.resumes, before.resumes + k, into.resumes);
+        p = begin + before.resumes[k - 1].offset;
+        args = before.resumes[k - 1].args;
+        resumes_now = k;
+        resumed_arity = before.arity;
+        in_args = true;
       }
-      blanks();
     }
+    if (!in_args) {
+      blanks();
+      head = name();
+      if (head.empty()) return false;
+      blanks();
+      if (*p == '(') {
+        ++p;
+        blanks();
+        if (*p == ')') {
+          ++p;
+        } else {
+          in_args = true;
+        }
+      }
+    }
+    if (in_args) {
+      for (;;) {
+        blanks();
+        const std::string_view q = name();
+        if (q.empty() || !automaton_state(q)) return false;
+        ++args;
+        blanks();
+        if (*p == ')') break;
+        if (*p != ',') return false;
+        ++p;
+        if (resumes_now < kResumes) into.resumes[resumes_now++] = Resume{static_cast<size_t>(p - begin), args};
+      }
+      ++p;
+    }
+    blanks();
     if (p[0] != '-' || p[1] != '>') return false;  // p[0] == '-' puts p[1] in bounds
     p += 2;
     blanks();
@@ -732,8 +859,35 @@ struct WellFormednessCheck::Reader {
     if (to.empty()) return false;
     blanks();
     if (p != end) return false;
-    const long* arity = ops.find(head);
-    return arity && *arity == args && automaton_state(to);
+    long arity;
+    if (head.empty()) {
+      arity = resumed_arity;  // the head of the transition this one begins with
+    } else {
+      const long* found = ops.find(head);
+      if (!found) return false;
+      arity = *found;
+    }
+    if (arity != args) return false;
+    const auto same_to = [&](const Passed& before) {
+      return !before.text.empty() && to.size() == before.to_size &&
+             std::memcmp(to.data(), before.text.data() + before.to_offset, to.size()) == 0;
+    };
+    // A short state is answered as fast by automaton_state.
+    if (!(to.size() > 8 && (same_to(passed[0]) || same_to(passed[1]))) && !automaton_state(to)) {
+      return false;
+    }
+    if (whole_text) {
+      into.text = l;
+    } else {
+      into.copy.assign(l);
+      into.text = into.copy;
+    }
+    into.resume_count = resumes_now;
+    into.arity = arity;
+    into.to_offset = static_cast<size_t>(to.data() - begin);
+    into.to_size = to.size();
+    newest = 1 - newest;
+    return true;
   }
 
   NameKinds::Kind kind_of(std::string_view name) {
@@ -1001,7 +1155,7 @@ struct WellFormednessCheck::Reader {
       const std::string_view name = lx.text();
       lx.next();
       if (lx.tok() != Tok::LBracket) {
-        decls.names.insert(name, 0);
+        decls.declare(name);
         continue;
       }
       lx.next();
@@ -1097,16 +1251,11 @@ struct WellFormednessCheck::Reader {
       if (transition_passes(l)) {
         ++item;
         if (section == Section::Prior && whole_text) prior_items.push_back(l);
-        if (whole_text) {
-          last_passed = l;
-        } else {
-          last_passed_copy.assign(l);
-          last_passed = last_passed_copy;
-        }
+        last_passed = passed[newest].text;
         return;
       }
     }
-    last_passed = {};
+    forget_passed();
     if ((section == Section::Trs || section == Section::Rules) &&
         term_line_passes(l, section == Section::Rules)) {
       ++item;

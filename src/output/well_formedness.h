@@ -25,7 +25,7 @@
 // is read; the first fault found is the one reported.
 //
 // The check is fed the text in pieces of any size and costs time linear in
-// the text; only the line being read, the last transition passed, the
+// the text; only the line being read, the last two transitions passed, the
 // declarations and tables of fixed size about the names met last are held
 // (and, when check_well_formedness is given the whole text, views of its
 // Prior items, so that their repetition at the end of the Transitions

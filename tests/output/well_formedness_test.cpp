@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "output/input_file.h"
@@ -147,6 +148,37 @@ TEST(WellFormedness, RepeatedAndLongItemsAreCheckedInFull) {
   d = fault_of(replaced(kGood, "pair(qnet, x0)->x0", "pair(qnet, iknows)->x0"));
   EXPECT_EQ(d.check, "W2");
   EXPECT_EQ(d.name, "iknows");
+}
+
+TEST(WellFormedness, TransitionsAlikeAreEachCheckedInFull) {
+  // Transitions that begin like one of the two before them: what follows the
+  // common part is still checked, whole text or in pieces.
+  const std::string alike =
+      "pair(qnet,qnet)->qnet\nf(qa)->q1\npair(qnet,qa)->qnet\nf(qa)->q1\n";
+  const auto fault_in_pieces = [](const std::string& text) {
+    WellFormednessCheck check;
+    for (size_t at = 0; at < text.size(); at += 7) check.feed(std::string_view(text).substr(at, 7));
+    try {
+      check.finish();
+    } catch (const IllFormedOutputFailure& f) {
+      return f.detail();
+    }
+    return IllFormedOutputFailure::Detail{};
+  };
+  for (const auto& [last, check, name] : {std::tuple{"pair(qnet,q9)->qnet", "W5", "q9"},
+                                          std::tuple{"pair(qnet,qa,qa)->qnet", "W2", "pair"},
+                                          std::tuple{"pair(qnet,qa)->q01", "W5", "q01"},
+                                          std::tuple{"pair(qnet,qa)->qnetb", "W5", "qnetb"}}) {
+    const std::string text = replaced(kGood, "pair(qnet,qnet)->qnet\n", alike + last + "\n");
+    for (const IllFormedOutputFailure::Detail& d : {fault_of(text), fault_in_pieces(text)}) {
+      EXPECT_EQ(d.check, check) << last;
+      EXPECT_EQ(d.name, name) << last;
+      EXPECT_EQ(d.section, "Transitions") << last;
+      EXPECT_EQ(d.item, 5u) << last;
+    }
+  }
+  EXPECT_NO_THROW(check_well_formedness(
+      replaced(kGood, "pair(qnet,qnet)->qnet\n", alike + "pair(qnet,q1)->qa\n")));
 }
 
 TEST(WellFormedness, TheFaultCarriesItsLine) {
