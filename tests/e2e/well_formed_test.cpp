@@ -275,7 +275,7 @@ TEST(WellFormedOutput, GeneratedSpecificationsAgreeWithTheReader) {
   ScratchDir dir;
   const std::string cmd = testing::quote(python) + " " +
                           testing::quote(std::string(VELOR_SOURCE_DIR) +
-                                         "/tests/support/generate_specs.py") +
+                                         "/tests/support/generate_protocols.py") +
                           " " + testing::quote(dir.path().string()) + " 500";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   std::vector<fs::path> specs;

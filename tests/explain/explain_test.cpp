@@ -8,7 +8,7 @@
 #include "explain/explanation.h"
 #include "explain/observed_run.h"
 #include "support/binary_runner.h"
-#include "support/spec_edits.h"
+#include "support/example_edits.h"
 
 namespace velor {
 namespace {

@@ -2,7 +2,7 @@
 """Writes N generated specifications into a directory, for the tests that
 read every output VELOR accepts.
 
-  tests/support/generate_specs.py OUTDIR [N]
+  tests/support/generate_protocols.py OUTDIR [N]
 
 Most are protocols of fuzz/gen_seeds.py with a random number of roles and
 steps and a random set of its features; a third of them have their step

@@ -1,6 +1,6 @@
 // Small specifications made from the bundled examples by textual edits.
-#ifndef VELOR_TESTS_SUPPORT_SPEC_EDITS_H_
-#define VELOR_TESTS_SUPPORT_SPEC_EDITS_H_
+#ifndef VELOR_TESTS_SUPPORT_EXAMPLE_EDITS_H_
+#define VELOR_TESTS_SUPPORT_EXAMPLE_EDITS_H_
 
 #include <gtest/gtest.h>
 
@@ -25,4 +25,4 @@ inline std::string edited(std::string text, const std::string& from, const std::
 
 }  // namespace velor::testing
 
-#endif  // VELOR_TESTS_SUPPORT_SPEC_EDITS_H_
+#endif  // VELOR_TESTS_SUPPORT_EXAMPLE_EDITS_H_
