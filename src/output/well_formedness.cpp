@@ -161,21 +161,25 @@ class NameTable {
     // The names met most often (qnet, pair, the agents' states, and the
     // constants that are not variables) are answered from a small cache of
     // short names first. An answer "absent" holds until the next insertion.
-    // The cache is made at the first lookup, four times as large as the
+    // The cache is made at the first lookup, small, and grows while it
+    // misses more than four times its size, up to four times as large as the
     // table then is (tables are filled before they are searched), within
-    // bounds.
+    // bounds: a short text does not pay for the pages of a large cache.
     // A counted name held in an array is answered there, as fast as by the
     // cache.
     std::string_view stem;
-    uint32_t counter;
+    uint32_t counter = 0;
     const bool counted = !arrays_.empty() && split(name, &stem, &counter);
     if (counted && counted_in_hash_ == 0) return find_counted(name, stem, counter);
     Cached* cached = nullptr;
     uint64_t w0 = 0, w1 = 0;
     if (name.size() <= 16) {
       if (cache_.empty()) {
-        cache_bits_ = 6;
-        while (cache_bits_ < kCacheBits && (size_t{1} << cache_bits_) < 4 * count_) ++cache_bits_;
+        cache_bits_ = kFirstCacheBits;
+        cache_most_bits_ = kFirstCacheBits;
+        while (cache_most_bits_ < kCacheBits && (size_t{1} << cache_most_bits_) < 4 * count_) {
+          ++cache_most_bits_;
+        }
         cache_.resize(size_t{1} << cache_bits_);
       }
       w0 = HashedNames::word(name.data(), name.size());
@@ -185,6 +189,12 @@ class NameTable {
       if (cached->size1 == name.size() + 1 && cached->w0 == w0 && cached->w1 == w1) {
         if (cached->present) return &cached->value;
         if (cached->generation == generation_) return nullptr;
+      }
+      if (++cache_misses_ > 4 * cache_.size() && cache_bits_ < cache_most_bits_) {
+        ++cache_bits_;
+        cache_misses_ = 0;
+        cache_.assign(size_t{1} << cache_bits_, Cached{});
+        cached = &cache_[h >> (64 - cache_bits_)];
       }
     }
     const long* found = counted ? find_counted(name, stem, counter) : hashed_.find(name);
@@ -226,6 +236,7 @@ class NameTable {
 
  private:
   static constexpr int32_t kAbsent = INT32_MAX;
+  static constexpr int kFirstCacheBits = 6;
   static constexpr int kCacheBits = 10;  // at most
   struct Cached {
     uint64_t w0 = 0, w1 = 0;
@@ -235,7 +246,8 @@ class NameTable {
     uint64_t generation = 0;  // of an answer "absent"
   };
   mutable std::vector<Cached> cache_;
-  mutable int cache_bits_ = 0;
+  mutable int cache_bits_ = 0, cache_most_bits_ = 0;
+  mutable size_t cache_misses_ = 0;
   uint64_t generation_ = 0;  // the insertions so far
 
   // name = stem + counter, the counter a decimal number of at most nine
@@ -398,21 +410,34 @@ class NameKinds {
     const uint64_t w0 = HashedNames::word(name.data(), name.size());
     const uint64_t w1 = name.size() > 8 ? HashedNames::word(name.data() + 8, name.size() - 8) : 0;
     const uint64_t h = (w0 ^ (w1 * 0x9E3779B97F4A7C15ull) ^ name.size()) * 0xBF58476D1CE4E5B9ull;
-    Slot& s = slots_[h >> (64 - kBits)];
-    if (s.generation == generation_ && s.size == name.size() && s.w0 == w0 && s.w1 == w1) return s.kind;
-    s = Slot{w0, w1, name.size(), generation_, answer(name)};
-    return s.kind;
+    Slot* s = &slots_[h >> (64 - bits_)];
+    if (s->generation == generation_ && s->size == name.size() && s->w0 == w0 && s->w1 == w1) {
+      return s->kind;
+    }
+    if (++misses_ > 4 * slots_.size() && bits_ < kBits) {
+      // The table starts small, so that a short text does not pay for the
+      // pages of a large one; it grows when the answers no longer fit.
+      ++bits_;
+      misses_ = 0;
+      slots_.assign(size_t{1} << bits_, Slot{});
+      s = &slots_[h >> (64 - bits_)];
+    }
+    *s = Slot{w0, w1, name.size(), generation_, answer(name)};
+    return s->kind;
   }
 
  private:
-  static constexpr int kBits = 11;
+  static constexpr int kFirstBits = 6;
+  static constexpr int kBits = 11;  // at most
   struct Slot {
     uint64_t w0 = 0, w1 = 0;
     size_t size = 0;
     uint64_t generation = 0;  // 0: empty
     Kind kind;
   };
-  std::vector<Slot> slots_ = std::vector<Slot>(size_t{1} << kBits);
+  int bits_ = kFirstBits;
+  size_t misses_ = 0;
+  std::vector<Slot> slots_ = std::vector<Slot>(size_t{1} << kFirstBits);
   uint64_t generation_ = 1;
 };
 
@@ -547,8 +572,12 @@ struct WellFormednessCheck::Reader {
     uint64_t generation = 0;  // 0: empty
     bool declared = false;
   };
-  static constexpr int kSeenBits = 11;
-  std::vector<SeenState> seen_states = std::vector<SeenState>(size_t{1} << kSeenBits);
+  // Starts small and grows, as the table of NameKinds does.
+  static constexpr int kSeenFirstBits = 6;
+  static constexpr int kSeenBits = 11;  // at most
+  int seen_bits = kSeenFirstBits;
+  size_t seen_misses = 0;
+  std::vector<SeenState> seen_states = std::vector<SeenState>(size_t{1} << kSeenFirstBits);
   uint64_t seen_generation = 1;
   NameTable ops;
   NameTable vars;
@@ -730,10 +759,19 @@ struct WellFormednessCheck::Reader {
     if (automaton_states.counted(q)) return true;
     if (q.size() > 8) return automaton_states.has(q);
     const uint64_t w0 = HashedNames::word(q.data(), q.size());
-    SeenState& seen = seen_states[((w0 ^ q.size()) * 0x9E3779B97F4A7C15ull) >> (64 - kSeenBits)];
-    if (seen.generation == seen_generation && seen.w0 == w0 && seen.size == q.size()) return seen.declared;
-    seen = SeenState{w0, q.size(), seen_generation, automaton_states.has(q)};
-    return seen.declared;
+    const uint64_t h = (w0 ^ q.size()) * 0x9E3779B97F4A7C15ull;
+    SeenState* seen = &seen_states[h >> (64 - seen_bits)];
+    if (seen->generation == seen_generation && seen->w0 == w0 && seen->size == q.size()) {
+      return seen->declared;
+    }
+    if (++seen_misses > 4 * seen_states.size() && seen_bits < kSeenBits) {
+      ++seen_bits;
+      seen_misses = 0;
+      seen_states.assign(size_t{1} << seen_bits, SeenState{});
+      seen = &seen_states[h >> (64 - seen_bits)];
+    }
+    *seen = SeenState{w0, q.size(), seen_generation, automaton_states.has(q)};
+    return seen->declared;
   }
 
   // The last two transitions that passed by transition_passes, since the
