@@ -138,7 +138,6 @@ int run_velor(const std::vector<std::string>& args, std::ostream& out,
 
 int run_main(int argc, char** argv) {
   prepare_process();
-  std::ios::sync_with_stdio(false);
   std::vector<std::string> args(argv, argv + argc);
   CommandLine cl = parse_command_line(args);
   if (usage_only(cl, std::cout)) return 0;
