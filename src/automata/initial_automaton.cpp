@@ -145,7 +145,7 @@ Term normalize(Normaliser& n, Term t) {
     }
     case Kind::Var: {
       std::string text = str_term(s, t);
-      *n.ctx.out << text;
+      n.ctx.out_stream() << text;
       throw Failure(FailureKind::NoVariableShouldBeHere, text);
     }
     case Kind::Pair:

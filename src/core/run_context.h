@@ -6,8 +6,9 @@
 #define VELOR_CORE_RUN_CONTEXT_H_
 
 #include <cstddef>
-#include <iostream>
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -89,7 +90,11 @@ struct AutomatonTablesDelete {
 };
 
 struct RunContext {
+  // Diagnostics on std::cout and std::cerr.
   RunContext();
+  // Diagnostics on the streams `make_stream` makes, when first written.
+  struct StreamsOnFirstUse {};
+  explicit RunContext(StreamsOnFirstUse);
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;
 
@@ -107,9 +112,26 @@ struct RunContext {
   std::unique_ptr<AutomatonTables, AutomatonTablesDelete> automaton;
 
   // Where diagnostics go: the parser's and the initial automaton's texts to
-  // `out`, the simulator's unbound-variable text to `err`.
-  std::ostream* out = &std::cout;
-  std::ostream* err = &std::cerr;
+  // `out`, the simulator's unbound-variable text to `err`; the standard
+  // streams for a context made by default. A stream left null is asked of
+  // `make_stream` (false: out, true: err) when something is first written to
+  // it: velor makes its streams only then, since a stream's set-up costs a
+  // short run a tenth of its time.
+  std::ostream* out = nullptr;
+  std::ostream* err = nullptr;
+  std::function<std::ostream&(bool err)> make_stream;
+  std::ostream& out_stream() {
+    if (!out) out = &make_stream(false);
+    return *out;
+  }
+  std::ostream& err_stream() {
+    if (!err) err = &make_stream(true);
+    return *err;
+  }
+  // Flushes `out` when it has been made.
+  void flush_out() {
+    if (out) out->flush();
+  }
 
   // Optional observer of an explaining run: the parser and the pipeline fill
   // its tables when it is set, and change nothing else. Default: none.
@@ -119,7 +141,7 @@ struct RunContext {
   Term message;  // Const "message"
 };
 
-inline RunContext::RunContext() : type_table(terms.cst("message")) {
+inline RunContext::RunContext(StreamsOnFirstUse) : type_table(terms.cst("message")) {
   message = terms.cst("message");
   approximation.variable_names.push_front_unique("y");
   approximation.variable_names.push_front_unique("x");

@@ -1,8 +1,5 @@
 #include "driver/driver.h"
 
-#include <unistd.h>
-
-#include <iostream>
 #include <new>
 
 #include "driver/command_line.h"
@@ -46,11 +43,11 @@ void tell_commit_mark(const std::string& directory, CommitMark mark,
 // cannot be written whole, translator_status.txt is made to say NO, or
 // removed, so that no "OK" of another run stays beside it.
 int report_failure(const CommandLine& cl, double start, FailureKind kind,
-                   const std::string& text, std::ostream& err) {
+                   const std::string& text, RunStreams& streams) {
   const double end = processor_time();
   int status = 0;
   if (kind == FailureKind::OutputNotWritten) {
-    err << "velor: cannot write standard output: " << text << "\n";
+    streams.err() << "velor: cannot write standard output: " << text << "\n";
     status = 2;
   }
   const std::string& directory = cl.output_directory;
@@ -60,6 +57,7 @@ int report_failure(const CommandLine& cl, double start, FailureKind kind,
   try {
     write_failure_files(directory, report);
   } catch (const FileWriteError& e) {
+    std::ostream& err = streams.err();
     err << "velor: cannot write " << escape_controls(e.path()) << ": " << e.reason() << "\n";
     // nbusers.txt comes after translator_status.txt, which says NO then. A
     // translator_status.txt that could not be replaced is not worth a
@@ -72,16 +70,18 @@ int report_failure(const CommandLine& cl, double start, FailureKind kind,
     }
     return 2;
   }
-  err.flush();
+  streams.flush();
   return status;
 }
 
 // The run itself, in the given context.
-int run_in(RunContext& ctx, const CommandLine& cl, std::ostream& out,
-           std::ostream& err) {
+int run_in(RunContext& ctx, const CommandLine& cl, RunStreams& streams) {
   ctx.options = cl.options;
-  ctx.out = &out;
-  ctx.err = &err;
+  ctx.out = nullptr;
+  ctx.err = nullptr;
+  ctx.make_stream = [&streams](bool err) -> std::ostream& {
+    return err ? streams.err() : streams.out();
+  };
   {
     // Whatever this run ends in, no file of an earlier run stays beside it.
     DirectoryLock lock(cl.output_directory);
@@ -90,39 +90,36 @@ int run_in(RunContext& ctx, const CommandLine& cl, std::ostream& out,
   const double start = processor_time();
   const Mode mode = cl.proof_mode ? Mode::Proof : Mode::Normal;
   const RunEnding ending = run_to_ending(
-      [&] { run_sequence(ctx, cl.file, mode, cl.output_directory, start, out); });
+      [&] { run_sequence(ctx, cl.file, mode, cl.output_directory, start, streams); });
   switch (ending.kind) {
     case RunEnding::Kind::Success:
       return 0;
     case RunEnding::Kind::Rejection:
-      out << ending.rejection << "\n";
-      out.flush();
+      streams.write_line(ending.rejection + "\n");
       return 255;
     case RunEnding::Kind::SyntaxError:
     case RunEnding::Kind::Failure:
       break;
   }
-  return report_failure(cl, start, ending.failure, ending.text, err);
+  return report_failure(cl, start, ending.failure, ending.text, streams);
 }
 
 // Runs `run_in` on the large stack; when the system refuses that stack,
 // nothing has run and the refusal is reported in the failure form.
-int run_on_its_stack(RunContext& ctx, const CommandLine& cl, std::ostream& out,
-                     std::ostream& err) {
+int run_on_its_stack(RunContext& ctx, const CommandLine& cl, RunStreams& streams) {
   const double start = processor_time();
   try {
-    return run_on_large_stack([&] { return run_in(ctx, cl, out, err); });
+    return run_on_large_stack([&] { return run_in(ctx, cl, streams); });
   } catch (const Failure& f) {
     if (f.kind() != FailureKind::TranslationStackRefused) throw;
-    return report_failure(cl, start, f.kind(), f.text(), err);
+    return report_failure(cl, start, f.kind(), f.text(), streams);
   }
 }
 
 // Prints the usage text when the command line asks for no run.
-bool usage_only(const CommandLine& cl, std::ostream& out) {
+bool usage_only(const CommandLine& cl, RunStreams& streams) {
   if (cl.run) return false;
-  out << cl.usage;
-  out.flush();
+  streams.write_line(cl.usage);
   return true;
 }
 
@@ -131,25 +128,28 @@ bool usage_only(const CommandLine& cl, std::ostream& out) {
 int run_velor(const std::vector<std::string>& args, std::ostream& out,
               std::ostream& err) {
   CommandLine cl = parse_command_line(args);
-  if (usage_only(cl, out)) return 0;
-  RunContext ctx;
-  return run_on_its_stack(ctx, cl, out, err);
+  RunStreams streams(out, err);
+  if (usage_only(cl, streams)) return 0;
+  RunContext ctx(RunContext::StreamsOnFirstUse{});
+  return run_on_its_stack(ctx, cl, streams);
 }
 
 int run_main(int argc, char** argv) {
   prepare_process();
   std::vector<std::string> args(argv, argv + argc);
   CommandLine cl = parse_command_line(args);
-  if (usage_only(cl, std::cout)) return 0;
+  // Everything the run prints on standard output (diagnostics, then the
+  // text) goes through one checked buffer, in order, once it is made.
+  RunStreams streams;
+  if (usage_only(cl, streams)) return 0;
   // The process ends with the run, so the run's memory (terms, tables,
   // registries: most of the process's memory) is left to the system instead
   // of being freed node by node; for large specifications that freeing takes
   // a tenth of the run. The context stays reachable from this static.
-  static RunContext* const ctx = new RunContext;
-  // Everything the run prints on standard output (diagnostics, then the
-  // text) goes through one checked buffer, in order.
-  DescriptorStream out(STDOUT_FILENO);
-  return run_on_its_stack(*ctx, cl, out, std::cerr);
+  static RunContext* const ctx = new RunContext(RunContext::StreamsOnFirstUse{});
+  const int status = run_on_its_stack(*ctx, cl, streams);
+  streams.flush();
+  return status;
 }
 
 }  // namespace velor

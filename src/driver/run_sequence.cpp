@@ -32,10 +32,10 @@ struct Built {
 Built build_output(RunContext& ctx, const TranslationResult& result) {
   Built b;
   b.approx = build_the_approximation_function(ctx, result.rewrite_rules);
-  ctx.out->flush();
+  ctx.flush_out();
   b.automaton = parametrize_the_initial_state(ctx, result.prior_terms,
                                               result.initial_configuration);
-  ctx.out->flush();
+  ctx.flush_out();
   b.names.reserve(result.all_variables.size() + b.approx.variables.size());
   for (Term v : result.all_variables) b.names.push_back(str_term(ctx.terms, v));
   b.names.insert(b.names.end(), b.approx.variables.begin(), b.approx.variables.end());
@@ -67,9 +67,9 @@ std::string output_text(RunContext& ctx, const TranslationResult& result,
 
 void run_sequence(RunContext& ctx, const std::string& file, Mode mode,
                   const std::string& directory, double start,
-                  std::ostream& out) {
+                  RunStreams& streams) {
   TranslationResult result = translate_file(ctx, file, mode);
-  ctx.out->flush();
+  ctx.flush_out();
   Built b = build_output(ctx, result);
   // The text is built before the end time is taken, as long as it stays
   // within kHeldText; past that it is not built here but rendered in pieces,
@@ -82,7 +82,7 @@ void run_sequence(RunContext& ctx, const std::string& file, Mode mode,
     TextSink sink(&text, kHeldText);
     held = write_text(ctx, result, b, sink);
   }
-  ctx.out->flush();
+  ctx.flush_out();
   const int participants = compute_nb_participants(ctx.terms, result.rewrite_rules);
   const double end = processor_time();
 
@@ -107,12 +107,15 @@ void run_sequence(RunContext& ctx, const std::string& file, Mode mode,
   // The text, whole and checked, before any status file: translator_status.txt
   // says "OK" only once the text has arrived.
   if (held) {
-    out << text;
+    streams.write_text(text);
   } else {
-    TextSink sink(&out);
-    write_text(ctx, result, b, sink);
+    std::ostream& out = streams.out();
+    {
+      TextSink sink(&out);
+      write_text(ctx, result, b, sink);
+    }
+    finish_text_output(out);
   }
-  finish_text_output(out);
 
   DirectoryLock lock(directory);
   write_success_files(directory, participants, end - start);

@@ -10,27 +10,44 @@
 
 namespace velor {
 
-DescriptorBuf::DescriptorBuf(int fd) : fd_(fd) { setp(buffer_, buffer_ + kBuffer); }
+namespace {
 
-bool DescriptorBuf::write_all(const char* data, size_t size) {
-  if (error_ != 0) return false;
+// Writes all of `data` on `fd`; returns 0, or errno of the write that failed.
+int write_fully(int fd, const char* data, size_t size) {
   while (size > 0) {
-    const ssize_t n = ::write(fd_, data, size);
+    const ssize_t n = ::write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         // A descriptor left non-blocking by whoever opened it: wait until
         // it takes more.
-        struct pollfd ready = {fd_, POLLOUT, 0};
+        struct pollfd ready = {fd, POLLOUT, 0};
         if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
       }
-      error_ = errno;
-      return false;
+      return errno;
     }
     data += n;
     size -= static_cast<size_t>(n);
   }
-  return true;
+  return 0;
+}
+
+// Closes a duplicate of `fd` (some file systems report a failed write-back
+// only when a descriptor is closed); returns 0, or errno of the close.
+int close_duplicate(int fd) {
+  const int copy = ::dup(fd);
+  if (copy >= 0 && ::close(copy) != 0 && errno != EINTR) return errno;
+  return 0;
+}
+
+}  // namespace
+
+DescriptorBuf::DescriptorBuf(int fd) : fd_(fd) { setp(buffer_, buffer_ + kBuffer); }
+
+bool DescriptorBuf::write_all(const char* data, size_t size) {
+  if (error_ != 0) return false;
+  error_ = write_fully(fd_, data, size);
+  return error_ == 0;
 }
 
 bool DescriptorBuf::drain() {
@@ -62,8 +79,7 @@ int DescriptorBuf::sync() { return drain() ? 0 : -1; }
 
 bool DescriptorBuf::finish() {
   if (!drain()) return false;
-  const int copy = ::dup(fd_);
-  if (copy >= 0 && ::close(copy) != 0 && errno != EINTR) error_ = errno;
+  error_ = close_duplicate(fd_);
   return error_ == 0;
 }
 
@@ -73,6 +89,52 @@ void finish_text_output(std::ostream& out) {
     if (!buf->finish()) throw Failure(FailureKind::OutputNotWritten, std::strerror(buf->error()));
   }
   if (!out) throw Failure(FailureKind::OutputNotWritten, "write error");
+}
+
+}  // namespace velor
+
+namespace velor {
+
+std::ostream& RunStreams::out() {
+  if (given_out_) return *given_out_;
+  if (!out_) out_ = std::make_unique<DescriptorStream>(STDOUT_FILENO);
+  return *out_;
+}
+
+std::ostream& RunStreams::err() {
+  if (given_err_) return *given_err_;
+  if (!err_) {
+    err_ = std::make_unique<DescriptorStream>(STDERR_FILENO);
+    err_->setf(std::ios::unitbuf);
+  }
+  return *err_;
+}
+
+void RunStreams::write_text(std::string_view text) {
+  if (given_out_ || out_) {
+    std::ostream& o = out();
+    o.write(text.data(), static_cast<std::streamsize>(text.size()));
+    finish_text_output(o);
+    return;
+  }
+  int error = write_fully(STDOUT_FILENO, text.data(), text.size());
+  if (error == 0) error = close_duplicate(STDOUT_FILENO);
+  if (error != 0) throw Failure(FailureKind::OutputNotWritten, std::strerror(error));
+}
+
+void RunStreams::write_line(std::string_view text) {
+  if (given_out_ || out_) {
+    std::ostream& o = out();
+    o.write(text.data(), static_cast<std::streamsize>(text.size()));
+    o.flush();
+    return;
+  }
+  write_fully(STDOUT_FILENO, text.data(), text.size());
+}
+
+void RunStreams::flush() {
+  if (out_) out_->flush();
+  if (err_) err_->flush();
 }
 
 }  // namespace velor

@@ -5,8 +5,10 @@
 #ifndef VELOR_DRIVER_TEXT_OUTPUT_H_
 #define VELOR_DRIVER_TEXT_OUTPUT_H_
 
+#include <memory>
 #include <ostream>
 #include <streambuf>
+#include <string_view>
 
 namespace velor {
 
@@ -55,6 +57,37 @@ class DescriptorStream : public std::ostream {
 // OutputNotWritten carrying the system's reason ("write error" for a stream
 // that gives none).
 void finish_text_output(std::ostream& out);
+
+// The standard output and standard error of a run. Given streams are used as
+// they are; otherwise each is a DescriptorStream on descriptor 1 or 2 (the
+// error stream unit-buffered), made when it is first asked for, so that a
+// run that writes no diagnostic makes no stream at all (the set-up of a
+// stream's locale would cost a short run a tenth of its time). The texts
+// written whole go straight on the descriptor while its stream is not made.
+class RunStreams {
+ public:
+  RunStreams() = default;
+  RunStreams(std::ostream& out, std::ostream& err) : given_out_(&out), given_err_(&err) {}
+  RunStreams(const RunStreams&) = delete;
+  RunStreams& operator=(const RunStreams&) = delete;
+
+  std::ostream& out();
+  std::ostream& err();
+
+  // Writes `text` on standard output and checks that all of it arrived, as
+  // out() << text then finish_text_output(out()) would.
+  void write_text(std::string_view text);
+  // Writes `text` on standard output and flushes; a failure to write is
+  // not reported (as for the stream, which keeps it to itself).
+  void write_line(std::string_view text);
+  // Flushes the streams made.
+  void flush();
+
+ private:
+  std::ostream* given_out_ = nullptr;
+  std::ostream* given_err_ = nullptr;
+  std::unique_ptr<DescriptorStream> out_, err_;
+};
 
 }  // namespace velor
 

@@ -1,5 +1,6 @@
 #include "explain/observed_run.h"
 
+#include <iostream>
 #include <sstream>
 #include <utility>
 

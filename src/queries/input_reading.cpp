@@ -1,11 +1,11 @@
 #include "queries/input_reading.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <memory>
 
 #include "core/failure.h"
@@ -65,13 +65,15 @@ std::string read_file(const std::string& file_name, size_t max_bytes) {
   return text;
 }
 
+// Read from descriptor 0 itself, not through std::cin: a program that reads
+// its specification there need not set up the standard C++ streams. The
+// reading ends at the end of the input or at an error of the system.
 std::string read_standard_input(size_t max_bytes) {
-  std::streambuf* in = std::cin.rdbuf();
   std::string text;
-  if (in == nullptr) return text;
   char buffer[1 << 16];
   for (;;) {
-    std::streamsize got = in->sgetn(buffer, sizeof buffer);
+    const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     append_capped(text, buffer, static_cast<size_t>(got), max_bytes, "");
   }

@@ -202,8 +202,9 @@ constexpr size_t kIndexedSubstitution = 8;
     text += ')';
   }
   ctx.simulator.diagnostic_bytes += text.size();
-  *ctx.err << text;
-  ctx.err->flush();
+  std::ostream& err = ctx.err_stream();
+  err << text;
+  err.flush();
   throw Failure(FailureKind::VerificationNotPossible1);
 }
 

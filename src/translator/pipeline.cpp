@@ -1,6 +1,5 @@
 #include "translator/pipeline.h"
 
-#include <iostream>
 
 #include "core/failure.h"
 #include "frontend/parser.h"
@@ -226,7 +225,7 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p, Mode m
     if (!is_key_or_nonce(s, t)) t = protect_term(ctx, t, outside, ForeignFresh::Keep);
   }
 
-  if (!proof) ctx.out->flush();
+  if (!proof) ctx.flush_out();
 
   TranslationResult result;
   result.rewrite_rules = std::move(protocol);

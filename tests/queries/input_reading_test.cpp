@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
-#include <sstream>
 #include <string>
 
 #include "core/failure.h"
@@ -38,6 +39,27 @@ struct SpecReadingTest : ::testing::Test {
     std::ofstream(p, std::ios::binary) << text;
     return p.string();
   }
+  // Runs `read` with `text` as standard input (descriptor 0), then gives
+  // the process its own standard input back.
+  template <typename Read>
+  auto with_standard_input(const std::string& text, Read&& read) {
+    const std::string file = write("stdin_" + std::to_string(++inputs), text);
+    const int saved = ::dup(STDIN_FILENO);
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    EXPECT_GE(saved, 0);
+    EXPECT_GE(fd, 0);
+    ::dup2(fd, STDIN_FILENO);
+    ::close(fd);
+    struct Restore {
+      int saved;
+      ~Restore() {
+        ::dup2(saved, STDIN_FILENO);
+        ::close(saved);
+      }
+    } restore{saved};
+    return read();
+  }
+  int inputs = 0;
 };
 
 TEST_F(SpecReadingTest, ReadsAndParsesTheNamedFile) {
@@ -64,18 +86,15 @@ TEST_F(SpecReadingTest, FilesThatCannotBeReadAreGenericFailures) {
 }
 
 TEST_F(SpecReadingTest, EmptyNameReadsStandardInputAsBytes) {
-  std::istringstream in(std::string("a\0b\r\n", 5) + kSpec);
-  std::streambuf* saved = std::cin.rdbuf(in.rdbuf());
-  std::string text = read_specification_text("");
-  std::cin.rdbuf(saved);
-  EXPECT_EQ(text, std::string("a\0b\r\n", 5) + kSpec);
+  const std::string bytes = std::string("a\0b\r\n", 5) + kSpec;
+  EXPECT_EQ(with_standard_input(bytes, [] { return read_specification_text(""); }), bytes);
 
-  std::istringstream spec_in(kSpec);
-  saved = std::cin.rdbuf(spec_in.rdbuf());
   RunContext ctx;
   ParseReturn r;
-  EXPECT_NO_THROW(r = read_specification(ctx, ""));
-  std::cin.rdbuf(saved);
+  with_standard_input(kSpec, [&] {
+    EXPECT_NO_THROW(r = read_specification(ctx, ""));
+    return 0;
+  });
   EXPECT_EQ(r.steps.size(), 1u);
 }
 
@@ -103,10 +122,8 @@ TEST_F(SpecReadingTest, LargerSpecificationsAreRefusedWithoutBeingHeld) {
   // Not a regular file: refused once one byte past the limit is read.
   EXPECT_TRUE(refused([&] { read_specification_text("/dev/zero", 1u << 20); }));
   for (size_t limit : {size_t{999}, size_t{1000}}) {
-    std::istringstream in(text);
-    std::streambuf* saved = std::cin.rdbuf(in.rdbuf());
-    const bool r = refused([&] { read_specification_text("", limit); });
-    std::cin.rdbuf(saved);
+    const bool r = with_standard_input(
+        text, [&] { return refused([&] { read_specification_text("", limit); }); });
     EXPECT_EQ(r, limit < text.size()) << limit;
   }
 }
