@@ -17,8 +17,10 @@ namespace velor {
 int run_velor(const std::vector<std::string>& args, std::ostream& out,
               std::ostream& err);
 
-// main's body over the process's own streams: standard output through a
-// checked DescriptorStream, SIGPIPE and SIGXFSZ ignored (prepare_process).
+// main's body over the process's own descriptors: standard output checked
+// (RunStreams: a DescriptorStream made on first use, the text written
+// straight on descriptor 1 otherwise), SIGPIPE and SIGXFSZ ignored
+// (prepare_process).
 int run_main(int argc, char** argv);
 
 }  // namespace velor
