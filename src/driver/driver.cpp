@@ -70,7 +70,7 @@ int report_failure(const CommandLine& cl, double start, FailureKind kind,
     }
     return 2;
   }
-  streams.flush();
+  streams.flush_err();
   return status;
 }
 
@@ -147,9 +147,7 @@ int run_main(int argc, char** argv) {
   // of being freed node by node; for large specifications that freeing takes
   // a tenth of the run. The context stays reachable from this static.
   static RunContext* const ctx = new RunContext(RunContext::StreamsOnFirstUse{});
-  const int status = run_on_its_stack(*ctx, cl, streams);
-  streams.flush();
-  return status;
+  return run_on_its_stack(*ctx, cl, streams);
 }
 
 }  // namespace velor

@@ -132,8 +132,8 @@ void RunStreams::write_line(std::string_view text) {
   write_fully(STDOUT_FILENO, text.data(), text.size());
 }
 
-void RunStreams::flush() {
-  if (out_) out_->flush();
+void RunStreams::flush_err() {
+  if (given_err_) given_err_->flush();
   if (err_) err_->flush();
 }
 

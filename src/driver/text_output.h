@@ -80,8 +80,8 @@ class RunStreams {
   // Writes `text` on standard output and flushes; a failure to write is
   // not reported (as for the stream, which keeps it to itself).
   void write_line(std::string_view text);
-  // Flushes the streams made.
-  void flush();
+  // Flushes the error stream when it is made.
+  void flush_err();
 
  private:
   std::ostream* given_out_ = nullptr;

@@ -138,5 +138,20 @@ TEST(Binary, StandardInputWhenTheFileNameIsEmpty) {
   expect_failure_files(dir.path(), "", "Sorry, currently VELOR does not support XOR operator");
 }
 
+// The simulator's text about a variable it cannot bind goes to standard
+// error, made for it when it is written, while standard output stays empty.
+TEST(Binary, UnboundVariableDiagnosticOnStandardError) {
+  ScratchDir dir;
+  write_file(dir.path() / "spec.if",
+             "section signature:\nsection types:\nA : agent\nN : text\nsection inits:\n"
+             "initial_state i1 := state_R(a,1)\nsection rules:\n"
+             "step s1(A) := state_R(A,1).iknows(start) => state_R(A,2).iknows(N)\n");
+  auto r = dir.run({"spec.if"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "\n\nNstate_R\n\n(Astate_R,Astate_R),(start,start)");
+  EXPECT_EQ(read_if_exists(dir.path() / "translator_status.txt"), "NO");
+}
+
 }  // namespace
 }  // namespace velor
