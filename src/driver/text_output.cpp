@@ -91,10 +91,6 @@ void finish_text_output(std::ostream& out) {
   if (!out) throw Failure(FailureKind::OutputNotWritten, "write error");
 }
 
-}  // namespace velor
-
-namespace velor {
-
 std::ostream& RunStreams::out() {
   if (given_out_) return *given_out_;
   if (!out_) out_ = std::make_unique<DescriptorStream>(STDOUT_FILENO);
