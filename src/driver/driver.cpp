@@ -91,6 +91,10 @@ int run_in(RunContext& ctx, const CommandLine& cl, RunStreams& streams) {
   const Mode mode = cl.proof_mode ? Mode::Proof : Mode::Normal;
   const RunEnding ending = run_to_ending(
       [&] { run_sequence(ctx, cl.file, mode, cl.output_directory, start, streams); });
+  // What the stages printed before they failed (the initial automaton's
+  // variable, say) goes out first, before the rejection line or the
+  // failure form of the status files.
+  if (ending.kind != RunEnding::Kind::Success) ctx.flush_out();
   switch (ending.kind) {
     case RunEnding::Kind::Success:
       return 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/binary_runner.h"
+#include "support/example_edits.h"
 
 namespace velor {
 namespace {
@@ -151,6 +152,20 @@ TEST(Binary, UnboundVariableDiagnosticOnStandardError) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "\n\nNstate_R\n\n(Astate_R,Astate_R),(start,start)");
   EXPECT_EQ(read_if_exists(dir.path() / "translator_status.txt"), "NO");
+}
+
+// A variable in the initial state: its text is printed on standard output
+// before the run fails, and reaches it although no text follows.
+TEST(Binary, InitialStateVariableIsPrintedBeforeTheFailure) {
+  ScratchDir dir;
+  write_file(dir.path() / "spec.if",
+             testing::edited(testing::tiny(), ".iknows(i)", ".iknows(i).iknows(Xv)"));
+  auto r = dir.run({"spec.if"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Xv");
+  expect_failure_files(dir.path(), "spec.if",
+                       "XvThere are variables in the initial state. The current version does "
+                       "not support it yet. Sorry\n");
 }
 
 }  // namespace
