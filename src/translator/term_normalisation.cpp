@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/render.h"
+#include "simulator/term_items.h"
 
 namespace velor {
 
@@ -82,11 +83,17 @@ Term normalise_constant(RunContext& ctx, Term x) {
   return y;
 }
 
-// The normalised items of a sequence, processed last to first.
-std::vector<Term> normalise_items(RunContext& ctx, std::span<const Term> items) {
-  std::vector<Term> out(items.size());
-  for (size_t i = items.size(); i-- > 0;) out[i] = normalise_term(ctx, items[i]);
-  return out;
+// t with its children from `from` on normalised, last to first (the ones
+// before kept); t itself when they come out unchanged.
+Term normalise_children(RunContext& ctx, Term t, size_t from) {
+  TermStore& s = ctx.terms;
+  const auto c = s.children(t);
+  TermItems out(c.size());
+  for (size_t i = 0; i < from; ++i) out[i] = c[i];
+  for (size_t i = c.size(); i-- > from;) out[i] = normalise_term(ctx, c[i]);
+  if (out.same_as(c)) return t;
+  const Kind k = s.kind(t);
+  return k == Kind::App ? s.app(s.name(t), out.span()) : s.seq(k, out.span());
 }
 
 }  // namespace
@@ -110,19 +117,20 @@ Term normalise_term(RunContext& ctx, Term t) {
       auto items = s.children(t);
       if (items.size() == 1) return normalise_term(ctx, items[0]);
       sig(ctx, "pair", 2);
-      std::vector<Term> out = normalise_items(ctx, items);
-      if (out.size() <= 2) return s.seq(Kind::Pair, std::move(out));
+      if (items.size() <= 2) return normalise_children(ctx, t, 0);
+      TermItems out(items.size());
+      for (size_t i = items.size(); i-- > 0;) out[i] = normalise_term(ctx, items[i]);
       // Three or more elements nest from the right into binary pairs:
       // pair(t1,pair(t2,...pair(tn-1,tn))).
-      Term nested = s.pair({out[out.size() - 2], out.back()});
-      for (size_t i = out.size() - 2; i-- > 0;) nested = s.pair({out[i], nested});
+      Term nested = s.pair({out[items.size() - 2], out[items.size() - 1]});
+      for (size_t i = items.size() - 2; i-- > 0;) nested = s.pair({out[i], nested});
       return nested;
     }
     case Kind::Xor:
     case Kind::Exp: {
       if (k == Kind::Exp) ctx.translation.exp_used = true;
       sig(ctx, k == Kind::Xor ? "xor" : "exp", 2);
-      return s.seq(k, normalise_items(ctx, s.children(t)));
+      return normalise_children(ctx, t, 0);
     }
     case Kind::Crypt:
     case Kind::Scrypt:
@@ -132,12 +140,10 @@ Term normalise_term(RunContext& ctx, Term t) {
       if (k == Kind::Scrypt) ctx.translation.scrypt_used = true, name = "scrypt";
       if (k == Kind::Apply) ctx.translation.apply_used = true, name = "apply";
       sig(ctx, name, 2);
-      Term b = normalise_term(ctx, s.second(t));
-      Term a = normalise_term(ctx, s.first(t));
-      return s.binary(k, a, b);
+      return normalise_children(ctx, t, 0);  // the second, then the first
     }
     case Kind::Inv:
-      return s.inv(normalise_term(ctx, s.inner(t)));
+      return normalise_children(ctx, t, 0);
     case Kind::Abstraction:
     case Kind::ListAbstraction:
     case Kind::AgentAbstraction: {
@@ -146,7 +152,7 @@ Term normalise_term(RunContext& ctx, Term t) {
       sig(ctx, str_term(s, head), k == Kind::AgentAbstraction
                                       ? 1
                                       : static_cast<int>(args.size()));
-      Term r = s.headed(k, head, normalise_items(ctx, args));
+      Term r = normalise_children(ctx, t, 1);
       ctx.translation.initial_terms.push_front_unique(r);
       return r;
     }
@@ -159,7 +165,7 @@ Term normalise_term(RunContext& ctx, Term t) {
       int idx = k == Kind::Protect ? 0 : k == Kind::Agt ? 1 : k == Kind::Nonce ? 2
                 : k == Kind::Sk ? 3 : 4;
       sig(ctx, kNames[idx], 1);
-      Term r = s.unary(k, normalise_term(ctx, s.inner(t)));
+      Term r = normalise_children(ctx, t, 0);
       if (k == Kind::Nonce || k == Kind::Sk || k == Kind::Pk) {
         ctx.translation.initial_terms.push_front_unique(r);
       }
@@ -170,7 +176,7 @@ Term normalise_term(RunContext& ctx, Term t) {
       // of arguments it is applied to; its name is kept as written.
       auto args = s.children(t);
       sig(ctx, s.name(t), static_cast<int>(args.size()));
-      return s.app(s.name(t), normalise_items(ctx, args));
+      return normalise_children(ctx, t, 0);
     }
     default:  // Fresh, Msg, Nat, Func, Text, StateFact, Iknows, NormRule,
               // Transition, CompoundType: unchanged, not traversed
