@@ -6,6 +6,7 @@
 #define VELOR_CORE_RUN_CONTEXT_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -38,6 +39,9 @@ struct TranslationRegistries {
   FrontSet<Term, TermHash> used_variables;
   FrontSet<Term, TermHash> used_constants;
   FrontSet<std::pair<std::string, int>, SignatureHash> operator_signature;
+  // One bit per fixed operator symbol already put in operator_signature
+  // through declare_symbol (translator/fixed_symbols.h).
+  uint32_t declared_symbols = 0;
   FrontSet<Term, TermHash> initial_terms;
   std::vector<Term> initial_intruder_knowledge;
   // Membership index over initial_intruder_knowledge, rebuilt by its reader

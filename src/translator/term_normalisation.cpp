@@ -5,6 +5,7 @@
 
 #include "core/render.h"
 #include "simulator/term_items.h"
+#include "translator/fixed_symbols.h"
 
 namespace velor {
 
@@ -116,7 +117,7 @@ Term normalise_term(RunContext& ctx, Term t) {
     case Kind::Pair: {
       auto items = s.children(t);
       if (items.size() == 1) return normalise_term(ctx, items[0]);
-      sig(ctx, "pair", 2);
+      declare_symbol(ctx, FixedSymbol::kPair);
       if (items.size() <= 2) return normalise_children(ctx, t, 0);
       TermItems out(items.size());
       for (size_t i = items.size(); i-- > 0;) out[i] = normalise_term(ctx, items[i]);
@@ -129,17 +130,17 @@ Term normalise_term(RunContext& ctx, Term t) {
     case Kind::Xor:
     case Kind::Exp: {
       if (k == Kind::Exp) ctx.translation.exp_used = true;
-      sig(ctx, k == Kind::Xor ? "xor" : "exp", 2);
+      declare_symbol(ctx, k == Kind::Xor ? FixedSymbol::kXor : FixedSymbol::kExp);
       return normalise_children(ctx, t, 0);
     }
     case Kind::Crypt:
     case Kind::Scrypt:
     case Kind::Apply: {
-      const char* name = "crypt";
+      FixedSymbol symbol = FixedSymbol::kCrypt;
       if (k == Kind::Crypt) ctx.translation.crypt_used = true;
-      if (k == Kind::Scrypt) ctx.translation.scrypt_used = true, name = "scrypt";
-      if (k == Kind::Apply) ctx.translation.apply_used = true, name = "apply";
-      sig(ctx, name, 2);
+      if (k == Kind::Scrypt) ctx.translation.scrypt_used = true, symbol = FixedSymbol::kScrypt;
+      if (k == Kind::Apply) ctx.translation.apply_used = true, symbol = FixedSymbol::kApply;
+      declare_symbol(ctx, symbol);
       return normalise_children(ctx, t, 0);  // the second, then the first
     }
     case Kind::Inv:
@@ -161,10 +162,11 @@ Term normalise_term(RunContext& ctx, Term t) {
     case Kind::Nonce:
     case Kind::Sk:
     case Kind::Pk: {
-      static const char* const kNames[] = {"protect", "agt", "nonce", "sk", "pk"};
-      int idx = k == Kind::Protect ? 0 : k == Kind::Agt ? 1 : k == Kind::Nonce ? 2
-                : k == Kind::Sk ? 3 : 4;
-      sig(ctx, kNames[idx], 1);
+      declare_symbol(ctx, k == Kind::Protect ? FixedSymbol::kProtect
+                          : k == Kind::Agt   ? FixedSymbol::kAgt
+                          : k == Kind::Nonce ? FixedSymbol::kNonce
+                          : k == Kind::Sk    ? FixedSymbol::kSk
+                                             : FixedSymbol::kPk);
       Term r = normalise_children(ctx, t, 0);
       if (k == Kind::Nonce || k == Kind::Sk || k == Kind::Pk) {
         ctx.translation.initial_terms.push_front_unique(r);
