@@ -15,6 +15,13 @@ void sig(RunContext& ctx, std::string name, int arity) {
   ctx.translation.operator_signature.push_front_unique({std::move(name), arity});
 }
 
+// Declares the constant c (its name, arity 0). Every constant is declared
+// before it enters used_constants, so a member of used_constants is declared
+// already.
+void declare_constant(RunContext& ctx, Term c) {
+  if (!ctx.translation.used_constants.contains(c)) sig(ctx, ctx.terms.name(c), 0);
+}
+
 // True when the first initial state's intruder knowledge holds iknows(x),
 // that is the one-item Pair([x]).
 bool intruder_knows(RunContext& ctx, Term x) {
@@ -79,7 +86,7 @@ Term normalise_constant(RunContext& ctx, Term x) {
   Term y = letter_constant(ctx, x);
   ctx.translation.initial_terms.push_front_unique(y);
   ctx.type_table.add(ty, y);
-  sig(ctx, s.name(y), 0);
+  declare_constant(ctx, y);
   ctx.translation.used_constants.push_front_unique(y);
   return y;
 }
@@ -101,7 +108,7 @@ Term normalise_children(RunContext& ctx, Term t, size_t from) {
 
 void register_constant(RunContext& ctx, Term c) {
   ctx.translation.initial_terms.push_front_unique(c);
-  sig(ctx, ctx.terms.name(c), 0);
+  declare_constant(ctx, c);
   ctx.translation.used_constants.push_front_unique(c);
 }
 
