@@ -245,6 +245,7 @@ struct Simulation {
   // Per term id: its number of nodes as a tree, capped at max_nodes + 1;
   // 0 when not known yet.
   std::vector<uint32_t> tree_nodes;
+  std::vector<Term> tree_stack;  // scratch of tree_nodes
   const Term nil_knows;       // iknows(nil): the last rule sent nothing
   const Term proof_excluded;  // excluded below the first step in proof mode
   std::vector<uint64_t> rule_steps;  // per rule, instantiation_steps (0: not known yet)
@@ -338,7 +339,8 @@ uint64_t tree_nodes(Simulation& sim, Term t, uint64_t limit) {
   std::vector<uint32_t>& memo = sim.tree_nodes;
   if (memo.size() < s.size()) memo.resize(s.size(), 0);
   if (memo[t.id] != 0) return memo[t.id];
-  std::vector<Term> stack{t};
+  std::vector<Term>& stack = sim.tree_stack;
+  stack.assign(1, t);
   while (!stack.empty()) {
     const Term u = stack.back();
     if (memo[u.id] != 0) {
