@@ -271,6 +271,7 @@ bool session_fits(RunContext& ctx, Term t1, Term t2) {
 
 Subst session_match(const TermStore& s, Term t1, Term t2) {
   Subst out;
+  out.reserve(16);  // a state's bindings, without regrowing
   unify_into(s, t1, t2, out);
   return out;
 }

@@ -1,5 +1,6 @@
 #include "translator/assembly.h"
 
+#include <span>
 #include <string>
 
 #include "core/failure.h"
@@ -14,14 +15,8 @@ FinalRule plain_rule(Term left, Term right) {
   return FinalRule{left, {}, right, {}};
 }
 
-// The items of the (already normalised) state fact of a side.
-std::span<const Term> state_items(const TermStore& s, const std::vector<WFact>& facts) {
-  return s.children(facts.front().term);
-}
-
-}  // namespace
-
-std::vector<WFact> update_states(RunContext& ctx, const std::vector<WFact>& facts) {
+// The items of update_states' fact, without the Pair that holds them.
+std::vector<Term> updated_state_items(RunContext& ctx, const std::vector<WFact>& facts) {
   if (facts.empty()) throw failure("Error: Empty State");
   TermStore& s = ctx.terms;
   const WFact& f = facts.front();
@@ -31,7 +26,14 @@ std::vector<WFact> update_states(RunContext& ctx, const std::vector<WFact>& fact
   auto in = s.children(f.term);
   std::vector<Term> items(in.begin(), in.end());
   for (size_t i = 1; i < items.size(); ++i) items[i] = normalise_term(ctx, items[i]);
-  return {WFact{f.number, s.pair(items)}};
+  return items;
+}
+
+}  // namespace
+
+std::vector<WFact> update_states(RunContext& ctx, const std::vector<WFact>& facts) {
+  std::vector<Term> items = updated_state_items(ctx, facts);
+  return {WFact{facts.front().number, ctx.terms.pair(items)}};
 }
 
 Secret update_secret(RunContext& ctx, const Secret& sec) {
@@ -54,20 +56,20 @@ std::vector<FinalRule> update_and_transform_trs(RunContext& ctx,
   fresh.reserve(rules.size());
   folded.reserve(rules.size());
   for (const StepRule& r : rules) {
-    std::vector<WFact> ps = update_states(ctx, r.left.states);
-    std::vector<WFact> qs = update_states(ctx, r.right.states);
+    const std::vector<Term> ps = updated_state_items(ctx, r.left.states);
+    const std::vector<Term> qs = updated_state_items(ctx, r.right.states);
     std::vector<Secret> sec;
     sec.reserve(r.right.secrets.size());
     for (const Secret& x : r.right.secrets) sec.push_back(update_secret(ctx, x));
     const bool receives = !r.left.received.empty();
     const bool sends = !r.right.sent.empty();
     Term pm;
-    if (receives) pm = normalise_term(ctx, s.pair(r.left.received));
-    Term qm = normalise_term(ctx, s.pair(r.right.sent));
+    if (receives) pm = normalise_sequence(ctx, r.left.received);
+    Term qm = normalise_sequence(ctx, r.right.sent);
     ctx.translation.operator_signature.push_front_unique({"iknows", 1});
 
-    auto p = state_items(s, ps);
-    auto q = state_items(s, qs);
+    const std::span<const Term> p = ps;
+    const std::span<const Term> q = qs;
     ctx.translation.operator_signature.push_front_unique(
         {str_term(s, p[0]), static_cast<int>(p.size())});
     if (!receives || !sends) {

@@ -104,7 +104,25 @@ Term normalise_children(RunContext& ctx, Term t, size_t from) {
   return k == Kind::App ? s.app(s.name(t), out.span()) : s.seq(k, out.span());
 }
 
+// The normalised pair of three or more items: the items last to first,
+// nested from the right into binary pairs: pair(t1,pair(t2,...pair(tn-1,tn))).
+Term normalise_nested(RunContext& ctx, std::span<const Term> items) {
+  TermStore& s = ctx.terms;
+  TermItems out(items.size());
+  for (size_t i = items.size(); i-- > 0;) out[i] = normalise_term(ctx, items[i]);
+  Term nested = s.pair({out[items.size() - 2], out[items.size() - 1]});
+  for (size_t i = items.size() - 2; i-- > 0;) nested = s.pair({out[i], nested});
+  return nested;
+}
+
 }  // namespace
+
+Term normalise_sequence(RunContext& ctx, std::span<const Term> items) {
+  if (items.size() == 1) return normalise_term(ctx, items[0]);
+  if (items.size() <= 2) return normalise_term(ctx, ctx.terms.pair(items));
+  declare_symbol(ctx, FixedSymbol::kPair);
+  return normalise_nested(ctx, items);
+}
 
 void register_constant(RunContext& ctx, Term c) {
   ctx.translation.initial_terms.push_front_unique(c);
@@ -126,13 +144,7 @@ Term normalise_term(RunContext& ctx, Term t) {
       if (items.size() == 1) return normalise_term(ctx, items[0]);
       declare_symbol(ctx, FixedSymbol::kPair);
       if (items.size() <= 2) return normalise_children(ctx, t, 0);
-      TermItems out(items.size());
-      for (size_t i = items.size(); i-- > 0;) out[i] = normalise_term(ctx, items[i]);
-      // Three or more elements nest from the right into binary pairs:
-      // pair(t1,pair(t2,...pair(tn-1,tn))).
-      Term nested = s.pair({out[items.size() - 2], out[items.size() - 1]});
-      for (size_t i = items.size() - 2; i-- > 0;) nested = s.pair({out[i], nested});
-      return nested;
+      return normalise_nested(ctx, items);
     }
     case Kind::Xor:
     case Kind::Exp: {
