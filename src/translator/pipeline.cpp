@@ -97,8 +97,13 @@ bool is_key_or_nonce(const TermStore& s, Term t) {
 
 }  // namespace
 
-TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p, Mode mode,
-                                   StageObserver* stages) {
+namespace {
+
+// The pipeline on `p`; `owned`, when given, is p itself, whose steps are
+// released once they have become step rules. Every stage's rules are
+// released once the next stage has its own.
+TranslationResult translate(RunContext& ctx, const ParseReturn& p, ParseReturn* owned,
+                            Mode mode, StageObserver* stages) {
   TermStore& s = ctx.terms;
   const bool proof = mode == Mode::Proof;
   const Term outside = s.cst(kOutsideAgent);
@@ -109,12 +114,14 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p, Mode m
   for (const StepIF& st : p.steps) {
     steps.push_back(proof ? transform_step_if_proof_mode(ctx, st) : transform_step_if(ctx, st));
   }
+  if (owned) std::vector<StepIF>().swap(owned->steps);
   ctx.type_table.add(s.cst("text"), s.cst("nil"));
   if (proof) ctx.type_table.add(ctx.message, s.cst("Vunk"));
 
   // One state fact per side, last state argument dropped, first initial
   // state only.
   NormalisedSpec r = remove_in_state(ctx, steps, p.inits, mode);
+  std::vector<StepRule>().swap(steps);
   PipelineTrace* trace = trace_of(ctx);
   if (trace) {
     trace->normalised = r.rules;
@@ -125,6 +132,7 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p, Mode m
   // Rule preparation.
   std::vector<StepRule> rules = merge_silent_steps(ctx, r.rules, r.rules);
   if (trace) trace->prepared = rules;
+  std::vector<StepRule>().swap(r.rules);
   rules = relabel_the_entire_trs(ctx, rules);
   Subst compound = compound_type_substitutions(
       ctx, ctx.type_table.variables_by_type(s));
@@ -140,6 +148,7 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p, Mode m
 
   ctx.translation.session_rules.clear();
   update_and_transform_trs(ctx, rules);
+  std::vector<StepRule>().swap(rules);
 
   if (!ctx.translation.contains_facts.empty()) {
     std::vector<Condition> facts;
@@ -248,16 +257,26 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p, Mode m
   return result;
 }
 
+}  // namespace
+
+TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p, Mode mode,
+                                   StageObserver* stages) {
+  return translate(ctx, p, nullptr, mode, stages);
+}
+
+TranslationResult translate_parsed(RunContext& ctx, ParseReturn&& p, Mode mode,
+                                   StageObserver* stages) {
+  return translate(ctx, p, &p, mode, stages);
+}
+
 TranslationResult translate_file(RunContext& ctx, const std::string& file,
                                  Mode mode) {
-  ParseReturn parsed = read_specification(ctx, file);
-  return translate_parsed(ctx, parsed, mode);
+  return translate_parsed(ctx, read_specification(ctx, file), mode);
 }
 
 TranslationResult translate_text(RunContext& ctx, std::string_view text,
                                  Mode mode) {
-  ParseReturn parsed = parse_specification(ctx, text);
-  return translate_parsed(ctx, parsed, mode);
+  return translate_parsed(ctx, parse_specification(ctx, text), mode);
 }
 
 }  // namespace velor
