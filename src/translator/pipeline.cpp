@@ -136,7 +136,7 @@ TranslationResult translate(RunContext& ctx, const ParseReturn& p, ParseReturn* 
   rules = relabel_the_entire_trs(ctx, rules);
   Subst compound = compound_type_substitutions(
       ctx, ctx.type_table.variables_by_type(s));
-  rules = apply_rules(s, compound, rules);
+  apply_rules_in_place(s, compound, rules);
   rules = propagate_function_symbols(ctx, rules);
 
   const InitialState& first = get_first(r.inits);

@@ -113,6 +113,27 @@ StepRule apply_rule(TermStore& st, const SubstIndex& s, const StepRule& r) {
   return out;
 }
 
+void apply_rules_in_place(TermStore& st, const Subst& s, std::vector<StepRule>& rules) {
+  if (!s.empty()) {
+    SubstIndex idx(s);
+    for (StepRule& r : rules) r = apply_rule(st, idx, r);
+    return;
+  }
+  // Every term stays as it is: what is left of the application is its checks
+  // and each side keeping its first state fact only.
+  for (StepRule& r : rules) {
+    for (std::vector<WFact>* states : {&r.left.states, &r.right.states}) {
+      if (states->empty()) throw failure("Error: Empty State");
+      states->erase(states->begin() + 1, states->end());
+    }
+    for (const Condition& c : r.left.exists) {
+      if (c.kind != CondKind::Equal && c.kind != CondKind::AbstractedBy) {
+        throw failure("Error in function apply_modifications_on_conditions_v2");
+      }
+    }
+  }
+}
+
 std::vector<StepRule> apply_rules(TermStore& st, const Subst& s,
                                   const std::vector<StepRule>& rules) {
   SubstIndex idx(s);
