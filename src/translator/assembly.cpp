@@ -46,15 +46,20 @@ Secret update_secret(RunContext& ctx, const Secret& sec) {
   return out;
 }
 
-std::vector<FinalRule> update_and_transform_trs(RunContext& ctx,
-                                                const std::vector<StepRule>& rules) {
+namespace {
+
+// update_and_transform_trs, giving the folded rules in *folded when it is
+// not null. Without it, the folded states are not built, but a folded state
+// that would be too deep fails as building it would: its message is its only
+// argument that the session rule's state does not have.
+void assemble(RunContext& ctx, const std::vector<StepRule>& rules,
+              std::vector<FinalRule>* folded) {
   TermStore& s = ctx.terms;
   const Term nil = s.cst("nil");
   const Term folded_nil = s.iknows(s.unary(Kind::Msg, nil));
   std::vector<SessionRule> fresh;  // in rule order
-  std::vector<FinalRule> folded;
   fresh.reserve(rules.size());
-  folded.reserve(rules.size());
+  if (folded) folded->reserve(rules.size());
   for (const StepRule& r : rules) {
     const std::vector<Term> ps = updated_state_items(ctx, r.left.states);
     const std::vector<Term> qs = updated_state_items(ctx, r.right.states);
@@ -84,21 +89,43 @@ std::vector<FinalRule> update_and_transform_trs(RunContext& ctx,
     sr.exists = r.left.exists;
     sr.rstate = s.state_fact(q[0], q.subspan(1));
     sr.rmsg = s.iknows(sends ? qm : nil);
-    sr.secrets = sec;
+    const Term fl = receives ? sr.lmsg : folded_nil;
+    const Term fr = sends ? sr.rmsg : folded_nil;
+    if (folded) {
+      sr.secrets = sec;
+    } else {
+      sr.secrets = std::move(sec);
+    }
     fresh.push_back(std::move(sr));
 
-    std::vector<Term> left(p.begin() + 1, p.end());
-    left.push_back(receives ? s.iknows(pm) : folded_nil);
-    std::vector<Term> right(q.begin() + 1, q.end());
-    right.push_back(sends ? s.iknows(qm) : folded_nil);
-    folded.push_back(FinalRule{s.state_fact(p[0], left), r.left.exists,
-                               s.state_fact(q[0], right), std::move(sec)});
+    if (folded) {
+      std::vector<Term> left(p.begin() + 1, p.end());
+      left.push_back(fl);
+      std::vector<Term> right(q.begin() + 1, q.end());
+      right.push_back(fr);
+      folded->push_back(FinalRule{s.state_fact(p[0], left), r.left.exists,
+                                  s.state_fact(q[0], right), std::move(sec)});
+    } else if (s.depth(fl) >= kMaxTermDepth || s.depth(fr) >= kMaxTermDepth) {
+      throw Failure(FailureKind::NestingTooDeep);
+    }
   }
   // Each new rule went in front: the newest first, then the earlier content.
   std::vector<SessionRule> all(fresh.rbegin(), fresh.rend());
   all.insert(all.end(), ctx.translation.session_rules.begin(), ctx.translation.session_rules.end());
   ctx.translation.session_rules = std::move(all);
+}
+
+}  // namespace
+
+std::vector<FinalRule> update_and_transform_trs(RunContext& ctx,
+                                                const std::vector<StepRule>& rules) {
+  std::vector<FinalRule> folded;
+  assemble(ctx, rules, &folded);
   return folded;
+}
+
+void assemble_session_rules(RunContext& ctx, const std::vector<StepRule>& rules) {
+  assemble(ctx, rules, nullptr);
 }
 
 std::vector<FinalRule> transform_for_timbuk(RunContext& ctx,

@@ -147,7 +147,7 @@ TranslationResult translate(RunContext& ctx, const ParseReturn& p, ParseReturn* 
   find_a_unifiable_rule_for_each(ctx, state_facts, rules);
 
   ctx.translation.session_rules.clear();
-  update_and_transform_trs(ctx, rules);
+  assemble_session_rules(ctx, rules);
   std::vector<StepRule>().swap(rules);
 
   if (!ctx.translation.contains_facts.empty()) {
