@@ -29,6 +29,17 @@ struct Options {
   bool coarser_abstractions = false;
 };
 
+// The operator declarations of the output, front to back, with what the
+// translation's stages know to be in them already: the declarations of the
+// fixed operator symbols they make at every node (one bit each, see
+// translator/fixed_symbols.h) and of constants (by term id). Declarations
+// are never removed, so what is known stays true; a new signature starts
+// knowing nothing.
+struct OperatorSignature : FrontSet<std::pair<std::string, int>, SignatureHash> {
+  uint32_t fixed_declared = 0;
+  std::vector<bool> constants_declared;
+};
+
 // The translation's registries and caches: filled by the parser's contains
 // facts, term normalisation, protection and the pipeline's rule matching.
 struct TranslationRegistries {
@@ -38,10 +49,7 @@ struct TranslationRegistries {
   // Filled by term normalisation and protection.
   FrontSet<Term, TermHash> used_variables;
   FrontSet<Term, TermHash> used_constants;
-  FrontSet<std::pair<std::string, int>, SignatureHash> operator_signature;
-  // One bit per fixed operator symbol already put in operator_signature
-  // through declare_symbol (translator/fixed_symbols.h).
-  uint32_t declared_symbols = 0;
+  OperatorSignature operator_signature;
   FrontSet<Term, TermHash> initial_terms;
   std::vector<Term> initial_intruder_knowledge;
   // Membership index over initial_intruder_knowledge, rebuilt by its reader

@@ -1,7 +1,7 @@
 // The operator symbols that normalisation and protection declare at every
 // node they pass: their declarations in the signature, each made once. A
 // symbol's first declaration puts it in operator_signature (or finds it
-// there); a bit of the run's registries remembers it, so that the later ones
+// there); a bit of the signature remembers it, so that the later ones
 // neither build nor look up its name.
 #ifndef VELOR_TRANSLATOR_FIXED_SYMBOLS_H_
 #define VELOR_TRANSLATOR_FIXED_SYMBOLS_H_
@@ -51,11 +51,12 @@ inline FixedSymbolDeclaration declaration_of(FixedSymbol s) {
 
 // operator_signature.push_front_unique of the symbol's declaration.
 inline void declare_symbol(RunContext& ctx, FixedSymbol s) {
+  OperatorSignature& signature = ctx.translation.operator_signature;
   const uint32_t bit = uint32_t{1} << static_cast<unsigned>(s);
-  if (ctx.translation.declared_symbols & bit) return;
+  if (signature.fixed_declared & bit) return;
   const FixedSymbolDeclaration d = declaration_of(s);
-  ctx.translation.operator_signature.push_front_unique({d.name, d.arity});
-  ctx.translation.declared_symbols |= bit;
+  signature.push_front_unique({d.name, d.arity});
+  signature.fixed_declared |= bit;
 }
 
 }  // namespace velor

@@ -1,5 +1,6 @@
 #include "translator/term_normalisation.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,13 @@ void sig(RunContext& ctx, std::string name, int arity) {
   ctx.translation.operator_signature.push_front_unique({std::move(name), arity});
 }
 
-// Declares the constant c (its name, arity 0). Every constant is declared
-// before it enters used_constants, so a member of used_constants is declared
-// already.
+// Declares the constant c (its name, arity 0), once for each signature.
 void declare_constant(RunContext& ctx, Term c) {
-  if (!ctx.translation.used_constants.contains(c)) sig(ctx, ctx.terms.name(c), 0);
+  std::vector<bool>& known = ctx.translation.operator_signature.constants_declared;
+  if (c.id < known.size() && known[c.id]) return;
+  sig(ctx, ctx.terms.name(c), 0);
+  if (c.id >= known.size()) known.resize(std::max<size_t>(2 * known.size(), c.id + 1));
+  known[c.id] = true;
 }
 
 // True when the first initial state's intruder knowledge holds iknows(x),
