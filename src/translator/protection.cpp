@@ -18,14 +18,40 @@ enum class TypeClass { Agent, Nat, Function, Message, PublicKey, Set, SymmetricK
 TypeClass classify(const TermStore& s, Term type) {
   if (s.kind(type) != Kind::Const) return TypeClass::Other;  // compound type
   const std::string& n = s.name(type);
-  if (n == "agent") return TypeClass::Agent;
-  if (n == "bool" || n == "nat" || n == "protocol_id") return TypeClass::Nat;
-  if (n == "function" || n == "hash_func") return TypeClass::Function;
-  if (n == "message") return TypeClass::Message;
-  if (n == "public_key") return TypeClass::PublicKey;
-  if (n == "set") return TypeClass::Set;
-  if (n == "symmetric_key") return TypeClass::SymmetricKey;
-  if (n == "text") return TypeClass::Text;
+  // By length first: one comparison at most for most names.
+  switch (n.size()) {
+    case 3:
+      if (n == "nat") return TypeClass::Nat;
+      if (n == "set") return TypeClass::Set;
+      break;
+    case 4:
+      if (n == "bool") return TypeClass::Nat;
+      if (n == "text") return TypeClass::Text;
+      break;
+    case 5:
+      if (n == "agent") return TypeClass::Agent;
+      break;
+    case 7:
+      if (n == "message") return TypeClass::Message;
+      break;
+    case 8:
+      if (n == "function") return TypeClass::Function;
+      break;
+    case 9:
+      if (n == "hash_func") return TypeClass::Function;
+      break;
+    case 10:
+      if (n == "public_key") return TypeClass::PublicKey;
+      break;
+    case 11:
+      if (n == "protocol_id") return TypeClass::Nat;
+      break;
+    case 13:
+      if (n == "symmetric_key") return TypeClass::SymmetricKey;
+      break;
+    default:
+      break;
+  }
   return TypeClass::Other;
 }
 
