@@ -120,7 +120,7 @@ TranslationResult translate(RunContext& ctx, const ParseReturn& p, ParseReturn* 
 
   // One state fact per side, last state argument dropped, first initial
   // state only.
-  NormalisedSpec r = remove_in_state(ctx, steps, p.inits, mode);
+  NormalisedSpec r = remove_in_state(ctx, std::move(steps), p.inits, mode);
   std::vector<StepRule>().swap(steps);
   PipelineTrace* trace = trace_of(ctx);
   if (trace) {

@@ -1,5 +1,7 @@
 #include "translator/step_normalisation.h"
 
+#include <utility>
+
 #include "core/failure.h"
 #include "core/utilities.h"
 #include "simulator/term_items.h"
@@ -23,9 +25,10 @@ Term shorten(RunContext& ctx, Term pair, Mode mode, Term& bool_type) {
   return ctx.terms.pair(kept.span().first(n));
 }
 
-}  // namespace
-
-NormalisedSpec remove_in_state(RunContext& ctx, const std::vector<StepRule>& rules,
+// remove_in_state; `owned`, when given, is `rules` itself, whose received
+// and sent terms, exists clauses and secrets are moved instead of copied.
+NormalisedSpec normalise_steps(RunContext& ctx, const std::vector<StepRule>& rules,
+                               std::vector<StepRule>* owned,
                                const std::vector<InitialState>& inits, Mode mode) {
   const InitialState& first = get_first(inits);
   Term bool_type;
@@ -35,7 +38,8 @@ NormalisedSpec remove_in_state(RunContext& ctx, const std::vector<StepRule>& rul
   };
   NormalisedSpec out;
   out.rules.reserve(rules.size());
-  for (const StepRule& r : rules) {
+  for (size_t i = 0; i < rules.size(); ++i) {
+    const StepRule& r = rules[i];
     const WFact& l = get_first(r.left.states);
     const WFact& rt = get_first(r.right.states);
     if (ctx.terms.kind(l.term) != Kind::Pair || ctx.terms.kind(rt.term) != Kind::Pair) {
@@ -43,11 +47,19 @@ NormalisedSpec remove_in_state(RunContext& ctx, const std::vector<StepRule>& rul
     }
     StepRule n;
     n.left.states = modify_side(l);
-    n.left.received = r.left.received;
-    n.left.exists = r.left.exists;
     n.right.states = modify_side(rt);
-    n.right.sent = r.right.sent;
-    n.right.secrets = r.right.secrets;
+    if (owned) {
+      StepRule& o = (*owned)[i];
+      n.left.received = std::move(o.left.received);
+      n.left.exists = std::move(o.left.exists);
+      n.right.sent = std::move(o.right.sent);
+      n.right.secrets = std::move(o.right.secrets);
+    } else {
+      n.left.received = r.left.received;
+      n.left.exists = r.left.exists;
+      n.right.sent = r.right.sent;
+      n.right.secrets = r.right.secrets;
+    }
     out.rules.push_back(std::move(n));
   }
   InitialState init;
@@ -62,6 +74,18 @@ NormalisedSpec remove_in_state(RunContext& ctx, const std::vector<StepRule>& rul
   }
   out.inits.push_back(std::move(init));
   return out;
+}
+
+}  // namespace
+
+NormalisedSpec remove_in_state(RunContext& ctx, const std::vector<StepRule>& rules,
+                               const std::vector<InitialState>& inits, Mode mode) {
+  return normalise_steps(ctx, rules, nullptr, inits, mode);
+}
+
+NormalisedSpec remove_in_state(RunContext& ctx, std::vector<StepRule>&& rules,
+                               const std::vector<InitialState>& inits, Mode mode) {
+  return normalise_steps(ctx, rules, &rules, inits, mode);
 }
 
 }  // namespace velor
