@@ -1,5 +1,6 @@
 #include "translator/assembly.h"
 
+#include <iterator>
 #include <span>
 #include <string>
 
@@ -110,7 +111,8 @@ void assemble(RunContext& ctx, const std::vector<StepRule>& rules,
     }
   }
   // Each new rule went in front: the newest first, then the earlier content.
-  std::vector<SessionRule> all(fresh.rbegin(), fresh.rend());
+  std::vector<SessionRule> all(std::make_move_iterator(fresh.rbegin()),
+                              std::make_move_iterator(fresh.rend()));
   all.insert(all.end(), ctx.translation.session_rules.begin(), ctx.translation.session_rules.end());
   ctx.translation.session_rules = std::move(all);
 }
