@@ -1,6 +1,8 @@
 #include "translator/relabelling.h"
 
+#include <array>
 #include <string>
+#include <utility>
 
 #include "core/failure.h"
 #include "core/utilities.h"
@@ -60,14 +62,14 @@ class Relabeller {
   static constexpr size_t kKept = 32;
 
   Term renamed(Term t) {
-    for (const auto& [from, to] : kept_) {
-      if (from == t) return to;
+    for (size_t i = 0; i < kept_count_; ++i) {
+      if (kept_[i].first == t) return kept_[i].second;
     }
     TermStore& s = ctx_.terms;
     std::string name = s.name(t);
     name += suffix_;
     const Term v = s.var(name);
-    if (kept_.size() < kKept) kept_.emplace_back(t, v);
+    if (kept_count_ < kKept) kept_[kept_count_++] = {t, v};
     return v;
   }
 
@@ -86,7 +88,8 @@ class Relabeller {
 
   RunContext& ctx_;
   std::string_view suffix_;
-  std::vector<std::pair<Term, Term>> kept_;
+  std::array<std::pair<Term, Term>, kKept> kept_;
+  size_t kept_count_ = 0;
 };
 
 // relabel_variables_in_state: the first fact relabelled, the others dropped.
