@@ -6,6 +6,7 @@
 #define VELOR_CORE_RUN_CONTEXT_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -29,6 +30,17 @@ struct Options {
   bool coarser_abstractions = false;
 };
 
+// The operator declarations of the output, front to back, with what the
+// translation's stages know to be in them already: the declarations of the
+// fixed operator symbols they make at every node (one bit each, see
+// translator/fixed_symbols.h) and of constants (by term id). Declarations
+// are never removed, so what is known stays true; a new signature starts
+// knowing nothing.
+struct OperatorSignature : FrontSet<std::pair<std::string, int>, SignatureHash> {
+  uint32_t fixed_declared = 0;
+  std::vector<bool> constants_declared;
+};
+
 // The translation's registries and caches: filled by the parser's contains
 // facts, term normalisation, protection and the pipeline's rule matching.
 struct TranslationRegistries {
@@ -38,7 +50,7 @@ struct TranslationRegistries {
   // Filled by term normalisation and protection.
   FrontSet<Term, TermHash> used_variables;
   FrontSet<Term, TermHash> used_constants;
-  FrontSet<std::pair<std::string, int>, SignatureHash> operator_signature;
+  OperatorSignature operator_signature;
   FrontSet<Term, TermHash> initial_terms;
   std::vector<Term> initial_intruder_knowledge;
   // Membership index over initial_intruder_knowledge, rebuilt by its reader

@@ -1,5 +1,6 @@
 #include "core/utilities.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace velor {
@@ -15,11 +16,19 @@ struct PairHash {
 }  // namespace
 
 Subst union_substitutions(const Subst& a, const Subst& b) {
-  std::unordered_set<std::pair<Term, Term>, PairHash> in_b(b.begin(), b.end());
   Subst out;
   out.reserve(a.size() + b.size());
-  for (const auto& p : a) {
-    if (!in_b.count(p)) out.push_back(p);
+  // A short b is scanned; a long one is hashed.
+  constexpr size_t kScanned = 16;
+  if (b.size() <= kScanned) {
+    for (const auto& p : a) {
+      if (std::find(b.begin(), b.end(), p) == b.end()) out.push_back(p);
+    }
+  } else {
+    std::unordered_set<std::pair<Term, Term>, PairHash> in_b(b.begin(), b.end());
+    for (const auto& p : a) {
+      if (!in_b.count(p)) out.push_back(p);
+    }
   }
   out.insert(out.end(), b.begin(), b.end());
   return out;

@@ -64,7 +64,8 @@ bool RunnableIndex::holds(Term t, std::vector<int8_t>& memo, bool message_only) 
   const TermStore& s = ctx_.terms;
   if (memo.size() < s.size()) memo.resize(s.size(), -1);
   if (memo[t.id] >= 0) return memo[t.id] != 0;
-  std::vector<Term> stack{t};
+  std::vector<Term>& stack = stack_;
+  stack.assign(1, t);
   while (!stack.empty()) {
     Term u = stack.back();
     if (memo[u.id] >= 0) {

@@ -108,6 +108,7 @@ class RunnableIndex {
   std::vector<int8_t> var_memo_, message_var_memo_;
   std::vector<Term> heads_;  // scratch
   std::vector<size_t> scratch_;
+  std::vector<Term> stack_;  // scratch of holds
 };
 
 }  // namespace velor

@@ -6,6 +6,7 @@
 #include "core/failure.h"
 #include "core/render.h"
 #include "simulator/sim_limits.h"
+#include "simulator/term_items.h"
 
 namespace velor {
 
@@ -208,14 +209,6 @@ constexpr size_t kIndexedSubstitution = 8;
   throw Failure(FailureKind::VerificationNotPossible1);
 }
 
-std::vector<Term> instantiate_all(RunContext& ctx, const FirstBindings& s,
-                                  std::span<const Term> items) {
-  std::vector<Term> out;
-  out.reserve(items.size());
-  for (Term t : items) out.push_back(apply_modifications_simulator(ctx, s, t));
-  return out;
-}
-
 }  // namespace
 
 Matcher::Matcher(RunContext& c)
@@ -279,6 +272,7 @@ bool session_fits(RunContext& ctx, Term t1, Term t2) {
 
 Subst session_match(const TermStore& s, Term t1, Term t2) {
   Subst out;
+  out.reserve(16);  // a state's bindings, without regrowing
   unify_into(s, t1, t2, out);
   return out;
 }
@@ -339,6 +333,23 @@ Term FirstBindings::find(Term v) const {
 Term apply_modifications_simulator(RunContext& ctx, const FirstBindings& s, Term t) {
   TermStore& st = ctx.terms;
   const Kind k = st.kind(t);
+  // The children from `from` on instantiated in order (or the two children
+  // second first), the head kept; the term itself when none changed.
+  auto rebuilt = [&](size_t from, bool second_first) {
+    const auto c = st.children(t);
+    TermItems out(c.size());
+    for (size_t i = 0; i < from; ++i) out[i] = c[i];
+    if (second_first) {
+      out[1] = apply_modifications_simulator(ctx, s, c[1]);
+      out[0] = apply_modifications_simulator(ctx, s, c[0]);
+    } else {
+      for (size_t i = from; i < c.size(); ++i) {
+        out[i] = apply_modifications_simulator(ctx, s, c[i]);
+      }
+    }
+    if (out.same_as(c)) return t;
+    return k == Kind::App ? st.app(st.name(t), out.span()) : st.seq(k, out.span());
+  };
   switch (k) {
     case Kind::Var: {
       Term b = s.find(t);
@@ -348,29 +359,20 @@ Term apply_modifications_simulator(RunContext& ctx, const FirstBindings& s, Term
     case Kind::Pair:
     case Kind::Xor:
     case Kind::Exp:
-      return st.seq(k, instantiate_all(ctx, s, st.children(t)));
-    case Kind::Crypt:
-    case Kind::Scrypt:
-    case Kind::Apply: {
-      Term second = apply_modifications_simulator(ctx, s, st.second(t));
-      Term first = apply_modifications_simulator(ctx, s, st.first(t));
-      return st.binary(k, first, second);
-    }
     case Kind::Inv:
     case Kind::Nonce:
     case Kind::Sk:
     case Kind::Pk:
     case Kind::Iknows:
-      return st.unary(k, apply_modifications_simulator(ctx, s, st.inner(t)));
+    case Kind::App:
+      return rebuilt(0, false);
+    case Kind::Crypt:
+    case Kind::Scrypt:
+    case Kind::Apply:
+      return rebuilt(0, true);
     case Kind::Abstraction:
-    case Kind::StateFact: {
-      Term head = st.head(t);
-      return st.headed(k, head, instantiate_all(ctx, s, st.args(t)));
-    }
-    case Kind::App: {
-      std::vector<Term> args = instantiate_all(ctx, s, st.children(t));
-      return st.app(st.name(t), args);
-    }
+    case Kind::StateFact:
+      return rebuilt(1, false);
     default:
       return t;
   }

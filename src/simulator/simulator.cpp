@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <queue>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -20,23 +21,35 @@ namespace {
 
 // Rules with the same left state and left message, by class: the members of
 // each class in rule order, and the class of each rule. A class's last rule
-// stands for it in the index.
+// stands for it in the index. The members of all classes are held in one
+// array, class after class.
 struct RuleCopies {
   explicit RuleCopies(const std::vector<SessionRule>& rules) : class_of(rules.size()) {
-    std::unordered_map<uint64_t, uint32_t> by_left;
+    // The rules by left sides (then by position), so that copies are adjacent.
+    std::vector<std::pair<uint64_t, uint32_t>> by_left(rules.size());
     for (size_t i = 0; i < rules.size(); ++i) {
-      const uint64_t key = (static_cast<uint64_t>(rules[i].lstate.id) << 32) | rules[i].lmsg.id;
-      auto [it, added] = by_left.emplace(key, static_cast<uint32_t>(members.size()));
-      if (added) members.emplace_back();
-      class_of[i] = it->second;
-      members[it->second].push_back(i);
+      by_left[i] = {(static_cast<uint64_t>(rules[i].lstate.id) << 32) | rules[i].lmsg.id,
+                    static_cast<uint32_t>(i)};
     }
-    for (const auto& m : members) tops.push_back(m.back());
+    std::sort(by_left.begin(), by_left.end());
+    flat.reserve(rules.size());
+    for (size_t k = 0; k < by_left.size(); ++k) {
+      if (k == 0 || by_left[k].first != by_left[k - 1].first) starts.push_back(flat.size());
+      class_of[by_left[k].second] = static_cast<uint32_t>(starts.size() - 1);
+      flat.push_back(by_left[k].second);
+    }
+    starts.push_back(flat.size());
+    for (size_t c = 0; c + 1 < starts.size(); ++c) tops.push_back(flat[starts[c + 1] - 1]);
     std::sort(tops.begin(), tops.end());
     tops_last_first.assign(tops.rbegin(), tops.rend());
   }
+  // The members of class c, in rule order.
+  std::span<const size_t> members(uint32_t c) const {
+    return {flat.data() + starts[c], starts[c + 1] - starts[c]};
+  }
   std::vector<uint32_t> class_of;
-  std::vector<std::vector<size_t>> members;
+  std::vector<size_t> flat;             // the members of every class
+  std::vector<size_t> starts;           // class c's are flat[starts[c], starts[c + 1])
   std::vector<size_t> tops;             // the last rule of each class, in rule order
   std::vector<size_t> tops_last_first;  // the same, last first
 };
@@ -112,7 +125,7 @@ RunnableRules find_runnable(RunnableSearch& rs, const std::vector<Term>& knowled
   // The copies of o's class from its k-th rule on (its last rule excepted)
   // take its result; with `rest`, the ones before are examined in their turn.
   auto share = [&](const Open& o, size_t k, bool rest) {
-    const std::vector<size_t>& m = rs.copies.members[o.cls];
+    const std::span<const size_t> m = rs.copies.members(o.cls);
     if (o.result >= 0) {
       for (size_t j = k; j + 1 < m.size(); ++j) {
         const Runnable& r = found[static_cast<size_t>(o.result)];
@@ -125,7 +138,7 @@ RunnableRules find_runnable(RunnableSearch& rs, const std::vector<Term>& knowled
   };
   // The position in o's class of its first rule after rule i.
   auto after = [&](const Open& o, size_t i) {
-    const std::vector<size_t>& m = rs.copies.members[o.cls];
+    const std::span<const size_t> m = rs.copies.members(o.cls);
     return static_cast<size_t>(std::upper_bound(m.begin(), m.end(), i) - m.begin());
   };
   size_t next = 0;
@@ -145,13 +158,13 @@ RunnableRules find_runnable(RunnableSearch& rs, const std::vector<Term>& knowled
       found.push_back(std::move(r));
     }
     const uint32_t cls = rs.copies.class_of[i];
-    const bool copies = !own_turn && rs.copies.members[cls].size() > 1;
+    const bool copies = !own_turn && rs.copies.members(cls).size() > 1;
     if (rs.matcher.epoch != epoch) {
       // A type answer changed while rule i was examined: the copies passed
       // before it keep the results of their class, the others get their own.
       for (const Open& o : open) share(o, after(o, i), true);
       open.clear();
-      if (copies) share(Open{cls, i, -1}, rs.copies.members[cls].size() - 1, true);
+      if (copies) share(Open{cls, i, -1}, rs.copies.members(cls).size() - 1, true);
     } else if (copies) {
       open.push_back(Open{cls, i, result});
     }
@@ -245,6 +258,7 @@ struct Simulation {
   // Per term id: its number of nodes as a tree, capped at max_nodes + 1;
   // 0 when not known yet.
   std::vector<uint32_t> tree_nodes;
+  std::vector<Term> tree_stack;  // scratch of tree_nodes
   const Term nil_knows;       // iknows(nil): the last rule sent nothing
   const Term proof_excluded;  // excluded below the first step in proof mode
   std::vector<uint64_t> rule_steps;  // per rule, instantiation_steps (0: not known yet)
@@ -338,7 +352,8 @@ uint64_t tree_nodes(Simulation& sim, Term t, uint64_t limit) {
   std::vector<uint32_t>& memo = sim.tree_nodes;
   if (memo.size() < s.size()) memo.resize(s.size(), 0);
   if (memo[t.id] != 0) return memo[t.id];
-  std::vector<Term> stack{t};
+  std::vector<Term>& stack = sim.tree_stack;
+  stack.assign(1, t);
   while (!stack.empty()) {
     const Term u = stack.back();
     if (memo[u.id] != 0) {

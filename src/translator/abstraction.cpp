@@ -207,10 +207,16 @@ std::vector<StepRule> propagate_function_symbols(RunContext& ctx,
     // rules before them.
     StepRule r = j == 0 ? rules[0] : apply_rule(s, earlier.index(), rules[j]);
     const Subst m = abstraction_substitution(ctx, r);
-    const SubstIndex own(m);
-    r.right.states = apply_state(s, own, r.right.states);
-    r.right.sent = apply_terms(s, own, r.right.sent);
-    for (Secret& sec : r.right.secrets) sec = apply_secret(s, own, sec);
+    if (m.empty()) {
+      // Nothing to substitute: the right side keeps its first state fact.
+      if (r.right.states.empty()) throw failure("Error: Empty State");
+      r.right.states.erase(r.right.states.begin() + 1, r.right.states.end());
+    } else {
+      const SubstIndex own(m);
+      r.right.states = apply_state(s, own, r.right.states);
+      r.right.sent = apply_terms(s, own, r.right.sent);
+      for (Secret& sec : r.right.secrets) sec = apply_secret(s, own, sec);
+    }
     // Substituting rule 0's bindings into the rules after it checks all of
     // them before any later rule is processed.
     if (j == 0) {

@@ -1,5 +1,7 @@
 #include "translator/assembly.h"
 
+#include <iterator>
+#include <span>
 #include <string>
 
 #include "core/failure.h"
@@ -14,14 +16,8 @@ FinalRule plain_rule(Term left, Term right) {
   return FinalRule{left, {}, right, {}};
 }
 
-// The items of the (already normalised) state fact of a side.
-std::span<const Term> state_items(const TermStore& s, const std::vector<WFact>& facts) {
-  return s.children(facts.front().term);
-}
-
-}  // namespace
-
-std::vector<WFact> update_states(RunContext& ctx, const std::vector<WFact>& facts) {
+// The items of update_states' fact, without the Pair that holds them.
+std::vector<Term> updated_state_items(RunContext& ctx, const std::vector<WFact>& facts) {
   if (facts.empty()) throw failure("Error: Empty State");
   TermStore& s = ctx.terms;
   const WFact& f = facts.front();
@@ -31,7 +27,14 @@ std::vector<WFact> update_states(RunContext& ctx, const std::vector<WFact>& fact
   auto in = s.children(f.term);
   std::vector<Term> items(in.begin(), in.end());
   for (size_t i = 1; i < items.size(); ++i) items[i] = normalise_term(ctx, items[i]);
-  return {WFact{f.number, s.pair(items)}};
+  return items;
+}
+
+}  // namespace
+
+std::vector<WFact> update_states(RunContext& ctx, const std::vector<WFact>& facts) {
+  std::vector<Term> items = updated_state_items(ctx, facts);
+  return {WFact{facts.front().number, ctx.terms.pair(items)}};
 }
 
 Secret update_secret(RunContext& ctx, const Secret& sec) {
@@ -44,30 +47,35 @@ Secret update_secret(RunContext& ctx, const Secret& sec) {
   return out;
 }
 
-std::vector<FinalRule> update_and_transform_trs(RunContext& ctx,
-                                                const std::vector<StepRule>& rules) {
+namespace {
+
+// update_and_transform_trs, giving the folded rules in *folded when it is
+// not null. Without it, the folded states are not built, but a folded state
+// that would be too deep fails as building it would: its message is its only
+// argument that the session rule's state does not have.
+void assemble(RunContext& ctx, const std::vector<StepRule>& rules,
+              std::vector<FinalRule>* folded) {
   TermStore& s = ctx.terms;
   const Term nil = s.cst("nil");
   const Term folded_nil = s.iknows(s.unary(Kind::Msg, nil));
   std::vector<SessionRule> fresh;  // in rule order
-  std::vector<FinalRule> folded;
   fresh.reserve(rules.size());
-  folded.reserve(rules.size());
+  if (folded) folded->reserve(rules.size());
   for (const StepRule& r : rules) {
-    std::vector<WFact> ps = update_states(ctx, r.left.states);
-    std::vector<WFact> qs = update_states(ctx, r.right.states);
+    const std::vector<Term> ps = updated_state_items(ctx, r.left.states);
+    const std::vector<Term> qs = updated_state_items(ctx, r.right.states);
     std::vector<Secret> sec;
     sec.reserve(r.right.secrets.size());
     for (const Secret& x : r.right.secrets) sec.push_back(update_secret(ctx, x));
     const bool receives = !r.left.received.empty();
     const bool sends = !r.right.sent.empty();
     Term pm;
-    if (receives) pm = normalise_term(ctx, s.pair(r.left.received));
-    Term qm = normalise_term(ctx, s.pair(r.right.sent));
+    if (receives) pm = normalise_sequence(ctx, r.left.received);
+    Term qm = normalise_sequence(ctx, r.right.sent);
     ctx.translation.operator_signature.push_front_unique({"iknows", 1});
 
-    auto p = state_items(s, ps);
-    auto q = state_items(s, qs);
+    const std::span<const Term> p = ps;
+    const std::span<const Term> q = qs;
     ctx.translation.operator_signature.push_front_unique(
         {str_term(s, p[0]), static_cast<int>(p.size())});
     if (!receives || !sends) {
@@ -82,21 +90,44 @@ std::vector<FinalRule> update_and_transform_trs(RunContext& ctx,
     sr.exists = r.left.exists;
     sr.rstate = s.state_fact(q[0], q.subspan(1));
     sr.rmsg = s.iknows(sends ? qm : nil);
-    sr.secrets = sec;
+    const Term fl = receives ? sr.lmsg : folded_nil;
+    const Term fr = sends ? sr.rmsg : folded_nil;
+    if (folded) {
+      sr.secrets = sec;
+    } else {
+      sr.secrets = std::move(sec);
+    }
     fresh.push_back(std::move(sr));
 
-    std::vector<Term> left(p.begin() + 1, p.end());
-    left.push_back(receives ? s.iknows(pm) : folded_nil);
-    std::vector<Term> right(q.begin() + 1, q.end());
-    right.push_back(sends ? s.iknows(qm) : folded_nil);
-    folded.push_back(FinalRule{s.state_fact(p[0], left), r.left.exists,
-                               s.state_fact(q[0], right), std::move(sec)});
+    if (folded) {
+      std::vector<Term> left(p.begin() + 1, p.end());
+      left.push_back(fl);
+      std::vector<Term> right(q.begin() + 1, q.end());
+      right.push_back(fr);
+      folded->push_back(FinalRule{s.state_fact(p[0], left), r.left.exists,
+                                  s.state_fact(q[0], right), std::move(sec)});
+    } else if (s.depth(fl) >= kMaxTermDepth || s.depth(fr) >= kMaxTermDepth) {
+      throw Failure(FailureKind::NestingTooDeep);
+    }
   }
   // Each new rule went in front: the newest first, then the earlier content.
-  std::vector<SessionRule> all(fresh.rbegin(), fresh.rend());
+  std::vector<SessionRule> all(std::make_move_iterator(fresh.rbegin()),
+                              std::make_move_iterator(fresh.rend()));
   all.insert(all.end(), ctx.translation.session_rules.begin(), ctx.translation.session_rules.end());
   ctx.translation.session_rules = std::move(all);
+}
+
+}  // namespace
+
+std::vector<FinalRule> update_and_transform_trs(RunContext& ctx,
+                                                const std::vector<StepRule>& rules) {
+  std::vector<FinalRule> folded;
+  assemble(ctx, rules, &folded);
   return folded;
+}
+
+void assemble_session_rules(RunContext& ctx, const std::vector<StepRule>& rules) {
+  assemble(ctx, rules, nullptr);
 }
 
 std::vector<FinalRule> transform_for_timbuk(RunContext& ctx,

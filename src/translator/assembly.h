@@ -36,6 +36,10 @@ Secret update_secret(RunContext& ctx, const Secret& s);
 std::vector<FinalRule> update_and_transform_trs(RunContext& ctx,
                                                 const std::vector<StepRule>& rules);
 
+// The same without building the folded rules (which the pipeline does not
+// use); it fails where update_and_transform_trs fails.
+void assemble_session_rules(RunContext& ctx, const std::vector<StepRule>& rules);
+
 // transform_for_timbuk: ((h(a1..an), lm, lc), (g(b1..bm), rm, rsec)) becomes
 // ((h(a1..an, lm), lc), (g(b1..bm, rm), rsec)). A state that is no StateFact
 // is an internal error.

@@ -96,8 +96,13 @@ bool is_key_or_nonce(const TermStore& s, Term t) {
 
 }  // namespace
 
-TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p, Mode mode,
-                                   StageObserver* stages) {
+namespace {
+
+// The pipeline on `p`; `owned`, when given, is p itself, whose steps are
+// released once they have become step rules. Every stage's rules are
+// released once the next stage has its own.
+TranslationResult translate(RunContext& ctx, const ParseReturn& p, ParseReturn* owned,
+                            Mode mode, StageObserver* stages) {
   TermStore& s = ctx.terms;
   const bool proof = mode == Mode::Proof;
   const Term outside = s.cst(kOutsideAgent);
@@ -108,12 +113,14 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p, Mode m
   for (const StepIF& st : p.steps) {
     steps.push_back(proof ? transform_step_if_proof_mode(ctx, st) : transform_step_if(ctx, st));
   }
+  if (owned) std::vector<StepIF>().swap(owned->steps);
   ctx.type_table.add(s.cst("text"), s.cst("nil"));
   if (proof) ctx.type_table.add(ctx.message, s.cst("Vunk"));
 
   // One state fact per side, last state argument dropped, first initial
   // state only.
-  NormalisedSpec r = remove_in_state(ctx, steps, p.inits, mode);
+  NormalisedSpec r = remove_in_state(ctx, std::move(steps), p.inits, mode);
+  std::vector<StepRule>().swap(steps);
   PipelineTrace* trace = trace_of(ctx);
   if (trace) {
     trace->normalised = r.rules;
@@ -124,10 +131,11 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p, Mode m
   // Rule preparation.
   std::vector<StepRule> rules = merge_silent_steps(ctx, r.rules, r.rules);
   if (trace) trace->prepared = rules;
+  std::vector<StepRule>().swap(r.rules);
   rules = relabel_the_entire_trs(ctx, rules);
   Subst compound = compound_type_substitutions(
       ctx, ctx.type_table.variables_by_type(s));
-  rules = apply_rules(s, compound, rules);
+  apply_rules_in_place(s, compound, rules);
   rules = propagate_function_symbols(ctx, rules);
 
   const InitialState& first = get_first(r.inits);
@@ -138,7 +146,8 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p, Mode m
   find_a_unifiable_rule_for_each(ctx, state_facts, rules);
 
   ctx.translation.session_rules.clear();
-  update_and_transform_trs(ctx, rules);
+  assemble_session_rules(ctx, rules);
+  std::vector<StepRule>().swap(rules);
 
   if (!ctx.translation.contains_facts.empty()) {
     std::vector<Condition> facts;
@@ -247,16 +256,26 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p, Mode m
   return result;
 }
 
+}  // namespace
+
+TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p, Mode mode,
+                                   StageObserver* stages) {
+  return translate(ctx, p, nullptr, mode, stages);
+}
+
+TranslationResult translate_parsed(RunContext& ctx, ParseReturn&& p, Mode mode,
+                                   StageObserver* stages) {
+  return translate(ctx, p, &p, mode, stages);
+}
+
 TranslationResult translate_file(RunContext& ctx, const std::string& file,
                                  Mode mode) {
-  ParseReturn parsed = read_specification(ctx, file);
-  return translate_parsed(ctx, parsed, mode);
+  return translate_parsed(ctx, read_specification(ctx, file), mode);
 }
 
 TranslationResult translate_text(RunContext& ctx, std::string_view text,
                                  Mode mode) {
-  ParseReturn parsed = parse_specification(ctx, text);
-  return translate_parsed(ctx, parsed, mode);
+  return translate_parsed(ctx, parse_specification(ctx, text), mode);
 }
 
 }  // namespace velor

@@ -36,6 +36,9 @@ class StageObserver {
 // The stages after parsing; `stages`, when given, observes them.
 TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& parsed, Mode mode,
                                    StageObserver* stages = nullptr);
+// The same, releasing the parsed steps once they have become step rules.
+TranslationResult translate_parsed(RunContext& ctx, ParseReturn&& parsed, Mode mode,
+                                   StageObserver* stages = nullptr);
 
 // first_complete_execution: the first execution that fires as many rules as
 // `rule_count`; SomeRulesAreNotExecutable when there is none.

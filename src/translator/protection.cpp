@@ -5,6 +5,8 @@
 
 #include "core/failure.h"
 #include "core/render.h"
+#include "simulator/term_items.h"
+#include "translator/fixed_symbols.h"
 
 namespace velor {
 
@@ -16,14 +18,40 @@ enum class TypeClass { Agent, Nat, Function, Message, PublicKey, Set, SymmetricK
 TypeClass classify(const TermStore& s, Term type) {
   if (s.kind(type) != Kind::Const) return TypeClass::Other;  // compound type
   const std::string& n = s.name(type);
-  if (n == "agent") return TypeClass::Agent;
-  if (n == "bool" || n == "nat" || n == "protocol_id") return TypeClass::Nat;
-  if (n == "function" || n == "hash_func") return TypeClass::Function;
-  if (n == "message") return TypeClass::Message;
-  if (n == "public_key") return TypeClass::PublicKey;
-  if (n == "set") return TypeClass::Set;
-  if (n == "symmetric_key") return TypeClass::SymmetricKey;
-  if (n == "text") return TypeClass::Text;
+  // By length first: one comparison at most for most names.
+  switch (n.size()) {
+    case 3:
+      if (n == "nat") return TypeClass::Nat;
+      if (n == "set") return TypeClass::Set;
+      break;
+    case 4:
+      if (n == "bool") return TypeClass::Nat;
+      if (n == "text") return TypeClass::Text;
+      break;
+    case 5:
+      if (n == "agent") return TypeClass::Agent;
+      break;
+    case 7:
+      if (n == "message") return TypeClass::Message;
+      break;
+    case 8:
+      if (n == "function") return TypeClass::Function;
+      break;
+    case 9:
+      if (n == "hash_func") return TypeClass::Function;
+      break;
+    case 10:
+      if (n == "public_key") return TypeClass::PublicKey;
+      break;
+    case 11:
+      if (n == "protocol_id") return TypeClass::Nat;
+      break;
+    case 13:
+      if (n == "symmetric_key") return TypeClass::SymmetricKey;
+      break;
+    default:
+      break;
+  }
   return TypeClass::Other;
 }
 
@@ -40,20 +68,16 @@ Kind wrapper_of(TypeClass c) {
   }
 }
 
-const char* wrapper_name(Kind k) {
+FixedSymbol wrapper_symbol(Kind k) {
   switch (k) {
-    case Kind::Agt: return "agt";
-    case Kind::Nat: return "nat";
-    case Kind::Func: return "func";
-    case Kind::Msg: return "msg";
-    case Kind::Pk: return "pk";
-    case Kind::Sk: return "sk";
-    default: return "text";
+    case Kind::Agt: return FixedSymbol::kAgt;
+    case Kind::Nat: return FixedSymbol::kNat;
+    case Kind::Func: return FixedSymbol::kFunc;
+    case Kind::Msg: return FixedSymbol::kMsg;
+    case Kind::Pk: return FixedSymbol::kPk;
+    case Kind::Sk: return FixedSymbol::kSk;
+    default: return FixedSymbol::kText;
   }
-}
-
-void register_symbol(RunContext& ctx, const char* name) {
-  ctx.translation.operator_signature.push_front_unique({name, 1});
 }
 
 // One protection pass: protect_term (message_mode false) or
@@ -77,10 +101,17 @@ struct Protector {
                         : protect_term(ctx, t, agent, foreign);
   }
 
-  std::vector<Term> items(std::span<const Term> in) const {
-    std::vector<Term> out(in.size());
-    for (size_t i = in.size(); i-- > 0;) out[i] = child(in[i]);
-    return out;
+  // t with its children from `from` on protected, last to first (the ones
+  // before kept); t itself when none changed.
+  Term children(Term t, size_t from) const {
+    TermStore& s = ctx.terms;
+    const auto c = s.children(t);
+    TermItems out(c.size());
+    for (size_t i = 0; i < from; ++i) out[i] = c[i];
+    for (size_t i = c.size(); i-- > from;) out[i] = child(c[i]);
+    if (out.same_as(c)) return t;
+    const Kind k = s.kind(t);
+    return k == Kind::App ? s.app(s.name(t), out.span()) : s.seq(k, out.span());
   }
 
   Term constant(Term t) const {
@@ -93,7 +124,7 @@ struct Protector {
       throw failure(str_term(s, type) + " pour " + str_term(s, t));
     }
     Kind w = wrapper_of(c);
-    register_symbol(ctx, wrapper_name(w));
+    declare_symbol(ctx, wrapper_symbol(w));
     return s.unary(w, t);
   }
 
@@ -108,7 +139,7 @@ struct Protector {
     }
     if (c == TypeClass::Other || c == TypeClass::Message) throw failure(str_term(s, type));
     Kind w = wrapper_of(c);
-    register_symbol(ctx, wrapper_name(w));
+    declare_symbol(ctx, wrapper_symbol(w));
     return s.unary(w, t);
   }
 
@@ -116,9 +147,9 @@ struct Protector {
     TermStore& s = ctx.terms;
     Term head = s.head(t);
     switch (classify(s, ctx.type_table.type_of(head))) {
-      case TypeClass::PublicKey: register_symbol(ctx, "pk"); break;
-      case TypeClass::SymmetricKey: register_symbol(ctx, "sk"); break;
-      default: register_symbol(ctx, "nonce"); break;
+      case TypeClass::PublicKey: declare_symbol(ctx, FixedSymbol::kPk); break;
+      case TypeClass::SymmetricKey: declare_symbol(ctx, FixedSymbol::kSk); break;
+      default: declare_symbol(ctx, FixedSymbol::kNonce); break;
     }
     if (foreign == ForeignFresh::Keep) return t;
     auto args = s.args(t);
@@ -140,30 +171,24 @@ struct Protector {
       case Kind::Pair:
       case Kind::Xor:
       case Kind::Exp:
-        return s.seq(k, items(s.children(t)));
-      case Kind::Crypt:
+      case Kind::Crypt:  // the second field first
       case Kind::Scrypt:
-      case Kind::Apply: {
-        Term b = child(s.second(t));
-        Term a = child(s.first(t));
-        return s.binary(k, a, b);
-      }
+      case Kind::Apply:
       case Kind::Inv:
       case Kind::Nonce:
       case Kind::Sk:
       case Kind::Iknows:
-        return s.unary(k, child(s.inner(t)));
+      case Kind::App:
+        return children(t, 0);
       case Kind::Pk:
-        return message_mode ? s.unary(k, child(s.inner(t))) : t;
+        return message_mode ? children(t, 0) : t;
       case Kind::Abstraction:
         return abstraction(t);
       case Kind::AgentAbstraction:
       case Kind::ListAbstraction:
         return s.unary(Kind::Protect, t);
       case Kind::StateFact:
-        return s.headed(k, s.head(t), items(s.args(t)));
-      case Kind::App:
-        return s.app(s.name(t), items(s.children(t)));
+        return children(t, 1);
       default:  // Fresh, Protect, Agt, Msg, Nat, Func, Text, NormRule,
                 // Transition, CompoundType
         return t;

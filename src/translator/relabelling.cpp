@@ -1,95 +1,138 @@
 #include "translator/relabelling.h"
 
+#include <array>
 #include <string>
+#include <utility>
 
 #include "core/failure.h"
 #include "core/utilities.h"
+#include "simulator/term_items.h"
 
 namespace velor {
 
 namespace {
 
-std::vector<Term> relabel_items(RunContext& ctx, std::string_view suffix,
-                                std::span<const Term> items) {
-  std::vector<Term> out(items.size());
-  for (size_t i = items.size(); i-- > 0;) out[i] = relabel_term(ctx, suffix, items[i]);
-  return out;
-}
+// One relabelling pass with one suffix. The relabelled name of a variable
+// depends on the name and the suffix only, so the last few variables met
+// keep theirs; the type table still gets every occurrence.
+class Relabeller {
+ public:
+  Relabeller(RunContext& ctx, std::string_view suffix) : ctx_(ctx), suffix_(suffix) {}
+
+  Term term(Term t) {
+    TermStore& s = ctx_.terms;
+    const Kind k = s.kind(t);
+    switch (k) {
+      case Kind::Var: {
+        Term v = renamed(t);
+        ctx_.type_table.add(ctx_.type_table.type_of(t), v);
+        return v;
+      }
+      case Kind::Const:
+        if (ctx_.options.two_agents_only && s.name(t) != "i" &&
+            ctx_.type_table.type_of(t) == s.cst("agent")) {
+          return s.cst("a");
+        }
+        return t;
+      case Kind::Pair:
+      case Kind::Xor:
+      case Kind::Exp:
+      case Kind::App:
+      case Kind::Crypt:
+      case Kind::Scrypt:
+      case Kind::Apply:
+      case Kind::Inv:
+        // The items last to first (the second field first).
+        return children(t, 0);
+      case Kind::Abstraction:
+        return children(t, 1);
+      default:  // Fresh, the other headed terms, the wrappers, Iknows,
+                // NormRule, Transition, CompoundType
+        return t;
+    }
+  }
+
+  std::vector<Term> items(std::span<const Term> in) {
+    std::vector<Term> out(in.size());
+    for (size_t i = in.size(); i-- > 0;) out[i] = term(in[i]);
+    return out;
+  }
+
+ private:
+  static constexpr size_t kKept = 32;
+
+  Term renamed(Term t) {
+    for (size_t i = 0; i < kept_count_; ++i) {
+      if (kept_[i].first == t) return kept_[i].second;
+    }
+    TermStore& s = ctx_.terms;
+    std::string name = s.name(t);
+    name += suffix_;
+    const Term v = s.var(name);
+    if (kept_count_ < kKept) kept_[kept_count_++] = {t, v};
+    return v;
+  }
+
+  // t with its children from `from` on relabelled, last to first; t itself
+  // when none changed.
+  Term children(Term t, size_t from) {
+    TermStore& s = ctx_.terms;
+    const auto c = s.children(t);
+    TermItems out(c.size());
+    for (size_t i = 0; i < from; ++i) out[i] = c[i];
+    for (size_t i = c.size(); i-- > from;) out[i] = term(c[i]);
+    if (out.same_as(c)) return t;
+    const Kind k = s.kind(t);
+    return k == Kind::App ? s.app(s.name(t), out.span()) : s.seq(k, out.span());
+  }
+
+  RunContext& ctx_;
+  std::string_view suffix_;
+  std::array<std::pair<Term, Term>, kKept> kept_;
+  size_t kept_count_ = 0;
+};
 
 // relabel_variables_in_state: the first fact relabelled, the others dropped.
-std::vector<WFact> relabel_state(RunContext& ctx, std::string_view suffix,
-                                 const std::vector<WFact>& facts) {
+std::vector<WFact> relabel_state(Relabeller& r, const std::vector<WFact>& facts) {
   if (facts.empty()) throw failure("Error: Empty State");
-  return {WFact{facts.front().number, relabel_term(ctx, suffix, facts.front().term)}};
+  return {WFact{facts.front().number, r.term(facts.front().term)}};
 }
 
-// A sequence of terms relabelled as one Pair: last to first.
-std::vector<Term> relabel_terms(RunContext& ctx, std::string_view suffix,
-                                const std::vector<Term>& ts) {
-  return relabel_items(ctx, suffix, ts);
-}
-
-}  // namespace
-
-Term relabel_term(RunContext& ctx, std::string_view suffix, Term t) {
-  TermStore& s = ctx.terms;
-  const Kind k = s.kind(t);
-  switch (k) {
-    case Kind::Var: {
-      std::string name = s.name(t);
-      name += suffix;
-      Term v = s.var(name);
-      ctx.type_table.add(ctx.type_table.type_of(t), v);
-      return v;
-    }
-    case Kind::Const:
-      if (ctx.options.two_agents_only && s.name(t) != "i" &&
-          ctx.type_table.type_of(t) == s.cst("agent")) {
-        return s.cst("a");
-      }
-      return t;
-    case Kind::Pair:
-    case Kind::Xor:
-    case Kind::Exp:
-      return s.seq(k, relabel_items(ctx, suffix, s.children(t)));
-    case Kind::App:
-      return s.app(s.name(t), relabel_items(ctx, suffix, s.children(t)));
-    case Kind::Crypt:
-    case Kind::Scrypt:
-    case Kind::Apply: {
-      Term b = relabel_term(ctx, suffix, s.second(t));
-      Term a = relabel_term(ctx, suffix, s.first(t));
-      return s.binary(k, a, b);
-    }
-    case Kind::Inv:
-      return s.inv(relabel_term(ctx, suffix, s.inner(t)));
-    case Kind::Abstraction:
-      return s.abstraction(s.head(t), relabel_items(ctx, suffix, s.args(t)));
-    default:  // Fresh, the other headed terms, the wrappers, Iknows,
-              // NormRule, Transition, CompoundType
-      return t;
-  }
-}
-
-Condition relabel_condition(RunContext& ctx, std::string_view suffix, const Condition& c) {
+Condition relabel_condition(Relabeller& r, const Condition& c) {
   if (c.kind != CondKind::Equal && c.kind != CondKind::NotEqual &&
       c.kind != CondKind::AbstractedBy) {
     throw failure("Error in function relabel_variables_in_conditionIF");
   }
   Condition out = c;
-  out.b = relabel_term(ctx, suffix, c.b);
-  out.a = relabel_term(ctx, suffix, c.a);
+  out.b = r.term(c.b);
+  out.a = r.term(c.a);
   return out;
 }
 
-Secret relabel_secret(RunContext& ctx, std::string_view suffix, const Secret& sec) {
+Secret relabel_secret(Relabeller& r, const Secret& sec) {
   Secret out;
   out.members.reserve(sec.members.size());
-  for (Term m : sec.members) out.members.push_back(relabel_term(ctx, suffix, m));
-  out.set = relabel_term(ctx, suffix, sec.set);
-  out.term = relabel_term(ctx, suffix, sec.term);
+  for (Term m : sec.members) out.members.push_back(r.term(m));
+  out.set = r.term(sec.set);
+  out.term = r.term(sec.term);
   out.label = sec.label;
   return out;
+}
+
+}  // namespace
+
+Term relabel_term(RunContext& ctx, std::string_view suffix, Term t) {
+  return Relabeller(ctx, suffix).term(t);
+}
+
+Condition relabel_condition(RunContext& ctx, std::string_view suffix, const Condition& c) {
+  Relabeller r(ctx, suffix);
+  return relabel_condition(r, c);
+}
+
+Secret relabel_secret(RunContext& ctx, std::string_view suffix, const Secret& sec) {
+  Relabeller r(ctx, suffix);
+  return relabel_secret(r, sec);
 }
 
 std::vector<StepRule> relabel_the_entire_trs(RunContext& ctx, const std::vector<StepRule>& rules) {
@@ -100,19 +143,19 @@ std::vector<StepRule> relabel_the_entire_trs(RunContext& ctx, const std::vector<
     if (ctx.terms.kind(role) != Kind::Const) {
       throw failure("Error in function relabel_the_entire_trs: the role name is not a constant");
     }
-    const std::string suffix = ctx.terms.name(role);
+    Relabeller relabel(ctx, ctx.terms.name(role));
     StepRule n;
-    n.left.states = relabel_state(ctx, suffix, r.left.states);
-    n.right.states = relabel_state(ctx, suffix, r.right.states);
-    n.left.received = relabel_terms(ctx, suffix, r.left.received);
-    n.right.sent = relabel_terms(ctx, suffix, r.right.sent);
+    n.left.states = relabel_state(relabel, r.left.states);
+    n.right.states = relabel_state(relabel, r.right.states);
+    n.left.received = relabel.items(r.left.received);
+    n.right.sent = relabel.items(r.right.sent);
     n.left.exists.reserve(r.left.exists.size());
     for (const Condition& c : r.left.exists) {
-      n.left.exists.push_back(relabel_condition(ctx, suffix, c));
+      n.left.exists.push_back(relabel_condition(relabel, c));
     }
     n.right.secrets.reserve(r.right.secrets.size());
     for (const Secret& sec : r.right.secrets) {
-      n.right.secrets.push_back(relabel_secret(ctx, suffix, sec));
+      n.right.secrets.push_back(relabel_secret(relabel, sec));
     }
     out.push_back(std::move(n));
   }

@@ -33,6 +33,10 @@ struct NormalisedSpec {
 // secrets are kept; the other initial states are dropped.
 NormalisedSpec remove_in_state(RunContext& ctx, const std::vector<StepRule>& rules,
                                const std::vector<InitialState>& inits, Mode mode);
+// The same, taking the rules' terms and clauses instead of copying them (the
+// rules are left valid but unspecified).
+NormalisedSpec remove_in_state(RunContext& ctx, std::vector<StepRule>&& rules,
+                               const std::vector<InitialState>& inits, Mode mode);
 
 }  // namespace velor
 

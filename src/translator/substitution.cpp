@@ -1,6 +1,7 @@
 #include "translator/substitution.h"
 
 #include "core/failure.h"
+#include "simulator/term_items.h"
 
 namespace velor {
 
@@ -23,6 +24,14 @@ std::vector<Term> apply_items(TermStore& st, const SubstIndex& s,
 
 Term apply_term(TermStore& st, const SubstIndex& s, Term t) {
   const Kind k = st.kind(t);
+  // The children substituted in order; the term itself when none changed.
+  auto rebuilt = [&](size_t from, auto&& make) {
+    const auto c = st.children(t);
+    TermItems out(c.size());
+    for (size_t i = 0; i < from; ++i) out[i] = c[i];
+    for (size_t i = from; i < c.size(); ++i) out[i] = apply_term(st, s, c[i]);
+    return out.same_as(c) ? t : make(out.span());
+  };
   switch (k) {
     case Kind::Var: {
       Term b = s.find(t);
@@ -31,30 +40,23 @@ Term apply_term(TermStore& st, const SubstIndex& s, Term t) {
     case Kind::Pair:
     case Kind::Xor:
     case Kind::Exp:
-      return st.seq(k, apply_items(st, s, st.children(t)));
     case Kind::Crypt:
     case Kind::Scrypt:
-    case Kind::Apply: {
-      Term a = apply_term(st, s, st.first(t));
-      Term b = apply_term(st, s, st.second(t));
-      return st.binary(k, a, b);
-    }
+    case Kind::Apply:
     case Kind::Inv:
     case Kind::Protect:
     case Kind::Agt:
     case Kind::Nonce:
     case Kind::Iknows:
-      return st.unary(k, apply_term(st, s, st.inner(t)));
-    case Kind::Abstraction: {
-      Term head = apply_term(st, s, st.head(t));
-      return st.headed(k, head, apply_items(st, s, st.args(t)));
-    }
+    case Kind::Abstraction:  // the head too
+      return rebuilt(0, [&](std::span<const Term> c) { return st.seq(k, c); });
     case Kind::AgentAbstraction:
     case Kind::ListAbstraction:
     case Kind::StateFact:
-      return st.headed(k, st.head(t), apply_items(st, s, st.args(t)));
+      // The head is kept.
+      return rebuilt(1, [&](std::span<const Term> c) { return st.seq(k, c); });
     case Kind::App:
-      return st.app(st.name(t), apply_items(st, s, st.children(t)));
+      return rebuilt(0, [&](std::span<const Term> c) { return st.app(st.name(t), c); });
     default:
       return t;
   }
@@ -109,6 +111,27 @@ StepRule apply_rule(TermStore& st, const SubstIndex& s, const StepRule& r) {
     out.right.secrets.push_back(apply_secret(st, s, sec));
   }
   return out;
+}
+
+void apply_rules_in_place(TermStore& st, const Subst& s, std::vector<StepRule>& rules) {
+  if (!s.empty()) {
+    SubstIndex idx(s);
+    for (StepRule& r : rules) r = apply_rule(st, idx, r);
+    return;
+  }
+  // Every term stays as it is: what is left of the application is its checks
+  // and each side keeping its first state fact only.
+  for (StepRule& r : rules) {
+    for (std::vector<WFact>* states : {&r.left.states, &r.right.states}) {
+      if (states->empty()) throw failure("Error: Empty State");
+      states->erase(states->begin() + 1, states->end());
+    }
+    for (const Condition& c : r.left.exists) {
+      if (c.kind != CondKind::Equal && c.kind != CondKind::AbstractedBy) {
+        throw failure("Error in function apply_modifications_on_conditions_v2");
+      }
+    }
+  }
 }
 
 std::vector<StepRule> apply_rules(TermStore& st, const Subst& s,

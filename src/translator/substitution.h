@@ -60,6 +60,9 @@ Condition apply_condition(TermStore& store, const SubstIndex& s,
 // Substitution in a rewriting system: every rule of the sequence, both sides.
 std::vector<StepRule> apply_rules(TermStore& store, const Subst& s,
                                   const std::vector<StepRule>& rules);
+// The same on the rules in place (on a failure, the rules before the failing
+// one are substituted already).
+void apply_rules_in_place(TermStore& store, const Subst& s, std::vector<StepRule>& rules);
 StepRule apply_rule(TermStore& store, const SubstIndex& s, const StepRule& r);
 
 }  // namespace velor

@@ -1,9 +1,12 @@
 #include "translator/term_normalisation.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/render.h"
+#include "simulator/term_items.h"
+#include "translator/fixed_symbols.h"
 
 namespace velor {
 
@@ -11,6 +14,15 @@ namespace {
 
 void sig(RunContext& ctx, std::string name, int arity) {
   ctx.translation.operator_signature.push_front_unique({std::move(name), arity});
+}
+
+// Declares the constant c (its name, arity 0), once for each signature.
+void declare_constant(RunContext& ctx, Term c) {
+  std::vector<bool>& known = ctx.translation.operator_signature.constants_declared;
+  if (c.id < known.size() && known[c.id]) return;
+  sig(ctx, ctx.terms.name(c), 0);
+  if (c.id >= known.size()) known.resize(std::max<size_t>(2 * known.size(), c.id + 1));
+  known[c.id] = true;
 }
 
 // True when the first initial state's intruder knowledge holds iknows(x),
@@ -77,23 +89,47 @@ Term normalise_constant(RunContext& ctx, Term x) {
   Term y = letter_constant(ctx, x);
   ctx.translation.initial_terms.push_front_unique(y);
   ctx.type_table.add(ty, y);
-  sig(ctx, s.name(y), 0);
+  declare_constant(ctx, y);
   ctx.translation.used_constants.push_front_unique(y);
   return y;
 }
 
-// The normalised items of a sequence, processed last to first.
-std::vector<Term> normalise_items(RunContext& ctx, std::span<const Term> items) {
-  std::vector<Term> out(items.size());
+// t with its children from `from` on normalised, last to first (the ones
+// before kept); t itself when they come out unchanged.
+Term normalise_children(RunContext& ctx, Term t, size_t from) {
+  TermStore& s = ctx.terms;
+  const auto c = s.children(t);
+  TermItems out(c.size());
+  for (size_t i = 0; i < from; ++i) out[i] = c[i];
+  for (size_t i = c.size(); i-- > from;) out[i] = normalise_term(ctx, c[i]);
+  if (out.same_as(c)) return t;
+  const Kind k = s.kind(t);
+  return k == Kind::App ? s.app(s.name(t), out.span()) : s.seq(k, out.span());
+}
+
+// The normalised pair of three or more items: the items last to first,
+// nested from the right into binary pairs: pair(t1,pair(t2,...pair(tn-1,tn))).
+Term normalise_nested(RunContext& ctx, std::span<const Term> items) {
+  TermStore& s = ctx.terms;
+  TermItems out(items.size());
   for (size_t i = items.size(); i-- > 0;) out[i] = normalise_term(ctx, items[i]);
-  return out;
+  Term nested = s.pair({out[items.size() - 2], out[items.size() - 1]});
+  for (size_t i = items.size() - 2; i-- > 0;) nested = s.pair({out[i], nested});
+  return nested;
 }
 
 }  // namespace
 
+Term normalise_sequence(RunContext& ctx, std::span<const Term> items) {
+  if (items.size() == 1) return normalise_term(ctx, items[0]);
+  if (items.size() <= 2) return normalise_term(ctx, ctx.terms.pair(items));
+  declare_symbol(ctx, FixedSymbol::kPair);
+  return normalise_nested(ctx, items);
+}
+
 void register_constant(RunContext& ctx, Term c) {
   ctx.translation.initial_terms.push_front_unique(c);
-  sig(ctx, ctx.terms.name(c), 0);
+  declare_constant(ctx, c);
   ctx.translation.used_constants.push_front_unique(c);
 }
 
@@ -109,35 +145,28 @@ Term normalise_term(RunContext& ctx, Term t) {
     case Kind::Pair: {
       auto items = s.children(t);
       if (items.size() == 1) return normalise_term(ctx, items[0]);
-      sig(ctx, "pair", 2);
-      std::vector<Term> out = normalise_items(ctx, items);
-      if (out.size() <= 2) return s.seq(Kind::Pair, std::move(out));
-      // Three or more elements nest from the right into binary pairs:
-      // pair(t1,pair(t2,...pair(tn-1,tn))).
-      Term nested = s.pair({out[out.size() - 2], out.back()});
-      for (size_t i = out.size() - 2; i-- > 0;) nested = s.pair({out[i], nested});
-      return nested;
+      declare_symbol(ctx, FixedSymbol::kPair);
+      if (items.size() <= 2) return normalise_children(ctx, t, 0);
+      return normalise_nested(ctx, items);
     }
     case Kind::Xor:
     case Kind::Exp: {
       if (k == Kind::Exp) ctx.translation.exp_used = true;
-      sig(ctx, k == Kind::Xor ? "xor" : "exp", 2);
-      return s.seq(k, normalise_items(ctx, s.children(t)));
+      declare_symbol(ctx, k == Kind::Xor ? FixedSymbol::kXor : FixedSymbol::kExp);
+      return normalise_children(ctx, t, 0);
     }
     case Kind::Crypt:
     case Kind::Scrypt:
     case Kind::Apply: {
-      const char* name = "crypt";
+      FixedSymbol symbol = FixedSymbol::kCrypt;
       if (k == Kind::Crypt) ctx.translation.crypt_used = true;
-      if (k == Kind::Scrypt) ctx.translation.scrypt_used = true, name = "scrypt";
-      if (k == Kind::Apply) ctx.translation.apply_used = true, name = "apply";
-      sig(ctx, name, 2);
-      Term b = normalise_term(ctx, s.second(t));
-      Term a = normalise_term(ctx, s.first(t));
-      return s.binary(k, a, b);
+      if (k == Kind::Scrypt) ctx.translation.scrypt_used = true, symbol = FixedSymbol::kScrypt;
+      if (k == Kind::Apply) ctx.translation.apply_used = true, symbol = FixedSymbol::kApply;
+      declare_symbol(ctx, symbol);
+      return normalise_children(ctx, t, 0);  // the second, then the first
     }
     case Kind::Inv:
-      return s.inv(normalise_term(ctx, s.inner(t)));
+      return normalise_children(ctx, t, 0);
     case Kind::Abstraction:
     case Kind::ListAbstraction:
     case Kind::AgentAbstraction: {
@@ -146,7 +175,7 @@ Term normalise_term(RunContext& ctx, Term t) {
       sig(ctx, str_term(s, head), k == Kind::AgentAbstraction
                                       ? 1
                                       : static_cast<int>(args.size()));
-      Term r = s.headed(k, head, normalise_items(ctx, args));
+      Term r = normalise_children(ctx, t, 1);
       ctx.translation.initial_terms.push_front_unique(r);
       return r;
     }
@@ -155,11 +184,12 @@ Term normalise_term(RunContext& ctx, Term t) {
     case Kind::Nonce:
     case Kind::Sk:
     case Kind::Pk: {
-      static const char* const kNames[] = {"protect", "agt", "nonce", "sk", "pk"};
-      int idx = k == Kind::Protect ? 0 : k == Kind::Agt ? 1 : k == Kind::Nonce ? 2
-                : k == Kind::Sk ? 3 : 4;
-      sig(ctx, kNames[idx], 1);
-      Term r = s.unary(k, normalise_term(ctx, s.inner(t)));
+      declare_symbol(ctx, k == Kind::Protect ? FixedSymbol::kProtect
+                          : k == Kind::Agt   ? FixedSymbol::kAgt
+                          : k == Kind::Nonce ? FixedSymbol::kNonce
+                          : k == Kind::Sk    ? FixedSymbol::kSk
+                                             : FixedSymbol::kPk);
+      Term r = normalise_children(ctx, t, 0);
       if (k == Kind::Nonce || k == Kind::Sk || k == Kind::Pk) {
         ctx.translation.initial_terms.push_front_unique(r);
       }
@@ -170,7 +200,7 @@ Term normalise_term(RunContext& ctx, Term t) {
       // of arguments it is applied to; its name is kept as written.
       auto args = s.children(t);
       sig(ctx, s.name(t), static_cast<int>(args.size()));
-      return s.app(s.name(t), normalise_items(ctx, args));
+      return normalise_children(ctx, t, 0);
     }
     default:  // Fresh, Msg, Nat, Func, Text, StateFact, Iknows, NormRule,
               // Transition, CompoundType: unchanged, not traversed

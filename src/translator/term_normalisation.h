@@ -3,6 +3,8 @@
 #ifndef VELOR_TRANSLATOR_TERM_NORMALISATION_H_
 #define VELOR_TRANSLATOR_TERM_NORMALISATION_H_
 
+#include <span>
+
 #include "core/run_context.h"
 
 namespace velor {
@@ -15,6 +17,10 @@ namespace velor {
 // first; the second field of Crypt/Scrypt/Apply first; a result into
 // initial_terms after its children).
 Term normalise_term(RunContext& ctx, Term t);
+
+// normalise_term of pair(items), without building the Pair when it collapses
+// (one item) or nests (three or more).
+Term normalise_sequence(RunContext& ctx, std::span<const Term> items);
 
 // Registers a constant term: into initial_terms, (name, 0) into the operator
 // signature, into used_constants.

@@ -215,5 +215,66 @@ TEST_F(AssemblyTest, FixedRules) {
   EXPECT_TRUE(ctx.translation.operator_signature.empty());
 }
 
+
+// The pipeline's assembly, which builds no folded rules, leaves the same
+// session rules and registrations as update_and_transform_trs, and fails
+// where a folded state would be too deep: a message of depth
+// kMaxTermDepth - 1 makes a session message of the largest depth, which no
+// folded state can take as an argument.
+TEST(AssemblyWithoutFolding, SameSessionRulesAndFailures) {
+  auto run = [](uint32_t depth, bool fold) {
+    RunContext ctx;
+    TermStore& s = ctx.terms;
+    const Term A = s.var("A"), B = s.var("B"), Kb = s.var("Kb"), nil = s.cst("nil");
+    ctx.type_table.add(s.cst("text"), nil);
+    ctx.type_table.add(s.cst("agent"), A);
+    ctx.type_table.add(s.cst("agent"), B);
+    ctx.type_table.add(s.cst("public_key"), Kb);
+    Term deep = A;  // not traversed by normalisation below its root
+    for (uint32_t d = 1; d < depth; ++d) deep = s.iknows(deep);
+    auto state = [&](std::vector<Term> args) {
+      args.insert(args.begin(), s.cst("state_a"));
+      return WFact{0, s.pair(args)};
+    };
+    auto rule = [&](std::vector<Term> received, std::vector<Term> sent) {
+      StepRule r;
+      r.left.states = {state({A, B, s.cst("1")})};
+      r.left.received = std::move(received);
+      r.right.states = {state({A, B, Kb})};
+      r.right.sent = std::move(sent);
+      return r;
+    };
+    const std::vector<StepRule> rules = {rule({}, {A, B, nil}),
+                                         rule({s.crypt(Kb, A)}, {A, B}),
+                                         rule({deep}, {})};
+    std::string out;
+    try {
+      if (fold) {
+        update_and_transform_trs(ctx, rules);
+      } else {
+        assemble_session_rules(ctx, rules);
+      }
+    } catch (const Failure& f) {
+      out += "failure " + std::to_string(static_cast<int>(f.kind())) + "\n";
+    }
+    for (const SessionRule& r : ctx.translation.session_rules) {
+      out += str_term(s, r.lstate) + " . " + str_term(s, r.lmsg) + " => " +
+             str_term(s, r.rstate) + " . " + str_term(s, r.rmsg) + "\n";
+    }
+    for (const auto& [name, arity] : ctx.translation.operator_signature.items()) {
+      out += name + "/" + std::to_string(arity) + " ";
+    }
+    for (Term c : ctx.translation.used_constants.items()) out += str_term(s, c) + " ";
+    for (Term t : ctx.translation.initial_terms.items()) out += str_term(s, t) + " ";
+    return out;
+  };
+  for (uint32_t depth : {1u, kMaxTermDepth - 2, kMaxTermDepth - 1}) {
+    SCOPED_TRACE(depth);
+    const std::string folded = run(depth, true);
+    EXPECT_EQ(run(depth, false), folded);
+    EXPECT_EQ(folded.rfind("failure", 0) == 0, depth == kMaxTermDepth - 1);
+  }
+}
+
 }  // namespace
 }  // namespace velor

@@ -58,6 +58,9 @@ TEST_F(StepNormalisationTest, KeepsOneShortenedStateFactPerSide) {
   expected.left.states = {fact({st, A, B})};
   expected.right.states = {fact({st, A, M})};
   EXPECT_EQ(out.rules, std::vector<StepRule>{expected});
+  // The same from rules that are copied rather than taken.
+  const std::vector<StepRule> kept = {r};
+  EXPECT_EQ(remove_in_state(ctx, kept, {i0}, Mode::Normal).rules, out.rules);
   InitialState expected_init = i0;
   expected_init.states = {fact({st, s.cst("a"), s.cst("b")}), fact({st})};
   EXPECT_EQ(out.inits, std::vector<InitialState>{expected_init});

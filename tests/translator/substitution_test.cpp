@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/failure.h"
@@ -100,6 +101,53 @@ TEST_F(SubstitutionTest, IndexKeepsTheFirstBindingUnlessRebound) {
   idx.set(X, b);
   EXPECT_EQ(idx.find(X), b);
   EXPECT_FALSE(idx.find(Y).valid());
+}
+
+// Applying in place leaves what apply_rules returns, and fails where it
+// fails; with nothing to substitute, only its checks and each side keeping
+// its first state fact are left.
+TEST_F(SubstitutionTest, InPlaceAsCopied) {
+  const Term st = s.cst("state_r");
+  auto rule = [&](size_t left_states, size_t right_states, CondKind condition) {
+    StepRule r;
+    for (size_t i = 0; i < left_states; ++i) r.left.states.push_back(WFact{0, s.pair({st, X})});
+    for (size_t i = 0; i < right_states; ++i) r.right.states.push_back(WFact{1, s.pair({st, Y})});
+    r.left.received = {X, s.pair({Y, F})};
+    r.left.exists = {Condition{CondKind::Equal, X, s.fresh("nonceX"), {}},
+                     Condition{condition, Y, s.pair({X}), {X}}};
+    r.right.sent = {s.crypt(F, X)};
+    r.right.secrets = {Secret{X, s.cst("l"), Y, {X, F}}};
+    return r;
+  };
+  const StepRule ok = rule(2, 2, CondKind::AbstractedBy);
+  const std::vector<std::vector<StepRule>> systems = {
+      {},
+      {ok, rule(1, 1, CondKind::Equal)},
+      {ok, rule(0, 1, CondKind::Equal)},
+      {ok, rule(1, 0, CondKind::Equal)},
+      {ok, rule(1, 1, CondKind::NotEqual)},
+  };
+  for (const Subst& sigma : {Subst{}, Subst{{X, a}, {F, f}}}) {
+    for (size_t k = 0; k < systems.size(); ++k) {
+      SCOPED_TRACE(testing::Message() << sigma.size() << " bindings, system " << k);
+      std::vector<StepRule> copied, in_place = systems[k];
+      std::string copy_failure, in_place_failure;
+      try {
+        copied = apply_rules(s, sigma, systems[k]);
+      } catch (const Failure& e) {
+        copy_failure = e.text();
+      }
+      try {
+        apply_rules_in_place(s, sigma, in_place);
+      } catch (const Failure& e) {
+        in_place_failure = e.text();
+      }
+      EXPECT_EQ(in_place_failure, copy_failure);
+      if (copy_failure.empty()) {
+        EXPECT_EQ(in_place, copied);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -220,5 +220,30 @@ TEST_F(TermNormalisationTest, AgentsAndKeysWithAndWithoutTwoAgents) {
   EXPECT_EQ(ctx.type_table.type_of(s.cst("kii")), skey);
 }
 
+// normalise_sequence is normalise_term of the pair of the items, with the
+// same registrations in the same order, whatever their number.
+TEST(NormaliseSequence, AsTheirPair) {
+  auto run = [](size_t n, bool sequence) {
+    RunContext ctx;
+    TermStore& s = ctx.terms;
+    const Term A = s.var("A"), B = s.var("B"), K = s.var("K"), N = s.var("N");
+    ctx.type_table.add(s.cst("agent"), s.cst("b"));
+    const std::vector<Term> all = {A, s.cst("12"), s.pair({B, s.cst("b"), N}), s.crypt(K, N),
+                                   s.pair({A})};
+    const std::vector<Term> items(all.begin(), all.begin() + static_cast<long>(n));
+    const Term r = sequence ? normalise_sequence(ctx, items) : normalise_term(ctx, s.pair(items));
+    std::string out = str_term(s, r) + " |";
+    for (const auto& [name, arity] : ctx.translation.operator_signature.items()) {
+      out += " " + name + "/" + std::to_string(arity);
+    }
+    out += " |";
+    for (Term t : ctx.translation.used_variables.items()) out += " " + str_term(s, t);
+    for (Term t : ctx.translation.used_constants.items()) out += " " + str_term(s, t);
+    for (Term t : ctx.translation.initial_terms.items()) out += " " + str_term(s, t);
+    return out;
+  };
+  for (size_t n = 0; n <= 5; ++n) EXPECT_EQ(run(n, true), run(n, false)) << n << " items";
+}
+
 }  // namespace
 }  // namespace velor
