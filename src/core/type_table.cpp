@@ -19,17 +19,23 @@ uint32_t& TypeTable::KeyMap::find_or_add(uint64_t key, uint32_t fresh, bool* add
   return table_.at(at).value;
 }
 
+void TypeTable::cover_ids(size_t ids) {
+  if (ids > first_entry_.size()) first_entry_.resize(ids, kNone);
+}
+
 template <class Type, class Members>
-void TypeTable::assign_entries(size_t count, size_t total, Type&& type, Members&& members) {
+void TypeTable::assign_entries(size_t count, size_t total, size_t ids, Type&& type,
+                               Members&& members) {
   entries_.clear();
   links_.clear();
   more_entries_.clear();
   memberships_ = 0;
   first_entry_.clear();
-  by_type_.clear();
+  chains_.clear();
   cursor_.clear();
   entries_.reserve(count);
   links_.reserve(total);
+  cover_ids(ids);
   for (size_t k = 0; k < count; ++k) {
     uint32_t idx = append_entry(type(k));
     const std::span<const Term> m = members(k);
@@ -44,17 +50,32 @@ void TypeTable::assign_entries(size_t count, size_t total, Type&& type, Members&
   }
 }
 
+namespace {
+
+// One more than the largest id among the terms.
+size_t id_bound(std::span<const Term> terms) {
+  uint32_t most = 0;
+  for (Term t : terms) most = std::max(most, t.id + 1);
+  return most;
+}
+
+}  // namespace
+
 void TypeTable::assign(const std::vector<TypeEntry>& entries) {
-  size_t total = 0;
-  for (const TypeEntry& e : entries) total += e.members.size();
+  size_t total = 0, ids = 0;
+  for (const TypeEntry& e : entries) {
+    total += e.members.size();
+    ids = std::max(ids, id_bound(e.members));
+  }
   assign_entries(
-      entries.size(), total, [&](size_t k) { return entries[k].type; },
+      entries.size(), total, ids, [&](size_t k) { return entries[k].type; },
       [&](size_t k) { return std::span<const Term>(entries[k].members); });
 }
 
 void TypeTable::assign_list(const TypeEntryList& entries) {
   assign_entries(
-      entries.size(), entries.members.size(), [&](size_t k) { return entries.types[k]; },
+      entries.size(), entries.members.size(), id_bound(entries.members),
+      [&](size_t k) { return entries.types[k]; },
       [&](size_t k) {
         const size_t from = k == 0 ? 0 : entries.ends[k - 1];
         return std::span<const Term>(entries.members.data() + from, entries.ends[k] - from);
@@ -62,9 +83,18 @@ void TypeTable::assign_list(const TypeEntryList& entries) {
 }
 
 uint32_t TypeTable::append_entry(Term t) {
-  uint32_t idx = static_cast<uint32_t>(entries_.size());
-  entries_.push_back(Entry{kNone, t});
-  by_type_[t].push_back(idx);
+  const uint32_t idx = static_cast<uint32_t>(entries_.size());
+  entries_.push_back(Entry{kNone, kNone, t});
+  if (t.id >= chains_.size()) {
+    chains_.resize(std::max<size_t>(t.id + 1, chains_.size() * 3 / 2));
+  }
+  Chain& c = chains_[t.id];
+  if (c.last == kNone) {
+    c.first = idx;
+  } else {
+    entries_[c.last].next_of_type = idx;
+  }
+  c.last = idx;
   return idx;
 }
 
@@ -93,31 +123,34 @@ void TypeTable::push_front_link(uint32_t entry, Term x) {
 }
 
 void TypeTable::add(Term t, Term x) {
-  std::vector<uint32_t>& list = by_type_[t];
+  if (!has_entry(x)) {
+    // No entry holds x, so none is passed and no cursor is kept.
+    const uint32_t e = first_of_type(t);
+    insert_member(e == kNone ? append_entry(t) : e, x);
+    return;
+  }
   const uint64_t k = key(t.id, x.id);
-  const uint32_t start = cursor_.get(k, 0);
-  uint32_t pos = start;
-  while (pos < list.size() && holds(list[pos], x)) ++pos;
-  if (pos != start) {
+  const uint32_t known = cursor_.get(k, kNone);
+  uint32_t held = known;
+  uint32_t e = known == kNone ? first_of_type(t) : entries_[known].next_of_type;
+  while (e != kNone && holds(e, x)) {
+    held = e;
+    e = entries_[e].next_of_type;
+  }
+  if (held != known) {
     bool added = false;
-    cursor_.find_or_add(k, pos, &added) = pos;
+    cursor_.find_or_add(k, held, &added) = held;
   }
-  if (pos < list.size()) {
-    insert_member(list[pos], x);
-  } else {
-    insert_member(append_entry(t), x);
-  }
+  insert_member(e == kNone ? append_entry(t) : e, x);
 }
 
 void TypeTable::add_parser(Term t, Term x) {
-  for (uint32_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].type == t) {
-      if (!holds(i, x)) insert_member(i, x);
-      return;
-    }
-    if (holds(i, x)) return;
-  }
-  insert_member(append_entry(t), x);
+  // The walk stops at the first entry of type t or the first entry holding
+  // x, whichever comes first.
+  const uint32_t of_type = first_of_type(t);
+  const uint32_t holding = has_entry(x) ? first_entry_[x.id] : kNone;
+  if (holding != kNone && holding <= of_type) return;
+  insert_member(of_type == kNone ? append_entry(t) : of_type, x);
 }
 
 std::vector<TypeEntry> TypeTable::entries() const {
@@ -141,6 +174,19 @@ std::vector<TypeEntry> TypeTable::variables_by_type(
       if (store.kind(m) == Kind::Var) v.members.push_back(m);
     });
     out.push_back(std::move(v));
+  }
+  return out;
+}
+
+TypeEntryList TypeTable::variables_by_type(const TermStore& store, Kind type_kind) const {
+  TypeEntryList out;
+  for (const Entry& e : entries_) {
+    if (store.kind(e.type) != type_kind) continue;
+    for_each_member(e, [&](Term m) {
+      if (store.kind(m) == Kind::Var) out.members.push_back(m);
+    });
+    out.ends.push_back(static_cast<uint32_t>(out.members.size()));
+    out.types.push_back(e.type);
   }
   return out;
 }

@@ -11,18 +11,20 @@
 //      in fact: insertions go to the first suitable entry or a new last one).
 //   2. first_entry_[x] is the smallest index of an entry holding x; the
 //      other (entry, x) memberships are the keys of more_entries_.
-//   3. For a (type, x) pair, every entry of that type before cursor_[(type,x)]
-//      holds x, which makes repeated insertions amortised constant time; an
-//      absent pair stands for position 0 and is not stored.
-//   4. The indexes are flat arrays and hash tables: first_entry_ is
-//      indexed by term id (term ids are dense), the (entry, term) and
-//      (type, term) keys live in hash tables. Most terms are in
-//      one entry only, so these tables stay small.
+//   3. The entries of one type are chained in table order (next_of_type,
+//      from chains_[type id].first to .last). For a (type, x) pair,
+//      cursor_[(type, x)] is an entry of that type that holds x, and every
+//      entry of the type before it holds x too, which makes repeated
+//      insertions amortised constant time; an absent pair stands for "none
+//      known" and is not stored. A term in no entry has no cursor.
+//   4. The indexes are flat arrays and hash tables: first_entry_ and
+//      chains_ are indexed by term id (term ids are dense), the (entry, term)
+//      and (type, term) keys live in hash tables. Most terms are in one
+//      entry only, so these tables stay small.
 #ifndef VELOR_CORE_TYPE_TABLE_H_
 #define VELOR_CORE_TYPE_TABLE_H_
 
 #include <cstdint>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -83,6 +85,9 @@ class TypeTable {
   // extract_variables_for_each_type: every entry with its members reduced to
   // the Var atoms (entry and member order kept, empty entries kept).
   std::vector<TypeEntry> variables_by_type(const TermStore& store) const;
+  // The same, in one piece and for the entries whose type is of kind
+  // `type_kind` only (their order kept).
+  TypeEntryList variables_by_type(const TermStore& store, Kind type_kind) const;
 
   size_t entry_count() const { return entries_.size(); }
   // Total number of memberships, for resource accounting.
@@ -95,8 +100,14 @@ class TypeTable {
   // members are the chain from its front link, front to back, so putting a
   // member in front is one new link.
   struct Entry {
-    uint32_t front;  // link of the front member, kNone when empty
+    uint32_t front;         // link of the front member, kNone when empty
+    uint32_t next_of_type;  // the next entry of the same type, kNone if none
     Term type;
+  };
+  // The first and last entries of a type, kNone when it heads none.
+  struct Chain {
+    uint32_t first = kNone;
+    uint32_t last = kNone;
   };
   struct Link {
     Term member;
@@ -152,10 +163,17 @@ class TypeTable {
     for (uint32_t l = e.front; l != kNone; l = links_[l].next) f(links_[l].member);
   }
   uint32_t append_entry(Term t);
+  // The first entry of type t, kNone when there is none.
+  uint32_t first_of_type(Term t) const {
+    return t.id < chains_.size() ? chains_[t.id].first : kNone;
+  }
+  // Makes first_entry_ cover the term ids below `ids`.
+  void cover_ids(size_t ids);
   // assign's work, for `count` entries of types type(k) and members
-  // members(k) (front to back), `total` members in all.
+  // members(k) (front to back), `total` members in all, every term id below
+  // `ids`.
   template <class Type, class Members>
-  void assign_entries(size_t count, size_t total, Type&& type, Members&& members);
+  void assign_entries(size_t count, size_t total, size_t ids, Type&& type, Members&& members);
 
   Term message_;
   std::vector<Entry> entries_;
@@ -163,8 +181,8 @@ class TypeTable {
   std::vector<uint32_t> first_entry_;   // term id -> entry, kNone if none
   KeyMap more_entries_;                 // (entry, term id), value unused
   size_t memberships_ = 0;
-  std::unordered_map<Term, std::vector<uint32_t>, TermHash> by_type_;
-  KeyMap cursor_;                       // (type id, term id) -> position
+  std::vector<Chain> chains_;           // type id -> its entries
+  KeyMap cursor_;                       // (type id, term id) -> entry
 };
 
 }  // namespace velor

@@ -126,9 +126,7 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p, Mode m
   std::vector<StepRule> rules = merge_silent_steps(ctx, r.rules, r.rules);
   if (trace) trace->prepared = rules;
   rules = relabel_the_entire_trs(ctx, rules);
-  Subst compound = compound_type_substitutions(
-      ctx, ctx.type_table.variables_by_type(s));
-  rules = apply_rules(s, compound, rules);
+  rules = substitute_compound_types(ctx, rules);
   rules = propagate_function_symbols(ctx, rules);
 
   const InitialState& first = get_first(r.inits);
