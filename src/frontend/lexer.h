@@ -125,6 +125,10 @@ class Lexer {
     return t;
   }
 
+  // Goes on scanning from `p`, which lies ahead of the last token returned.
+  // REQUIRES: the bytes skipped hold no line feed and end at a token's end.
+  void skip_to(const char* p) { p_ = p; }
+
   // The same, written into `t` field by field: the parser's current token
   // is updated in place rather than copied from a returned one.
   void next(Token& t) {

@@ -1,4 +1,6 @@
 // The specification as a whole and its sections.
+#include <algorithm>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <utility>
@@ -35,7 +37,11 @@ ParseReturn parse_specification(RunContext& ctx, std::string_view input) {
 }
 
 SpecParser::SpecParser(RunContext& ctx, std::string_view input)
-    : ctx_(ctx), terms_(ctx.terms), atoms_(ctx.terms, input.data() + input.size()), lexer_(input) {
+    : ctx_(ctx),
+      terms_(ctx.terms),
+      atoms_(ctx.terms, input.data() + input.size()),
+      lexer_(input),
+      input_end_(input.data() + input.size()) {
   advance();
 }
 
@@ -161,9 +167,37 @@ TypeEntryList SpecParser::types_section() {
     }
     expect(Tok::COLON);
     entries.ends.push_back(static_cast<uint32_t>(entries.members.size()));
-    entries.types.push_back(type(1));
+    entries.types.push_back(declared_type());
   }
   return entries;
+}
+
+// The type of a declaration: type(1), or the type that the same bytes made
+// before, when its name is followed by "(" and the bytes up to its ")" hold
+// no line feed (so that the position of what follows is known).
+Term SpecParser::declared_type() {
+  const char* start = tok_.text.data();
+  const size_t rest = static_cast<size_t>(input_end_ - start);
+  const bool compound = at(Tok::CONST) && tok_.text.size() < rest && start[tok_.text.size()] == '(';
+  if (compound) {
+    for (size_t k = 0; k < seen_type_count_; ++k) {
+      const SeenType& seen = seen_types_[k];
+      if (seen.text.size() <= rest && std::memcmp(seen.text.data(), start, seen.text.size()) == 0) {
+        lexer_.skip_to(start + seen.text.size());
+        advance();
+        return seen.type;
+      }
+    }
+  }
+  const Term t = type(1);
+  if (compound) {
+    const std::string_view text(start, static_cast<size_t>(arguments_end_ - start));
+    if (text.find('\n') == text.npos) {
+      seen_types_[seen_type_next_++ % kSeenTypes] = SeenType{text, t};
+      seen_type_count_ = std::min(seen_type_count_ + 1, kSeenTypes);
+    }
+  }
+  return t;
 }
 
 // equations_section -> EQNS { term ATRIB term }
