@@ -33,7 +33,7 @@ void TypeTable::assign_entries(size_t count, size_t total, size_t ids, Type&& ty
   first_entry_.clear();
   chains_.clear();
   cursor_.clear();
-  entries_.reserve(count);
+  entries_.reserve(count + 8);
   links_.reserve(total);
   cover_ids(ids);
   for (size_t k = 0; k < count; ++k) {

@@ -89,6 +89,10 @@ class TypeTable {
   // `type_kind` only (their order kept).
   TypeEntryList variables_by_type(const TermStore& store, Kind type_kind) const;
 
+  // Prepares the table for terms whose ids are below `ids`, so that adding
+  // them moves no index.
+  void cover_ids(size_t ids);
+
   size_t entry_count() const { return entries_.size(); }
   // Total number of memberships, for resource accounting.
   size_t membership_count() const { return memberships_; }
@@ -167,8 +171,6 @@ class TypeTable {
   uint32_t first_of_type(Term t) const {
     return t.id < chains_.size() ? chains_[t.id].first : kNone;
   }
-  // Makes first_entry_ cover the term ids below `ids`.
-  void cover_ids(size_t ids);
   // assign's work, for `count` entries of types type(k) and members
   // members(k) (front to back), `total` members in all, every term id below
   // `ids`.

@@ -258,6 +258,8 @@ void SpecParser::goal_section() {
 void SpecParser::install_type_table(const TypeEntryList& entries) {
   TypeTable& table = ctx_.type_table;
   table.assign_list(entries);
+  // At most five new terms follow.
+  table.cover_ids(terms_.size() + 5);
   table.add_parser(terms_.cst("agent"), terms_.cst("i"));
   Term bool_type = terms_.cst("bool");
   table.add_parser(bool_type, terms_.cst("true"));
