@@ -36,16 +36,17 @@ void TypeTable::assign_entries(size_t count, size_t total, size_t ids, Type&& ty
   entries_.reserve(count + 8);
   links_.reserve(total);
   cover_ids(ids);
-  for (size_t k = 0; k < count; ++k) {
-    uint32_t idx = append_entry(type(k));
-    const std::span<const Term> m = members(k);
-    for (auto it = m.rbegin(); it != m.rend(); ++it) {
-      // A declaration may list an atom twice; the entry keeps both.
-      if (holds(idx, *it)) {
-        push_front_link(idx, *it);
-      } else {
-        insert_member(idx, *it);
-      }
+  for (size_t k = 0; k < count; ++k) append(type(k), members(k));
+}
+
+void TypeTable::append(Term t, std::span<const Term> members) {
+  const uint32_t idx = append_entry(t);
+  for (auto it = members.rbegin(); it != members.rend(); ++it) {
+    // A declaration may list an atom twice; the entry keeps both.
+    if (holds(idx, *it)) {
+      push_front_link(idx, *it);
+    } else {
+      insert_member(idx, *it);
     }
   }
 }

@@ -25,6 +25,7 @@
 #define VELOR_CORE_TYPE_TABLE_H_
 
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -58,8 +59,11 @@ class TypeTable {
 
   // Replaces the whole table (members given front to back, repetitions kept).
   void assign(const std::vector<TypeEntry>& entries);
-  // The same, from entries in one piece (the parser's types section).
+  // The same, from entries in one piece.
   void assign_list(const TypeEntryList& entries);
+  // Appends the entry (members, t), members given front to back
+  // (repetitions kept), as the last entry of a table being assigned.
+  void append(Term t, std::span<const Term> members);
 
   // get_type_of_x: the type of the first entry holding x, else message.
   Term type_of(Term x) const {

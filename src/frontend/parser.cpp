@@ -41,6 +41,7 @@ SpecParser::SpecParser(RunContext& ctx, std::string_view input)
       terms_(ctx.terms),
       atoms_(ctx.terms, input.data() + input.size()),
       lexer_(input),
+      declared_(ctx.message),
       input_end_(input.data() + input.size()) {
   advance();
 }
@@ -78,7 +79,7 @@ void SpecParser::flush_contains() {
 ParseReturn SpecParser::ifspec() {
   if (at(Tok::SYMBOLS)) prelude();
   signature_section();
-  TypeEntryList types = types_section();
+  types_section(true);
   ParseReturn result;
   result.inits = inits_section();
   flush_contains();
@@ -88,7 +89,7 @@ ParseReturn SpecParser::ifspec() {
     goal_section();
     goals = true;
   }
-  install_type_table(types);
+  install_type_table();
   if (!at(Tok::END)) {
     syntax_error(goals ? "a goal section or end of input"
                        : "\"step\", a goal section or end of input");
@@ -102,7 +103,7 @@ ParseReturn SpecParser::ifspec() {
 void SpecParser::prelude() {
   symbols_section();
   signature_section();
-  types_section();
+  types_section(false);
   equations_section();
   intruder_section();
 }
@@ -154,22 +155,22 @@ void SpecParser::signature_section() {
 }
 
 // types_section -> TYPES { atom { COMMA atom } COLON type }
-// Returns the (atoms, type) declarations in text order.
-TypeEntryList SpecParser::types_section() {
+// When `keep`, the (atoms, type) declarations in text order become the
+// entries of declared_.
+void SpecParser::types_section(bool keep) {
   expect(Tok::TYPES);
   enter("section", "types");
-  TypeEntryList entries;
   while (at(Tok::CONST) || at(Tok::VAR)) {
-    entries.members.push_back(atom());
+    declared_atoms_.clear();
+    declared_atoms_.push_back(atom());
     while (at(Tok::COMMA)) {
       advance();
-      entries.members.push_back(atom());
+      declared_atoms_.push_back(atom());
     }
     expect(Tok::COLON);
-    entries.ends.push_back(static_cast<uint32_t>(entries.members.size()));
-    entries.types.push_back(declared_type());
+    const Term type = declared_type();
+    if (keep) declared_.append(type, declared_atoms_);
   }
-  return entries;
 }
 
 // The type of a declaration: type(1), or the type that the same bytes made
@@ -255,9 +256,9 @@ void SpecParser::goal_section() {
 // The body's declarations become the type table; then the intruder i is
 // registered as an agent and true and false as bool, each with the parser's
 // insertion (which leaves a term alone that some entry already holds).
-void SpecParser::install_type_table(const TypeEntryList& entries) {
+void SpecParser::install_type_table() {
   TypeTable& table = ctx_.type_table;
-  table.assign_list(entries);
+  table = std::move(declared_);
   // At most five new terms follow.
   table.cover_ids(terms_.size() + 5);
   table.add_parser(terms_.cst("agent"), terms_.cst("i"));

@@ -105,14 +105,14 @@ class SpecParser {
   void prelude();
   void symbols_section();
   void signature_section();
-  TypeEntryList types_section();
+  void types_section(bool keep);
   Term declared_type();
   void equations_section();
   void intruder_section();
   std::vector<InitialState> inits_section();
   std::vector<StepIF> rules_section();
   void goal_section();
-  void install_type_table(const TypeEntryList& entries);
+  void install_type_table();
 
   // Terms and types (parser_terms.cpp).
   void check_nesting(int depth, const char* what);
@@ -151,6 +151,10 @@ class SpecParser {
   AtomCache atoms_;
   Lexer lexer_;
   Token tok_;
+  // The body's types section, the table it makes, and the atoms of the
+  // declaration being read.
+  TypeTable declared_;
+  std::vector<Term> declared_atoms_;
   // Arguments of the terms being built, innermost last.
   std::vector<Term> stack_;
   // Just past the ")" that closed the last argument list read.
