@@ -23,6 +23,13 @@ void TypeTable::cover_ids(size_t ids) {
   if (ids > first_entry_.size()) first_entry_.resize(ids, kNone);
 }
 
+void TypeTable::reserve(size_t entries, size_t members, size_t ids) {
+  entries_.reserve(entries);
+  links_.reserve(members);
+  first_entry_.reserve(ids);
+  chains_.reserve(ids);
+}
+
 template <class Type, class Members>
 void TypeTable::assign_entries(size_t count, size_t total, size_t ids, Type&& type,
                                Members&& members) {

@@ -96,6 +96,9 @@ class TypeTable {
   // Prepares the table for terms whose ids are below `ids`, so that adding
   // them moves no index.
   void cover_ids(size_t ids);
+  // Room for about this many entries, members and term ids in all, taken
+  // ahead (its untouched part costs address space only).
+  void reserve(size_t entries, size_t members, size_t ids);
 
   size_t entry_count() const { return entries_.size(); }
   // Total number of memberships, for resource accounting.

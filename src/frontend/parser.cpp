@@ -160,6 +160,11 @@ void SpecParser::signature_section() {
 void SpecParser::types_section(bool keep) {
   expect(Tok::TYPES);
   enter("section", "types");
+  if (keep) {
+    // A declaration takes a few bytes per atom and a few more for its type.
+    const size_t rest = static_cast<size_t>(input_end_ - tok_.text.data());
+    declared_.reserve(rest / 8, rest / 4, terms_.size() + rest / 4);
+  }
   while (at(Tok::CONST) || at(Tok::VAR)) {
     declared_atoms_.clear();
     declared_atoms_.push_back(atom());
