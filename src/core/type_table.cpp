@@ -19,20 +19,13 @@ uint32_t& TypeTable::KeyMap::find_or_add(uint64_t key, uint32_t fresh, bool* add
   return table_.at(at).value;
 }
 
-void TypeTable::cover_ids(size_t ids) {
-  if (ids > first_entry_.size()) first_entry_.resize(ids, kNone);
-}
-
-void TypeTable::reserve(size_t entries, size_t members, size_t ids) {
+void TypeTable::reserve(size_t entries, size_t members) {
   entries_.reserve(entries);
   links_.reserve(members);
-  first_entry_.reserve(ids);
-  chains_.reserve(ids);
 }
 
 template <class Type, class Members>
-void TypeTable::assign_entries(size_t count, size_t total, size_t ids, Type&& type,
-                               Members&& members) {
+void TypeTable::assign_entries(size_t count, size_t total, Type&& type, Members&& members) {
   entries_.clear();
   links_.clear();
   more_entries_.clear();
@@ -42,7 +35,6 @@ void TypeTable::assign_entries(size_t count, size_t total, size_t ids, Type&& ty
   cursor_.clear();
   entries_.reserve(count + 8);
   links_.reserve(total);
-  cover_ids(ids);
   for (size_t k = 0; k < count; ++k) append(type(k), members(k));
 }
 
@@ -58,32 +50,17 @@ void TypeTable::append(Term t, std::span<const Term> members) {
   }
 }
 
-namespace {
-
-// One more than the largest id among the terms.
-size_t id_bound(std::span<const Term> terms) {
-  uint32_t most = 0;
-  for (Term t : terms) most = std::max(most, t.id + 1);
-  return most;
-}
-
-}  // namespace
-
 void TypeTable::assign(const std::vector<TypeEntry>& entries) {
-  size_t total = 0, ids = 0;
-  for (const TypeEntry& e : entries) {
-    total += e.members.size();
-    ids = std::max(ids, id_bound(e.members));
-  }
+  size_t total = 0;
+  for (const TypeEntry& e : entries) total += e.members.size();
   assign_entries(
-      entries.size(), total, ids, [&](size_t k) { return entries[k].type; },
+      entries.size(), total, [&](size_t k) { return entries[k].type; },
       [&](size_t k) { return std::span<const Term>(entries[k].members); });
 }
 
 void TypeTable::assign_list(const TypeEntryList& entries) {
   assign_entries(
-      entries.size(), entries.members.size(), id_bound(entries.members),
-      [&](size_t k) { return entries.types[k]; },
+      entries.size(), entries.members.size(), [&](size_t k) { return entries.types[k]; },
       [&](size_t k) {
         const size_t from = k == 0 ? 0 : entries.ends[k - 1];
         return std::span<const Term>(entries.members.data() + from, entries.ends[k] - from);
@@ -93,10 +70,7 @@ void TypeTable::assign_list(const TypeEntryList& entries) {
 uint32_t TypeTable::append_entry(Term t) {
   const uint32_t idx = static_cast<uint32_t>(entries_.size());
   entries_.push_back(Entry{kNone, kNone, t});
-  if (t.id >= chains_.size()) {
-    chains_.resize(std::max<size_t>(t.id + 1, chains_.size() * 3 / 2));
-  }
-  Chain& c = chains_[t.id];
+  Chain& c = chains_.at(t.id);
   if (c.last == kNone) {
     c.first = idx;
   } else {
@@ -107,10 +81,7 @@ uint32_t TypeTable::append_entry(Term t) {
 }
 
 void TypeTable::insert_member(uint32_t entry, Term x) {
-  if (x.id >= first_entry_.size()) {
-    first_entry_.resize(std::max<size_t>(x.id + 1, first_entry_.size() * 3 / 2), kNone);
-  }
-  uint32_t& first = first_entry_[x.id];
+  uint32_t& first = first_entry_.at(x.id);
   if (first == entry) return;
   if (first == kNone) {
     first = entry;
@@ -156,7 +127,7 @@ void TypeTable::add_parser(Term t, Term x) {
   // The walk stops at the first entry of type t or the first entry holding
   // x, whichever comes first.
   const uint32_t of_type = first_of_type(t);
-  const uint32_t holding = has_entry(x) ? first_entry_[x.id] : kNone;
+  const uint32_t holding = first_entry_.get(x.id);
   if (holding != kNone && holding <= of_type) return;
   insert_member(of_type == kNone ? append_entry(t) : of_type, x);
 }

@@ -18,13 +18,16 @@
 //      insertions amortised constant time; an absent pair stands for "none
 //      known" and is not stored. A term in no entry has no cursor.
 //   4. The indexes are flat arrays and hash tables: first_entry_ and
-//      chains_ are indexed by term id (term ids are dense), the (entry, term)
-//      and (type, term) keys live in hash tables. Most terms are in one
-//      entry only, so these tables stay small.
+//      chains_ are indexed by term id (term ids are dense), in chunks made
+//      as the ids are met, so that no part of them is moved or filled
+//      twice; the (entry, term) and (type, term) keys live in hash tables.
+//      Most terms are in one entry only, so these tables stay small.
 #ifndef VELOR_CORE_TYPE_TABLE_H_
 #define VELOR_CORE_TYPE_TABLE_H_
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -67,11 +70,11 @@ class TypeTable {
 
   // get_type_of_x: the type of the first entry holding x, else message.
   Term type_of(Term x) const {
-    const uint32_t e = x.id < first_entry_.size() ? first_entry_[x.id] : kNone;
+    const uint32_t e = first_entry_.get(x.id);
     return e == kNone ? message_ : entries_[e].type;
   }
   bool has_entry(Term x) const {
-    return x.id < first_entry_.size() && first_entry_[x.id] != kNone;
+    return first_entry_.get(x.id) != kNone;
   }
 
   // add_variable_for_a_type: x goes in front of the first entry of type t
@@ -93,12 +96,9 @@ class TypeTable {
   // `type_kind` only (their order kept).
   TypeEntryList variables_by_type(const TermStore& store, Kind type_kind) const;
 
-  // Prepares the table for terms whose ids are below `ids`, so that adding
-  // them moves no index.
-  void cover_ids(size_t ids);
-  // Room for about this many entries, members and term ids in all, taken
-  // ahead (its untouched part costs address space only).
-  void reserve(size_t entries, size_t members, size_t ids);
+  // Room for about this many entries and members in all, taken ahead (its
+  // untouched part costs address space only).
+  void reserve(size_t entries, size_t members);
 
   size_t entry_count() const { return entries_.size(); }
   // Total number of memberships, for resource accounting.
@@ -163,8 +163,9 @@ class TypeTable {
     return (static_cast<uint64_t>(a) << 32) | b;
   }
   bool holds(uint32_t entry, Term x) const {
-    if (x.id >= first_entry_.size() || first_entry_[x.id] == kNone) return false;
-    return first_entry_[x.id] == entry || more_entries_.contains(key(entry, x.id));
+    const uint32_t first = first_entry_.get(x.id);
+    if (first == kNone) return false;
+    return first == entry || more_entries_.contains(key(entry, x.id));
   }
   void insert_member(uint32_t entry, Term x);
   void push_front_link(uint32_t entry, Term x);
@@ -176,21 +177,47 @@ class TypeTable {
   uint32_t append_entry(Term t);
   // The first entry of type t, kNone when there is none.
   uint32_t first_of_type(Term t) const {
-    return t.id < chains_.size() ? chains_[t.id].first : kNone;
+    return chains_.get(t.id).first;
   }
   // assign's work, for `count` entries of types type(k) and members
-  // members(k) (front to back), `total` members in all, every term id below
-  // `ids`.
+  // members(k) (front to back), `total` members in all.
   template <class Type, class Members>
-  void assign_entries(size_t count, size_t total, size_t ids, Type&& type, Members&& members);
+  void assign_entries(size_t count, size_t total, Type&& type, Members&& members);
 
   Term message_;
   std::vector<Entry> entries_;
   std::vector<Link> links_;
-  std::vector<uint32_t> first_entry_;   // term id -> entry, kNone if none
+  // A flat array indexed by term id, in chunks of 4,096 made on first use;
+  // an id without a chunk has the value `absent`.
+  template <class T>
+  class IdArray {
+   public:
+    explicit IdArray(T absent) : absent_(absent) {}
+    T get(uint32_t id) const {
+      const size_t c = id >> kBits;
+      return c < chunks_.size() && chunks_[c] ? chunks_[c][id & kMask] : absent_;
+    }
+    T& at(uint32_t id) {
+      const size_t c = id >> kBits;
+      if (c >= chunks_.size()) chunks_.resize(c + 1);
+      if (!chunks_[c]) {
+        chunks_[c] = std::make_unique_for_overwrite<T[]>(kMask + 1);
+        std::fill(chunks_[c].get(), chunks_[c].get() + kMask + 1, absent_);
+      }
+      return chunks_[c][id & kMask];
+    }
+    void clear() { chunks_.clear(); }
+
+   private:
+    static constexpr unsigned kBits = 12;
+    static constexpr uint32_t kMask = (1u << kBits) - 1;
+    T absent_;
+    std::vector<std::unique_ptr<T[]>> chunks_;
+  };
+  IdArray<uint32_t> first_entry_{kNone};  // term id -> entry, kNone if none
   KeyMap more_entries_;                 // (entry, term id), value unused
   size_t memberships_ = 0;
-  std::vector<Chain> chains_;           // type id -> its entries
+  IdArray<Chain> chains_{Chain{}};       // type id -> its entries
   KeyMap cursor_;                       // (type id, term id) -> entry
 };
 

@@ -163,7 +163,7 @@ void SpecParser::types_section(bool keep) {
   if (keep) {
     // A declaration takes a few bytes per atom and a few more for its type.
     const size_t rest = static_cast<size_t>(input_end_ - tok_.text.data());
-    declared_.reserve(rest / 8, rest / 4, terms_.size() + rest / 4);
+    declared_.reserve(rest / 8, rest / 4);
   }
   while (at(Tok::CONST) || at(Tok::VAR)) {
     declared_atoms_.clear();
@@ -264,8 +264,6 @@ void SpecParser::goal_section() {
 void SpecParser::install_type_table() {
   TypeTable& table = ctx_.type_table;
   table = std::move(declared_);
-  // At most five new terms follow.
-  table.cover_ids(terms_.size() + 5);
   table.add_parser(terms_.cst("agent"), terms_.cst("i"));
   Term bool_type = terms_.cst("bool");
   table.add_parser(bool_type, terms_.cst("true"));
