@@ -121,9 +121,14 @@ TEST_F(TypeTableTest, LongSequencesOfAdditionsAgreeWithAWalkOfTheWholeTable) {
   // Few types and terms, so that terms come to be held by many entries of
   // one type and by entries of several types, and the remembered places of
   // earlier additions are reused.
-  const std::vector<Term> types = {agent, text, s.cst("nat")};
+  std::vector<Term> types = {agent, text, s.cst("nat")};
   std::vector<Term> terms = {A, B, s.cst("c"), s.var("D")};
   for (int k = 0; k < 4; ++k) terms.push_back(s.var("V" + std::to_string(k)));
+  // Terms and a type whose ids lie far apart, past several thousand others.
+  for (int k = 0; k < 9000; ++k) s.cst("filler" + std::to_string(k));
+  terms.push_back(s.var("Far"));
+  const Term far_type = s.cst("far_type");
+  types.push_back(far_type);
   const std::vector<std::vector<TypeEntry>> starts = {
       {},
       {{{A, B}, agent}, {{B}, text}, {{}, agent}, {{A, A}, text}},
