@@ -45,7 +45,7 @@ struct TypeEntry {
 };
 
 // Type entries in one piece: the members of every entry, entry after entry,
-// in one array, so that a long types section takes no allocation per entry.
+// in one array, so that many entries take no allocation each.
 // Entry k holds members [k == 0 ? 0 : ends[k - 1], ends[k]) and has type
 // types[k].
 struct TypeEntryList {
