@@ -13,6 +13,9 @@ ParseReturn parse_specification(RunContext& ctx, std::string_view input) {
   // A translation builds fewer terms than its input has bytes, as a rule;
   // more terms only make the node array move.
   ctx.terms.reserve(ctx.terms.size() + input.size());
+  // A name takes a few bytes and a separator at least, and most texts
+  // repeat their names.
+  ctx.terms.reserve_names(input.size() / 16);
   SpecParser parser(ctx, input);
   // However the parse ends, the initial states read so far have recorded
   // their contains facts, as they would have one by one. They are flushed on
