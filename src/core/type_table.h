@@ -27,7 +27,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <type_traits>
 #include <span>
 #include <utility>
 #include <vector>
@@ -187,37 +189,41 @@ class TypeTable {
   Term message_;
   std::vector<Entry> entries_;
   std::vector<Link> links_;
-  // A flat array indexed by term id, in chunks of 4,096 made on first use;
-  // an id without a chunk has the value `absent`.
+  // A flat array indexed by term id, in chunks of 1,024 made on first use;
+  // an id without a value reads as all bits set (kNone in every field).
   template <class T>
   class IdArray {
    public:
-    explicit IdArray(T absent) : absent_(absent) {}
     T get(uint32_t id) const {
       const size_t c = id >> kBits;
-      return c < chunks_.size() && chunks_[c] ? chunks_[c][id & kMask] : absent_;
+      return c < chunks_.size() && chunks_[c] ? chunks_[c][id & kMask] : absent();
     }
     T& at(uint32_t id) {
       const size_t c = id >> kBits;
       if (c >= chunks_.size()) chunks_.resize(c + 1);
       if (!chunks_[c]) {
         chunks_[c] = std::make_unique_for_overwrite<T[]>(kMask + 1);
-        std::fill(chunks_[c].get(), chunks_[c].get() + kMask + 1, absent_);
+        std::memset(static_cast<void*>(chunks_[c].get()), 0xff, (kMask + 1) * sizeof(T));
       }
       return chunks_[c][id & kMask];
     }
     void clear() { chunks_.clear(); }
 
    private:
-    static constexpr unsigned kBits = 12;
+    static_assert(std::is_trivially_copyable_v<T>);
+    static T absent() {
+      T t;
+      std::memset(static_cast<void*>(&t), 0xff, sizeof t);
+      return t;
+    }
+    static constexpr unsigned kBits = 10;
     static constexpr uint32_t kMask = (1u << kBits) - 1;
-    T absent_;
     std::vector<std::unique_ptr<T[]>> chunks_;
   };
-  IdArray<uint32_t> first_entry_{kNone};  // term id -> entry, kNone if none
+  IdArray<uint32_t> first_entry_;  // term id -> entry, kNone if none
   KeyMap more_entries_;                 // (entry, term id), value unused
   size_t memberships_ = 0;
-  IdArray<Chain> chains_{Chain{}};       // type id -> its entries
+  IdArray<Chain> chains_;          // type id -> its entries
   KeyMap cursor_;                       // (type id, term id) -> entry
 };
 
