@@ -189,7 +189,7 @@ class TypeTable {
   Term message_;
   std::vector<Entry> entries_;
   std::vector<Link> links_;
-  // A flat array indexed by term id, in chunks of 1,024 made on first use;
+  // A flat array indexed by term id, in chunks of 256 made on first use;
   // an id without a value reads as all bits set (kNone in every field).
   template <class T>
   class IdArray {
@@ -216,7 +216,7 @@ class TypeTable {
       std::memset(static_cast<void*>(&t), 0xff, sizeof t);
       return t;
     }
-    static constexpr unsigned kBits = 10;
+    static constexpr unsigned kBits = 8;
     static constexpr uint32_t kMask = (1u << kBits) - 1;
     std::vector<std::unique_ptr<T[]>> chunks_;
   };
