@@ -187,6 +187,9 @@ class TermStore {
   // the node array does not have to move on the way there; its untouched
   // part costs address space only. Optional: the store grows on demand.
   void reserve(size_t nodes);
+  // The same for about `names` names in all, so that the names' index does
+  // not have to grow on the way there.
+  void reserve_names(size_t names);
 
  private:
   struct Node {

@@ -58,6 +58,11 @@ void TermStore::reserve(size_t nodes) {
   }
 }
 
+void TermStore::reserve_names(size_t names) {
+  constexpr size_t kMostNames = size_t{1} << 24;
+  name_index_.reserve(std::min(names, kMostNames));
+}
+
 uint32_t TermStore::intern_name(std::string_view s) {
   const uint32_t h = static_cast<uint32_t>(hash_text(s));
   const size_t at = name_index_.probe(h, [&](NameSlot::Entry e) {

@@ -19,6 +19,11 @@ uint32_t& TypeTable::KeyMap::find_or_add(uint64_t key, uint32_t fresh, bool* add
   return table_.at(at).value;
 }
 
+void TypeTable::reserve(size_t entries, size_t members) {
+  entries_.reserve(entries);
+  links_.reserve(members);
+}
+
 template <class Type, class Members>
 void TypeTable::assign_entries(size_t count, size_t total, Type&& type, Members&& members) {
   entries_.clear();
@@ -26,20 +31,21 @@ void TypeTable::assign_entries(size_t count, size_t total, Type&& type, Members&
   more_entries_.clear();
   memberships_ = 0;
   first_entry_.clear();
-  by_type_.clear();
+  chains_.clear();
   cursor_.clear();
-  entries_.reserve(count);
+  entries_.reserve(count + 8);
   links_.reserve(total);
-  for (size_t k = 0; k < count; ++k) {
-    uint32_t idx = append_entry(type(k));
-    const std::span<const Term> m = members(k);
-    for (auto it = m.rbegin(); it != m.rend(); ++it) {
-      // A declaration may list an atom twice; the entry keeps both.
-      if (holds(idx, *it)) {
-        push_front_link(idx, *it);
-      } else {
-        insert_member(idx, *it);
-      }
+  for (size_t k = 0; k < count; ++k) append(type(k), members(k));
+}
+
+void TypeTable::append(Term t, std::span<const Term> members) {
+  const uint32_t idx = append_entry(t);
+  for (auto it = members.rbegin(); it != members.rend(); ++it) {
+    // A declaration may list an atom twice; the entry keeps both.
+    if (holds(idx, *it)) {
+      push_front_link(idx, *it);
+    } else {
+      insert_member(idx, *it);
     }
   }
 }
@@ -62,17 +68,20 @@ void TypeTable::assign_list(const TypeEntryList& entries) {
 }
 
 uint32_t TypeTable::append_entry(Term t) {
-  uint32_t idx = static_cast<uint32_t>(entries_.size());
-  entries_.push_back(Entry{kNone, t});
-  by_type_[t].push_back(idx);
+  const uint32_t idx = static_cast<uint32_t>(entries_.size());
+  entries_.push_back(Entry{kNone, kNone, t});
+  Chain& c = chains_.at(t.id);
+  if (c.last == kNone) {
+    c.first = idx;
+  } else {
+    entries_[c.last].next_of_type = idx;
+  }
+  c.last = idx;
   return idx;
 }
 
 void TypeTable::insert_member(uint32_t entry, Term x) {
-  if (x.id >= first_entry_.size()) {
-    first_entry_.resize(std::max<size_t>(x.id + 1, first_entry_.size() * 3 / 2), kNone);
-  }
-  uint32_t& first = first_entry_[x.id];
+  uint32_t& first = first_entry_.at(x.id);
   if (first == entry) return;
   if (first == kNone) {
     first = entry;
@@ -93,31 +102,34 @@ void TypeTable::push_front_link(uint32_t entry, Term x) {
 }
 
 void TypeTable::add(Term t, Term x) {
-  std::vector<uint32_t>& list = by_type_[t];
+  if (!has_entry(x)) {
+    // No entry holds x, so none is passed and no cursor is kept.
+    const uint32_t e = first_of_type(t);
+    insert_member(e == kNone ? append_entry(t) : e, x);
+    return;
+  }
   const uint64_t k = key(t.id, x.id);
-  const uint32_t start = cursor_.get(k, 0);
-  uint32_t pos = start;
-  while (pos < list.size() && holds(list[pos], x)) ++pos;
-  if (pos != start) {
+  const uint32_t known = cursor_.get(k, kNone);
+  uint32_t held = known;
+  uint32_t e = known == kNone ? first_of_type(t) : entries_[known].next_of_type;
+  while (e != kNone && holds(e, x)) {
+    held = e;
+    e = entries_[e].next_of_type;
+  }
+  if (held != known) {
     bool added = false;
-    cursor_.find_or_add(k, pos, &added) = pos;
+    cursor_.find_or_add(k, held, &added) = held;
   }
-  if (pos < list.size()) {
-    insert_member(list[pos], x);
-  } else {
-    insert_member(append_entry(t), x);
-  }
+  insert_member(e == kNone ? append_entry(t) : e, x);
 }
 
 void TypeTable::add_parser(Term t, Term x) {
-  for (uint32_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].type == t) {
-      if (!holds(i, x)) insert_member(i, x);
-      return;
-    }
-    if (holds(i, x)) return;
-  }
-  insert_member(append_entry(t), x);
+  // The walk stops at the first entry of type t or the first entry holding
+  // x, whichever comes first.
+  const uint32_t of_type = first_of_type(t);
+  const uint32_t holding = first_entry_.get(x.id);
+  if (holding != kNone && holding <= of_type) return;
+  insert_member(of_type == kNone ? append_entry(t) : of_type, x);
 }
 
 std::vector<TypeEntry> TypeTable::entries() const {
@@ -141,6 +153,19 @@ std::vector<TypeEntry> TypeTable::variables_by_type(
       if (store.kind(m) == Kind::Var) v.members.push_back(m);
     });
     out.push_back(std::move(v));
+  }
+  return out;
+}
+
+TypeEntryList TypeTable::variables_by_type(const TermStore& store, Kind type_kind) const {
+  TypeEntryList out;
+  for (const Entry& e : entries_) {
+    if (store.kind(e.type) != type_kind) continue;
+    for_each_member(e, [&](Term m) {
+      if (store.kind(m) == Kind::Var) out.members.push_back(m);
+    });
+    out.ends.push_back(static_cast<uint32_t>(out.members.size()));
+    out.types.push_back(e.type);
   }
   return out;
 }

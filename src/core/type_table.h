@@ -11,18 +11,26 @@
 //      in fact: insertions go to the first suitable entry or a new last one).
 //   2. first_entry_[x] is the smallest index of an entry holding x; the
 //      other (entry, x) memberships are the keys of more_entries_.
-//   3. For a (type, x) pair, every entry of that type before cursor_[(type,x)]
-//      holds x, which makes repeated insertions amortised constant time; an
-//      absent pair stands for position 0 and is not stored.
-//   4. The indexes are flat arrays and hash tables: first_entry_ is
-//      indexed by term id (term ids are dense), the (entry, term) and
-//      (type, term) keys live in hash tables. Most terms are in
-//      one entry only, so these tables stay small.
+//   3. The entries of one type are chained in table order (next_of_type,
+//      from chains_[type id].first to .last). For a (type, x) pair,
+//      cursor_[(type, x)] is an entry of that type that holds x, and every
+//      entry of the type before it holds x too, which makes repeated
+//      insertions amortised constant time; an absent pair stands for "none
+//      known" and is not stored. A term in no entry has no cursor.
+//   4. The indexes are flat arrays and hash tables: first_entry_ and
+//      chains_ are indexed by term id (term ids are dense), in chunks made
+//      as the ids are met, so that no part of them is moved or filled
+//      twice; the (entry, term) and (type, term) keys live in hash tables.
+//      Most terms are in one entry only, so these tables stay small.
 #ifndef VELOR_CORE_TYPE_TABLE_H_
 #define VELOR_CORE_TYPE_TABLE_H_
 
+#include <algorithm>
 #include <cstdint>
-#include <unordered_map>
+#include <cstring>
+#include <memory>
+#include <type_traits>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -39,7 +47,7 @@ struct TypeEntry {
 };
 
 // Type entries in one piece: the members of every entry, entry after entry,
-// in one array, so that a long types section takes no allocation per entry.
+// in one array, so that many entries take no allocation each.
 // Entry k holds members [k == 0 ? 0 : ends[k - 1], ends[k]) and has type
 // types[k].
 struct TypeEntryList {
@@ -56,16 +64,19 @@ class TypeTable {
 
   // Replaces the whole table (members given front to back, repetitions kept).
   void assign(const std::vector<TypeEntry>& entries);
-  // The same, from entries in one piece (the parser's types section).
+  // The same, from entries in one piece.
   void assign_list(const TypeEntryList& entries);
+  // Appends the entry (members, t), members given front to back
+  // (repetitions kept), as the last entry of a table being assigned.
+  void append(Term t, std::span<const Term> members);
 
   // get_type_of_x: the type of the first entry holding x, else message.
   Term type_of(Term x) const {
-    const uint32_t e = x.id < first_entry_.size() ? first_entry_[x.id] : kNone;
+    const uint32_t e = first_entry_.get(x.id);
     return e == kNone ? message_ : entries_[e].type;
   }
   bool has_entry(Term x) const {
-    return x.id < first_entry_.size() && first_entry_[x.id] != kNone;
+    return first_entry_.get(x.id) != kNone;
   }
 
   // add_variable_for_a_type: x goes in front of the first entry of type t
@@ -83,6 +94,13 @@ class TypeTable {
   // extract_variables_for_each_type: every entry with its members reduced to
   // the Var atoms (entry and member order kept, empty entries kept).
   std::vector<TypeEntry> variables_by_type(const TermStore& store) const;
+  // The same, in one piece and for the entries whose type is of kind
+  // `type_kind` only (their order kept).
+  TypeEntryList variables_by_type(const TermStore& store, Kind type_kind) const;
+
+  // Room for about this many entries and members in all, taken ahead (its
+  // untouched part costs address space only).
+  void reserve(size_t entries, size_t members);
 
   size_t entry_count() const { return entries_.size(); }
   // Total number of memberships, for resource accounting.
@@ -95,8 +113,14 @@ class TypeTable {
   // members are the chain from its front link, front to back, so putting a
   // member in front is one new link.
   struct Entry {
-    uint32_t front;  // link of the front member, kNone when empty
+    uint32_t front;         // link of the front member, kNone when empty
+    uint32_t next_of_type;  // the next entry of the same type, kNone if none
     Term type;
+  };
+  // The first and last entries of a type, kNone when it heads none.
+  struct Chain {
+    uint32_t first = kNone;
+    uint32_t last = kNone;
   };
   struct Link {
     Term member;
@@ -141,8 +165,9 @@ class TypeTable {
     return (static_cast<uint64_t>(a) << 32) | b;
   }
   bool holds(uint32_t entry, Term x) const {
-    if (x.id >= first_entry_.size() || first_entry_[x.id] == kNone) return false;
-    return first_entry_[x.id] == entry || more_entries_.contains(key(entry, x.id));
+    const uint32_t first = first_entry_.get(x.id);
+    if (first == kNone) return false;
+    return first == entry || more_entries_.contains(key(entry, x.id));
   }
   void insert_member(uint32_t entry, Term x);
   void push_front_link(uint32_t entry, Term x);
@@ -152,6 +177,10 @@ class TypeTable {
     for (uint32_t l = e.front; l != kNone; l = links_[l].next) f(links_[l].member);
   }
   uint32_t append_entry(Term t);
+  // The first entry of type t, kNone when there is none.
+  uint32_t first_of_type(Term t) const {
+    return chains_.get(t.id).first;
+  }
   // assign's work, for `count` entries of types type(k) and members
   // members(k) (front to back), `total` members in all.
   template <class Type, class Members>
@@ -160,11 +189,42 @@ class TypeTable {
   Term message_;
   std::vector<Entry> entries_;
   std::vector<Link> links_;
-  std::vector<uint32_t> first_entry_;   // term id -> entry, kNone if none
+  // A flat array indexed by term id, in chunks of 256 made on first use;
+  // an id without a value reads as all bits set (kNone in every field).
+  template <class T>
+  class IdArray {
+   public:
+    T get(uint32_t id) const {
+      const size_t c = id >> kBits;
+      return c < chunks_.size() && chunks_[c] ? chunks_[c][id & kMask] : absent();
+    }
+    T& at(uint32_t id) {
+      const size_t c = id >> kBits;
+      if (c >= chunks_.size()) chunks_.resize(c + 1);
+      if (!chunks_[c]) {
+        chunks_[c] = std::make_unique_for_overwrite<T[]>(kMask + 1);
+        std::memset(static_cast<void*>(chunks_[c].get()), 0xff, (kMask + 1) * sizeof(T));
+      }
+      return chunks_[c][id & kMask];
+    }
+    void clear() { chunks_.clear(); }
+
+   private:
+    static_assert(std::is_trivially_copyable_v<T>);
+    static T absent() {
+      T t;
+      std::memset(static_cast<void*>(&t), 0xff, sizeof t);
+      return t;
+    }
+    static constexpr unsigned kBits = 8;
+    static constexpr uint32_t kMask = (1u << kBits) - 1;
+    std::vector<std::unique_ptr<T[]>> chunks_;
+  };
+  IdArray<uint32_t> first_entry_;  // term id -> entry, kNone if none
   KeyMap more_entries_;                 // (entry, term id), value unused
   size_t memberships_ = 0;
-  std::unordered_map<Term, std::vector<uint32_t>, TermHash> by_type_;
-  KeyMap cursor_;                       // (type id, term id) -> position
+  IdArray<Chain> chains_;          // type id -> its entries
+  KeyMap cursor_;                       // (type id, term id) -> entry
 };
 
 }  // namespace velor

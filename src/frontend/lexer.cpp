@@ -182,6 +182,10 @@ Token Lexer::identifier(const char* start) {
     p_ = q;
     return make(Tok::VAR, start, q);
   }
+  return word(start, q);
+}
+
+Token Lexer::word(const char* start, const char* q) {
   std::string_view word(start, static_cast<size_t>(q - start));
   if (!keyword_candidate(word)) {
     p_ = q;

@@ -125,6 +125,10 @@ class Lexer {
     return t;
   }
 
+  // Goes on scanning from `p`, which lies ahead of the last token returned.
+  // REQUIRES: the bytes skipped hold no line feed and end at a token's end.
+  void skip_to(const char* p) { p_ = p; }
+
   // The same, written into `t` field by field: the parser's current token
   // is updated in place rather than copied from a returned one.
   void next(Token& t) {
@@ -148,7 +152,7 @@ class Lexer {
       } else {
         while (q < end_ && ident_char(*q)) ++q;
         if (k == kLower && keyword_candidate(std::string_view(s, static_cast<size_t>(q - s)))) {
-          t = slow_next();
+          t = word(s, q);
           return;
         }
       }
@@ -159,6 +163,18 @@ class Lexer {
     if (single != Tok::END) {
       p_ = s + 1;
       return set(t, single, s, s + 1);
+    }
+    if (*s == '(') {
+      // "(" or "(-)".
+      const char* q = end_ - s >= 3 && s[1] == '-' && s[2] == ')' ? s + 3 : s + 1;
+      p_ = q;
+      return set(t, q == s + 1 ? Tok::LP : Tok::SWP, s, q);
+    }
+    if (*s == ':') {
+      // ":" or ":=".
+      const char* q = s + 1 < end_ && s[1] == '=' ? s + 2 : s + 1;
+      p_ = q;
+      return set(t, q == s + 1 ? Tok::COLON : Tok::DEF, s, q);
     }
     t = slow_next();
   }
@@ -179,6 +195,10 @@ class Lexer {
   // The complete scanner, from p_.
   Token slow_next();
   Token identifier(const char* start);
+  // The token of the lower-case word [start, stop) (stop ends the run of
+  // identifier bytes): a keyword, a section header, "equal(", the end of
+  // the useful input at "property", or a constant.
+  Token word(const char* start, const char* stop);
 
   const char* p_;
   const char* end_;

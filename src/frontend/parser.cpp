@@ -1,4 +1,6 @@
 // The specification as a whole and its sections.
+#include <algorithm>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <utility>
@@ -11,6 +13,9 @@ ParseReturn parse_specification(RunContext& ctx, std::string_view input) {
   // A translation builds fewer terms than its input has bytes, as a rule;
   // more terms only make the node array move.
   ctx.terms.reserve(ctx.terms.size() + input.size());
+  // A name takes a few bytes and a separator at least, and most texts
+  // repeat their names.
+  ctx.terms.reserve_names(input.size() / 16);
   SpecParser parser(ctx, input);
   // However the parse ends, the initial states read so far have recorded
   // their contains facts, as they would have one by one. They are flushed on
@@ -35,7 +40,12 @@ ParseReturn parse_specification(RunContext& ctx, std::string_view input) {
 }
 
 SpecParser::SpecParser(RunContext& ctx, std::string_view input)
-    : ctx_(ctx), terms_(ctx.terms), atoms_(ctx.terms, input.data() + input.size()), lexer_(input) {
+    : ctx_(ctx),
+      terms_(ctx.terms),
+      atoms_(ctx.terms, input.data() + input.size()),
+      lexer_(input),
+      declared_(ctx.message),
+      input_end_(input.data() + input.size()) {
   advance();
 }
 
@@ -72,7 +82,7 @@ void SpecParser::flush_contains() {
 ParseReturn SpecParser::ifspec() {
   if (at(Tok::SYMBOLS)) prelude();
   signature_section();
-  TypeEntryList types = types_section();
+  types_section(true);
   ParseReturn result;
   result.inits = inits_section();
   flush_contains();
@@ -82,7 +92,7 @@ ParseReturn SpecParser::ifspec() {
     goal_section();
     goals = true;
   }
-  install_type_table(types);
+  install_type_table();
   if (!at(Tok::END)) {
     syntax_error(goals ? "a goal section or end of input"
                        : "\"step\", a goal section or end of input");
@@ -96,7 +106,7 @@ ParseReturn SpecParser::ifspec() {
 void SpecParser::prelude() {
   symbols_section();
   signature_section();
-  types_section();
+  types_section(false);
   equations_section();
   intruder_section();
 }
@@ -148,22 +158,55 @@ void SpecParser::signature_section() {
 }
 
 // types_section -> TYPES { atom { COMMA atom } COLON type }
-// Returns the (atoms, type) declarations in text order.
-TypeEntryList SpecParser::types_section() {
+// When `keep`, the (atoms, type) declarations in text order become the
+// entries of declared_.
+void SpecParser::types_section(bool keep) {
   expect(Tok::TYPES);
   enter("section", "types");
-  TypeEntryList entries;
+  if (keep) {
+    // A declaration takes a few bytes per atom and a few more for its type.
+    const size_t rest = static_cast<size_t>(input_end_ - tok_.text.data());
+    declared_.reserve(rest / 8, rest / 4);
+  }
   while (at(Tok::CONST) || at(Tok::VAR)) {
-    entries.members.push_back(atom());
+    declared_atoms_.clear();
+    declared_atoms_.push_back(atom());
     while (at(Tok::COMMA)) {
       advance();
-      entries.members.push_back(atom());
+      declared_atoms_.push_back(atom());
     }
     expect(Tok::COLON);
-    entries.ends.push_back(static_cast<uint32_t>(entries.members.size()));
-    entries.types.push_back(type(1));
+    const Term type = declared_type();
+    if (keep) declared_.append(type, declared_atoms_);
   }
-  return entries;
+}
+
+// The type of a declaration: type(1), or the type that the same bytes made
+// before, when its name is followed by "(" and the bytes up to its ")" hold
+// no line feed (so that the position of what follows is known).
+Term SpecParser::declared_type() {
+  const char* start = tok_.text.data();
+  const size_t rest = static_cast<size_t>(input_end_ - start);
+  const bool compound = at(Tok::CONST) && tok_.text.size() < rest && start[tok_.text.size()] == '(';
+  if (compound) {
+    for (size_t k = 0; k < seen_type_count_; ++k) {
+      const SeenType& seen = seen_types_[k];
+      if (seen.text.size() <= rest && std::memcmp(seen.text.data(), start, seen.text.size()) == 0) {
+        lexer_.skip_to(start + seen.text.size());
+        advance();
+        return seen.type;
+      }
+    }
+  }
+  const Term t = type(1);
+  if (compound) {
+    const std::string_view text(start, static_cast<size_t>(arguments_end_ - start));
+    if (text.find('\n') == text.npos) {
+      seen_types_[seen_type_next_++ % kSeenTypes] = SeenType{text, t};
+      seen_type_count_ = std::min(seen_type_count_ + 1, kSeenTypes);
+    }
+  }
+  return t;
 }
 
 // equations_section -> EQNS { term ATRIB term }
@@ -221,9 +264,9 @@ void SpecParser::goal_section() {
 // The body's declarations become the type table; then the intruder i is
 // registered as an agent and true and false as bool, each with the parser's
 // insertion (which leaves a term alone that some entry already holds).
-void SpecParser::install_type_table(const TypeEntryList& entries) {
+void SpecParser::install_type_table() {
   TypeTable& table = ctx_.type_table;
-  table.assign_list(entries);
+  table = std::move(declared_);
   table.add_parser(terms_.cst("agent"), terms_.cst("i"));
   Term bool_type = terms_.cst("bool");
   table.add_parser(bool_type, terms_.cst("true"));

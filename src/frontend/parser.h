@@ -105,13 +105,14 @@ class SpecParser {
   void prelude();
   void symbols_section();
   void signature_section();
-  TypeEntryList types_section();
+  void types_section(bool keep);
+  Term declared_type();
   void equations_section();
   void intruder_section();
   std::vector<InitialState> inits_section();
   std::vector<StepIF> rules_section();
   void goal_section();
-  void install_type_table(const TypeEntryList& entries);
+  void install_type_table();
 
   // Terms and types (parser_terms.cpp).
   void check_nesting(int depth, const char* what);
@@ -150,8 +151,26 @@ class SpecParser {
   AtomCache atoms_;
   Lexer lexer_;
   Token tok_;
+  // The body's types section, the table it makes, and the atoms of the
+  // declaration being read.
+  TypeTable declared_;
+  std::vector<Term> declared_atoms_;
   // Arguments of the terms being built, innermost last.
   std::vector<Term> stack_;
+  // Just past the ")" that closed the last argument list read.
+  const char* arguments_end_ = nullptr;
+  const char* input_end_;
+  // The compound types of the types section read last, by their text: a
+  // long section declares many atoms of a few such types, and the same
+  // bytes always make the same type.
+  struct SeenType {
+    std::string_view text;
+    Term type;
+  };
+  static constexpr size_t kSeenTypes = 8;
+  std::array<SeenType, kSeenTypes> seen_types_{};
+  size_t seen_type_count_ = 0;
+  size_t seen_type_next_ = 0;  // the one replaced next
   // The facts of the sides being read; reused so that the values built get
   // vectors of their exact size.
   TermIF left_, right_;

@@ -97,6 +97,7 @@ size_t SpecParser::arguments(int depth) {
     advance();
   }
   if (!at(Tok::RP)) syntax_error("\",\" or \")\"");
+  arguments_end_ = tok_.text.data() + 1;
   advance();
   return mark;
 }

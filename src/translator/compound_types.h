@@ -18,6 +18,13 @@ namespace velor {
 // to the first (which fixes the numbering of the fresh variables), but the
 // result lists the bindings in entry order. Simple types contribute nothing.
 Subst compound_type_substitutions(RunContext& ctx, const std::vector<TypeEntry>& entries);
+// The same for entries in one piece.
+Subst compound_type_substitutions(RunContext& ctx, const TypeEntryList& entries);
+
+// Applies to `rules`, in place, the compound-type substitution of the
+// variables of the type table (apply_rules of compound_type_substitutions of
+// the table's variables by type).
+void substitute_compound_types(RunContext& ctx, std::vector<StepRule>& rules);
 
 // transform_a_compound_type_variable:
 //   a simple type T (a Const)   the Var "X" T n, n the compound-type counter

@@ -133,9 +133,7 @@ TranslationResult translate(RunContext& ctx, const ParseReturn& p, ParseReturn* 
   if (trace) trace->prepared = rules;
   std::vector<StepRule>().swap(r.rules);
   rules = relabel_the_entire_trs(ctx, rules);
-  Subst compound = compound_type_substitutions(
-      ctx, ctx.type_table.variables_by_type(s));
-  apply_rules_in_place(s, compound, rules);
+  substitute_compound_types(ctx, rules);
   rules = propagate_function_symbols(ctx, rules);
 
   const InitialState& first = get_first(r.inits);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "core/term.h"
 #include "core/type_table.h"
 #include "core/utilities.h"
@@ -78,6 +82,83 @@ TEST_F(TypeTableTest, TermInSeveralEntries) {
   EXPECT_EQ(table.membership_count(), 6u);
   table.add_parser(agent, B);
   EXPECT_EQ(table.membership_count(), 6u);
+}
+
+// The table as a plain sequence of entries, walked in full at every step.
+struct ReferenceTable {
+  std::vector<TypeEntry> entries;
+  static bool holds(const TypeEntry& e, Term x) {
+    return std::find(e.members.begin(), e.members.end(), x) != e.members.end();
+  }
+  void add(Term t, Term x) {
+    for (TypeEntry& e : entries) {
+      if (e.type == t && !holds(e, x)) {
+        e.members.insert(e.members.begin(), x);
+        return;
+      }
+    }
+    entries.push_back({{x}, t});
+  }
+  void add_parser(Term t, Term x) {
+    for (TypeEntry& e : entries) {
+      if (e.type == t) {
+        if (!holds(e, x)) e.members.insert(e.members.begin(), x);
+        return;
+      }
+      if (holds(e, x)) return;
+    }
+    entries.push_back({{x}, t});
+  }
+  Term type_of(Term x, Term message) const {
+    for (const TypeEntry& e : entries) {
+      if (holds(e, x)) return e.type;
+    }
+    return message;
+  }
+};
+
+TEST_F(TypeTableTest, LongSequencesOfAdditionsAgreeWithAWalkOfTheWholeTable) {
+  // Few types and terms, so that terms come to be held by many entries of
+  // one type and by entries of several types, and the remembered places of
+  // earlier additions are reused.
+  std::vector<Term> types = {agent, text, s.cst("nat")};
+  std::vector<Term> terms = {A, B, s.cst("c"), s.var("D")};
+  for (int k = 0; k < 4; ++k) terms.push_back(s.var("V" + std::to_string(k)));
+  // Terms and a type whose ids lie far apart, past several thousand others.
+  for (int k = 0; k < 9000; ++k) s.cst("filler" + std::to_string(k));
+  terms.push_back(s.var("Far"));
+  const Term far_type = s.cst("far_type");
+  types.push_back(far_type);
+  const std::vector<std::vector<TypeEntry>> starts = {
+      {},
+      {{{A, B}, agent}, {{B}, text}, {{}, agent}, {{A, A}, text}},
+  };
+  for (const std::vector<TypeEntry>& start : starts) {
+    TypeTable fast{message};
+    fast.assign(start);
+    ReferenceTable slow{start};
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t n) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 16) % n;
+    };
+    for (int step = 0; step < 3000; ++step) {
+      const Term t = types[next(static_cast<uint32_t>(types.size()))];
+      // Late in the run, terms the table has never held come in.
+      if (step % 500 == 499) terms.push_back(s.var("W" + std::to_string(step)));
+      const Term x = terms[next(static_cast<uint32_t>(terms.size()))];
+      if (next(8) == 0) {
+        fast.add_parser(t, x);
+        slow.add_parser(t, x);
+      } else {
+        fast.add(t, x);
+        slow.add(t, x);
+      }
+      ASSERT_EQ(fast.type_of(x), slow.type_of(x, message)) << "step " << step;
+    }
+    EXPECT_EQ(fast.entries(), slow.entries);
+    for (Term x : terms) EXPECT_EQ(fast.type_of(x), slow.type_of(x, message));
+  }
 }
 
 TEST(Utilities, Queries) {

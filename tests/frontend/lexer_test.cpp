@@ -65,6 +65,11 @@ TEST(LexerTest, LongestMatchAndPriority) {
       {"X:=Y", "VAR(X) DEF VAR(Y) END"},
       {": :=", "COLON DEF END"},
       {"(-) (- (", "SWP LP CHAR(-) LP END"},
+      {"a:", "CONST(a) COLON END"},
+      {"a(-", "CONST(a) LP CHAR(-) END"},
+      {"a(-)", "CONST(a) SWP END"},
+      // Words that begin and end like keywords without being one.
+      {"scrypt(sec_na) w123456:secrett", "CONST(scrypt) LP CONST(sec_na) RP CONST(w123456) COLON CONST(secrett) END"},
       {"-> --> - --->", "FUNC ACTION CHAR(-) CHAR(-) ACTION END"},
       {"= => >", "ATRIB REACTION INCLUDE END"},
       {"*()[]{}~&.,", "PROD LP RP LB RB LCB RCB APP AND DOT COMMA END"},

@@ -263,6 +263,65 @@ TEST_F(ParserTest, PreludeAndGoalsLeaveNoValue) {
                                     {{c("false"), c("true")}, c("bool")}}));
 }
 
+TEST_F(ParserTest, RepeatedCompoundTypesAreReadAlike) {
+  // Types spelt the same way again, spelt with a different ending or
+  // another spacing, and one spread over two lines; more distinct types
+  // than are remembered at once.
+  std::string types =
+      "A : pair(agent,text)\nB : pair(agent,text)\nC : pair(agent,text2)\n"
+      "D : pair(agent, text)\nE : pair (agent,text)\nF : pair(agent,\ntext)\n"
+      "G : pair(agent,text)   % a comment\nH : pair(agent,text) x : text\n";
+  for (int k = 0; k < 10; ++k) types += "T" + std::to_string(k) + " : inv(t" + std::to_string(k) + ")\n";
+  for (int k = 0; k < 10; ++k) types += "U" + std::to_string(k) + " : inv(t" + std::to_string(k) + ")\n";
+  types += "x : set(agent)\ny : set(agent)\n";
+  parse(spec(kInit, "", types));
+  auto ct = [&](Term t) { return s.unary(Kind::CompoundType, t); };
+  const Term at = ct(P({c("agent"), c("text")}));
+  std::vector<TypeEntry> expected = {{{v("A")}, at}, {{v("B")}, at},
+                                     {{v("C")}, ct(P({c("agent"), c("text2")}))},
+                                     {{v("D")}, at}, {{v("E")}, at}, {{v("F")}, at},
+                                     {{v("G")}, at}, {{v("H")}, at}};
+  for (const char* head : {"T", "U"}) {
+    for (int k = 0; k < 10; ++k) {
+      const std::string n = std::to_string(k);
+      expected.push_back({{s.var(head + n)}, ct(s.inv(s.cst("t" + n)))});
+    }
+  }
+  expected.push_back({{c("x")}, c("message")});
+  expected.push_back({{c("y")}, c("message")});
+  std::vector<TypeEntry> entries = ctx.type_table.entries();
+  ASSERT_GE(entries.size(), expected.size() + 1);
+  // H's line goes on with "x : text" after the type.
+  ASSERT_EQ(entries[7].members, (std::vector<Term>{v("H")}));
+  EXPECT_EQ(entries[7].type, at);
+  entries.erase(entries.begin() + 8);
+  entries.resize(expected.size());
+  EXPECT_EQ(entries, expected);
+
+  // What follows a type read again is placed as after a type read once.
+  struct Case {
+    std::string first, second;
+    int line, column;  // of the "]" after the second
+  };
+  const std::vector<Case> cases = {
+      {"pair(agent,text)", "pair(agent,text)", 4, 22},
+      {"pair(agent,text)", "pair(agent,text2)", 4, 23},
+      {"pair(agent,\ntext)", "pair(agent,\ntext)", 6, 7},
+  };
+  for (const Case& k : cases) {
+    const std::string text = spec(kInit, "", "A : " + k.first + "\nB : " + k.second + " ]\n");
+    try {
+      RunContext other;
+      parse_specification(other, text);
+      ADD_FAILURE() << "no syntax error";
+    } catch (const SyntaxError& e) {
+      EXPECT_EQ(e.token(), "]");
+      EXPECT_EQ(e.line(), k.line) << k.second;
+      EXPECT_EQ(e.column(), k.column) << k.second;
+    }
+  }
+}
+
 TEST_F(ParserTest, SyntaxErrorCarriesPosition) {
   try {
     parse("section signature:\r\nsection types:\n");
