@@ -576,9 +576,40 @@ struct WellFormednessCheck::Reader {
   // When the whole text is given at once, the Prior items, which the writer
   // repeats at the end of the Transitions section: a Transitions item equal
   // to the next of them was checked already, under the same declarations.
+  // The items lie in the text one per line, from the first to the last, with
+  // only blank lines between them: the bytes from the next one not yet met
+  // again to the end of the last are all that is kept of them.
   bool whole_text = false;
-  std::vector<std::string_view> prior_items;
-  size_t repeated = 0;
+  const char* next_prior = nullptr;
+  const char* prior_end = nullptr;
+
+  void prior_item(std::string_view l) {
+    if (!whole_text) return;
+    if (!next_prior) next_prior = l.data();
+    prior_end = l.data() + l.size();
+  }
+  // Whether l is the next Prior item, which it then passes.
+  bool repeats_prior_item(std::string_view l) {
+    while (next_prior < prior_end) {
+      const char* end = static_cast<const char*>(
+          std::memchr(next_prior, '\n', static_cast<size_t>(prior_end - next_prior)));
+      if (!end) end = prior_end;
+      const std::string_view candidate(next_prior, static_cast<size_t>(end - next_prior));
+      if (!blank(candidate)) {
+        if (candidate != l) return false;
+        next_prior = end + 1;
+        return true;
+      }
+      next_prior = end + 1;
+    }
+    return false;
+  }
+  static bool blank(std::string_view l) {
+    for (char c : l) {
+      if (!kNameChars.blank[static_cast<unsigned char>(c)]) return false;
+    }
+    return true;
+  }
 
   // The last line, when it was a transition that passed by transition_passes
   // (empty otherwise).
@@ -1233,10 +1264,8 @@ struct WellFormednessCheck::Reader {
   void read_line(std::string_view l) {
     line = l;
     if (section == Section::Prior || section == Section::Transitions) {
-      if (section == Section::Transitions && repeated < prior_items.size() &&
-          prior_items[repeated] == l) {
+      if (section == Section::Transitions && repeats_prior_item(l)) {
         ++item;
-        ++repeated;
         return;
       }
       // The writer often prints one transition several times in a row: a
@@ -1245,12 +1274,12 @@ struct WellFormednessCheck::Reader {
       if (l.size() == last_passed.size() && !l.empty() &&
           std::memcmp(l.data(), last_passed.data(), l.size()) == 0) {
         ++item;
-        if (section == Section::Prior && whole_text) prior_items.push_back(l);
+        if (section == Section::Prior) prior_item(l);
         return;
       }
       if (transition_passes(l)) {
         ++item;
-        if (section == Section::Prior && whole_text) prior_items.push_back(l);
+        if (section == Section::Prior) prior_item(l);
         last_passed = passed[newest].text;
         return;
       }
@@ -1271,7 +1300,7 @@ struct WellFormednessCheck::Reader {
     switch (section) {
       case Section::Trs: rule(lx); return;
       case Section::Prior:
-        if (whole_text) prior_items.push_back(l);
+        prior_item(l);
         transition(lx);
         return;
       case Section::Transitions: transition(lx); return;
