@@ -183,6 +183,11 @@ class TermStore {
 
   size_t size() const { return nodes_.size(); }
 
+  // Gives back the memory of the index that finds existing terms, for a run
+  // that has built the terms it needs: a term built later rebuilds the index
+  // first (once), so every term is found as before.
+  void release_index();
+
   // Prepares the store for about `nodes` terms in all (up to 2^24), so that
   // the node array does not have to move on the way there; its untouched
   // part costs address space only. Optional: the store grows on demand.
@@ -208,6 +213,8 @@ class TermStore {
     uint32_t var_atom = UINT32_MAX;
   };
   static constexpr uint32_t kNameChunkBits = 12;
+  // The node index's room when it is new: enough for a small specification.
+  static constexpr size_t kInitialIndexSize = 700;
 
   const Node& node(Term t) const { return nodes_[t.id]; }
   Node& node_at(uint32_t id) { return nodes_[id]; }

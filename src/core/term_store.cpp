@@ -42,7 +42,7 @@ bool is_unary(Kind k) {
   }
 }
 
-TermStore::TermStore() : node_index_(700), name_index_(128) { intern_name({}); }
+TermStore::TermStore() : node_index_(kInitialIndexSize), name_index_(128) { intern_name({}); }
 
 TermStore::~TermStore() {
   for (uint32_t id = 0; id < name_count_; ++id) name_entry(id).~NameEntry();
@@ -56,6 +56,11 @@ void TermStore::reserve(size_t nodes) {
     nodes_.reserve(std::min(nodes, kMostNodes));
   } catch (const std::bad_alloc&) {
   }
+}
+
+void TermStore::release_index() {
+  node_index_ = OpenTable<NodeSlot>(kInitialIndexSize);
+  unindexed_from_ = 0;
 }
 
 uint32_t TermStore::intern_name(std::string_view s) {
