@@ -34,7 +34,8 @@ TEST(TermStore, ChildrenStayValidWhileTheStoreGrows) {
 
 // Random terms over a few atoms and kinds, built in random orders: the store
 // must give equal handles exactly to structurally equal terms, whether the
-// earlier copy was looked up, or only appended and indexed later.
+// earlier copy was looked up, or only appended and indexed later, or
+// indexed before the index was given back.
 TEST(TermStore, HandlesMatchStructureUnderRandomBuilding) {
   TermStore s;
   std::map<std::tuple<Kind, std::string, std::vector<uint32_t>>, uint32_t> model;
@@ -44,6 +45,7 @@ TEST(TermStore, HandlesMatchStructureUnderRandomBuilding) {
   const Kind kinds[] = {Kind::Pair, Kind::Crypt, Kind::Msg, Kind::Iknows,
                         Kind::Transition, Kind::App, Kind::StateFact};
   for (int round = 0; round < 60000; ++round) {
+    if (round % 20000 == 10000) s.release_index();
     const Kind k = kinds[rng() % std::size(kinds)];
     const size_t count = is_unary(k) ? 1 : k == Kind::Pair || k == Kind::App ? rng() % 4 : 2;
     // Mostly recent terms, so that new ones are often built on new ones.
