@@ -591,6 +591,16 @@ struct WellFormednessCheck::Reader {
   // Whether l is the next Prior item, which it then passes.
   bool repeats_prior_item(std::string_view l) {
     while (next_prior < prior_end) {
+      // Most often the next line is the next item.
+      if (!kNameChars.blank[static_cast<unsigned char>(*next_prior)] && *next_prior != '\n') {
+        const size_t left = static_cast<size_t>(prior_end - next_prior);
+        if (l.size() > left || std::memcmp(next_prior, l.data(), l.size()) != 0 ||
+            (l.size() < left && next_prior[l.size()] != '\n')) {
+          return false;
+        }
+        next_prior += l.size() + 1;
+        return true;
+      }
       const char* end = static_cast<const char*>(
           std::memchr(next_prior, '\n', static_cast<size_t>(prior_end - next_prior)));
       if (!end) end = prior_end;
