@@ -342,6 +342,8 @@ InitialAutomaton parametrize_the_initial_state(RunContext& ctx,
   // array is made that large at once rather than doubled on the way, which
   // would copy it and hold it twice.
   s.reserve(s.size() + 3 * (prior_terms.size() + initial_configuration.size()));
+  // Each of them adds at least one term that lookups must find.
+  s.reserve_index(prior_terms.size() + initial_configuration.size());
   tables.prior_index.by_key.reserve(s.size());
   for (Term t : prior_terms) normalize(n, t);
 

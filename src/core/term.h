@@ -183,6 +183,12 @@ class TermStore {
 
   size_t size() const { return nodes_.size(); }
 
+  // Prepares the index that finds existing terms for about `more` terms
+  // besides those built so far (up to 2^24 in all), so that it is not
+  // rebuilt on the way there. Only for counts known to be reached: unlike
+  // the node array, the index is written whole when it is made.
+  void reserve_index(size_t more);
+
   // Gives back the memory of the index that finds existing terms, for a run
   // that has built the terms it needs: a term built later rebuilds the index
   // first (once), so every term is found as before.

@@ -79,6 +79,14 @@ void TermStore::reserve(size_t nodes) {
   }
 }
 
+void TermStore::reserve_index(size_t more) {
+  constexpr size_t kMostTerms = size_t{1} << 24;
+  // The nodes not indexed yet count whole: atoms among them would only make
+  // the estimate a little high.
+  const size_t terms = node_index_.size() + (nodes_.size() - unindexed_from_) + more;
+  node_index_.reserve(std::min(terms, kMostTerms));
+}
+
 void TermStore::release_index() {
   node_index_ = OpenTable<NodeSlot>(kInitialIndexSize);
   unindexed_from_ = 0;

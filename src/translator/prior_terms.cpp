@@ -143,6 +143,7 @@ std::vector<Term> initialize_terms_to_add_in_prior(RunContext& ctx,
   out.reserve(count);
   // Each instance is a new term, most of them wrapped in a second one.
   ctx.terms.reserve(ctx.terms.size() + 2 * count);
+  ctx.terms.reserve_index(count);
   for (Term t : terms) {
     Term u = unwrapped(ctx.terms, t);
     if (is_instantiated(ctx.terms.kind(u))) {
