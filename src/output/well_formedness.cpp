@@ -304,8 +304,8 @@ long number_of(std::string_view s) {
 
 // The states of a States line: names, and ranges such as q[0--60] that
 // declare q0 ... q60. Most states of a large automaton are q and a counter
-// (q0 ... q81327): those are marked in one flat array indexed by the
-// counter, with no hashing; the other names, and counters so large that the
+// (q0 ... q81327): those are marked by one bit each in a flat array indexed
+// by the counter, with no hashing; the other names, and counters so large that the
 // array would outgrow the states declared, go to the name table.
 struct StateDecls {
   struct Range {
@@ -319,12 +319,13 @@ struct StateDecls {
     ++declared_;
     uint32_t n;
     if (q_counter(q, &n)) {
-      if (n >= counted_.size()) {
-        const size_t size = std::max<size_t>(n + size_t{1}, 2 * counted_.size());
-        if (size <= 4 * declared_ + 65536) counted_.resize(size, 0);
+      const size_t bits = 64 * counted_.size();
+      if (n >= bits) {
+        const size_t size = std::max<size_t>(n + size_t{1}, 2 * bits);
+        if (size <= 4 * declared_ + 65536) counted_.resize((size + 63) / 64, 0);
       }
-      if (n < counted_.size()) {
-        counted_[n] = 1;
+      if (n < 64 * counted_.size()) {
+        counted_[n / 64] |= uint64_t{1} << (n % 64);
         return;
       }
     }
@@ -334,7 +335,7 @@ struct StateDecls {
   // Whether q is q and a counter marked in the flat array.
   bool counted(std::string_view q) const {
     uint32_t n;
-    return q_counter(q, &n) && n < counted_.size() && counted_[n] != 0;
+    return q_counter(q, &n) && n / 64 < counted_.size() && (counted_[n / 64] >> (n % 64) & 1) != 0;
   }
 
   bool has(std::string_view q) const {
@@ -355,7 +356,7 @@ struct StateDecls {
     return true;
   }
 
-  std::vector<uint8_t> counted_;
+  std::vector<uint64_t> counted_;  // a bit per counter
   size_t declared_ = 0;
 
   bool in_ranges(std::string_view q) const {
