@@ -189,9 +189,9 @@ class TermStore {
   // the node array, the index is written whole when it is made.
   void reserve_index(size_t more);
 
-  // Gives back the memory of the index that finds existing terms, for a run
-  // that has built the terms it needs: a term built later rebuilds the index
-  // first (once), so every term is found as before.
+  // Gives back the memory of the indexes that find existing terms and
+  // names, for a run that has built the terms it needs: a term built later
+  // rebuilds them first (once), so every term is found as before.
   void release_index();
 
   // Prepares the store for about `nodes` terms in all (up to 2^24), so that
@@ -248,6 +248,7 @@ class TermStore {
   const std::string& name_text(uint32_t id) const { return name_entry(id).text; }
 
   uint32_t intern_name(std::string_view s);
+  void index_names();
   static uint32_t hash_of(Kind k, uint32_t name, std::span<const Term> c);
   bool same(const Node& n, Kind k, uint32_t name, std::span<const Term> c) const;
   Term add_node(Kind k, uint32_t name, std::span<const Term> c);
@@ -296,7 +297,7 @@ class TermStore {
   using NameSlot = HashedItemTraits<70>;
   OpenTable<NodeSlot> node_index_;  // node ids, atoms excepted
   size_t unindexed_from_ = 0;       // nodes from this id on are not indexed
-  OpenTable<NameSlot> name_index_;  // name ids
+  OpenTable<NameSlot> name_index_;  // name ids; no slots: to be rebuilt
 };
 
 }  // namespace velor

@@ -90,9 +90,18 @@ void TermStore::reserve_index(size_t more) {
 void TermStore::release_index() {
   node_index_ = OpenTable<NodeSlot>(kInitialIndexSize);
   unindexed_from_ = 0;
+  name_index_ = OpenTable<NameSlot>();
+}
+
+void TermStore::index_names() {
+  name_index_.reserve(name_count_);
+  for (uint32_t id = 0; id < name_count_; ++id) {
+    name_index_.insert_new(NameSlot::make(static_cast<uint32_t>(hash_text(name_text(id))), id));
+  }
 }
 
 uint32_t TermStore::intern_name(std::string_view s) {
+  if (name_index_.slot_count() == 0) index_names();
   const uint32_t h = static_cast<uint32_t>(hash_text(s));
   const size_t at = name_index_.probe(h, [&](NameSlot::Entry e) {
     if (NameSlot::hash_of(e) != h) return false;

@@ -68,6 +68,11 @@ TEST(TermStore, HandlesMatchStructureUnderRandomBuilding) {
     if (added) built.push_back(t);
   }
   EXPECT_GT(built.size(), 20000u);
+  // The atoms are found by their names again after a release.
+  s.release_index();
+  EXPECT_EQ(s.cst("b"), built[3]);
+  EXPECT_EQ(s.var("a"), built[1]);
+  EXPECT_NE(s.cst("c"), built[3]);
 }
 
 TEST(TermStore, NamesAndChildrenTellTermsApart) {
