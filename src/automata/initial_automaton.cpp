@@ -2,6 +2,7 @@
 #include "automata/initial_automaton.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -39,6 +40,15 @@ struct Normaliser {
   std::vector<uint8_t> intruder_cache;
   // (abstraction head, its intruder state), for the few heads met.
   std::vector<std::pair<Term, Term>> intruder_states;
+  // The states of constants found translated, by the low bits of their ids:
+  // the agents and numbers of the instances, met again and again. A
+  // constant's translation never changes once found (it is the first entry
+  // of the prior table for it: no other table has constants as keys).
+  struct ConstantState {
+    uint32_t id = UINT32_MAX;
+    Term state;
+  };
+  std::array<ConstantState, 256> constant_states;
 };
 
 // Whether the intruder constant occurs in t, searching exactly where
@@ -141,7 +151,16 @@ Term normalize(Normaliser& n, Term t) {
       k == Kind::CompoundType) {
     return t;
   }
-  if (Term tr = translated_transition(n.ctx, t, n.qnet); tr.valid()) return s.second(tr);
+  if (k == Kind::Const) {
+    Normaliser::ConstantState& known = n.constant_states[t.id % n.constant_states.size()];
+    if (known.id == t.id) return known.state;
+    if (Term tr = translated_transition(n.ctx, t, n.qnet); tr.valid()) {
+      known = {t.id, s.second(tr)};
+      return known.state;
+    }
+  } else if (Term tr = translated_transition(n.ctx, t, n.qnet); tr.valid()) {
+    return s.second(tr);
+  }
   switch (k) {
     case Kind::Const: {
       Term state = s.cst("q" + s.name(t));
