@@ -98,6 +98,12 @@ TEST(TermStore, NamesAndChildrenTellTermsApart) {
   EXPECT_EQ(s.name(s.app("", one)), "");
   EXPECT_EQ(s.name(s.pair(one)), "");
   EXPECT_EQ(s.children(s.pair(long_list)).size(), 70000u);
+  // A list longer than a block of children has a block of its own: the
+  // lists made after it are found where they were put.
+  const Term after = s.crypt(s.var("a"), s.fresh("a"));
+  EXPECT_EQ(s.children(after)[0], s.var("a"));
+  EXPECT_EQ(s.children(after)[1], s.fresh("a"));
+  EXPECT_EQ(s.children(s.pair(long_list)).back(), a);
   EXPECT_EQ(s.pair(long_list), s.pair(std::vector<Term>(70000, s.cst("a"))));
 }
 
