@@ -396,12 +396,12 @@ InitialAutomaton parametrize_the_initial_state(RunContext& ctx,
   automaton.final_states = {n.qnet, n.qstate};
   // What is left of a run is the text of these terms: the indexes that find
   // terms and table entries are given back before it is built (a later
-  // lookup rebuilds them, and finds what it found before).
+  // lookup rebuilds them, and finds what it found before); a large automaton
+  // has its freed pages returned to the system too.
   n.intruder_cache = {};
   tables.prior_index = AutomatonTableIndex{};
   tables.transition_index = AutomatonTableIndex{};
-  s.release_index();
-  give_back_free_memory();
+  if (s.release_index()) give_back_free_memory();
   return automaton;
 }
 

@@ -190,9 +190,10 @@ class TermStore {
   void reserve_index(size_t more);
 
   // Gives back the memory of the indexes that find existing terms and
-  // names, for a run that has built the terms it needs: a term built later
-  // rebuilds them first (once), so every term is found as before.
-  void release_index();
+  // names (when they are large), for a run that has built the terms it
+  // needs: a term built later rebuilds them first (once), so every term is
+  // found as before. Returns whether it gave any back.
+  bool release_index();
 
   // Prepares the store for about `nodes` terms in all (up to 2^24), so that
   // the node array does not have to move on the way there; its untouched

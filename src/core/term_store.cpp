@@ -87,10 +87,20 @@ void TermStore::reserve_index(size_t more) {
   node_index_.reserve(std::min(terms, kMostTerms));
 }
 
-void TermStore::release_index() {
-  node_index_ = OpenTable<NodeSlot>(kInitialIndexSize);
-  unindexed_from_ = 0;
-  name_index_ = OpenTable<NameSlot>();
+bool TermStore::release_index() {
+  // A small index is kept: making it again would cost more than it holds.
+  constexpr size_t kKept = size_t{1} << 14;
+  bool released = false;
+  if (node_index_.slot_count() > kKept) {
+    node_index_ = OpenTable<NodeSlot>(kInitialIndexSize);
+    unindexed_from_ = 0;
+    released = true;
+  }
+  if (name_index_.slot_count() > kKept) {
+    name_index_ = OpenTable<NameSlot>();
+    released = true;
+  }
+  return released;
 }
 
 void TermStore::index_names() {

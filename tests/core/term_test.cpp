@@ -68,8 +68,11 @@ TEST(TermStore, HandlesMatchStructureUnderRandomBuilding) {
     if (added) built.push_back(t);
   }
   EXPECT_GT(built.size(), 20000u);
-  // The atoms are found by their names again after a release.
+  // The atoms are found by their names again after a release, among many.
+  std::vector<Term> many;
+  for (int i = 0; i < 20000; ++i) many.push_back(s.cst("c" + std::to_string(i)));
   s.release_index();
+  EXPECT_EQ(s.cst("c12345"), many[12345]);
   EXPECT_EQ(s.cst("b"), built[3]);
   EXPECT_EQ(s.var("a"), built[1]);
   EXPECT_NE(s.cst("c"), built[3]);
