@@ -305,8 +305,8 @@ long number_of(std::string_view s) {
 // The states of a States line: names, and ranges such as q[0--60] that
 // declare q0 ... q60. Most states of a large automaton are q and a counter
 // (q0 ... q81327): those are marked by one bit each in a flat array indexed
-// by the counter, with no hashing; the other names, and counters so large that the
-// array would outgrow the states declared, go to the name table.
+// by the counter, with no hashing; the other names, and counters so large
+// that the array would outgrow the states declared, go to the name table.
 struct StateDecls {
   struct Range {
     std::string prefix;
