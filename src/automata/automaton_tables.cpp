@@ -8,12 +8,10 @@ AutomatonTables::AutomatonTables(TermStore& terms) {
   base_net_transitions.push_back(terms.transition(terms.iknows(qnet), qnet));
 }
 
-AutomatonTables& automaton_tables(RunContext& ctx) {
-  if (!ctx.automaton) {
-    ctx.automaton = std::unique_ptr<AutomatonTables, AutomatonTablesDelete>(
-        new AutomatonTables(ctx.terms),
-        AutomatonTablesDelete{[](AutomatonTables* p) { delete p; }});
-  }
+AutomatonTables& create_automaton_tables(RunContext& ctx) {
+  ctx.automaton = std::unique_ptr<AutomatonTables, AutomatonTablesDelete>(
+      new AutomatonTables(ctx.terms),
+      AutomatonTablesDelete{[](AutomatonTables* p) { delete p; }});
   return *ctx.automaton;
 }
 

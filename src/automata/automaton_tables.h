@@ -36,8 +36,13 @@ struct AutomatonTables {
   AutomatonTableIndex prior_index, transition_index;
 };
 
+// Creates the run's automaton tables. REQUIRES: they do not exist yet.
+AutomatonTables& create_automaton_tables(RunContext& ctx);
+
 // The run's automaton tables, created on first use.
-AutomatonTables& automaton_tables(RunContext& ctx);
+inline AutomatonTables& automaton_tables(RunContext& ctx) {
+  return ctx.automaton ? *ctx.automaton : create_automaton_tables(ctx);
+}
 
 }  // namespace velor
 

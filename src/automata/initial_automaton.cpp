@@ -2,6 +2,7 @@
 #include "automata/initial_automaton.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -11,6 +12,10 @@
 #include "core/failure.h"
 #include "core/render.h"
 #include "core/utilities.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace velor {
 
@@ -24,15 +29,26 @@ struct Normaliser {
         s(c.terms),
         intruder(s.cst("i")),
         qnet(s.cst("qnet")),
-        qstate(s.cst("qstate")) {}
+        qstate(s.cst("qstate")),
+        tables(automaton_tables(c)) {}
 
   RunContext& ctx;
   TermStore& s;
   Term intruder, qnet, qstate;
+  AutomatonTables& tables;
   // Per term id: 0 unknown, 1 the intruder does not occur, 2 it occurs.
   std::vector<uint8_t> intruder_cache;
   // (abstraction head, its intruder state), for the few heads met.
   std::vector<std::pair<Term, Term>> intruder_states;
+  // The states of constants found translated, by the low bits of their ids:
+  // the agents and numbers of the instances, met again and again. A
+  // constant's translation never changes once found (it is the first entry
+  // of the prior table for it: no other table has constants as keys).
+  struct ConstantState {
+    uint32_t id = UINT32_MAX;
+    Term state;
+  };
+  std::array<ConstantState, 256> constant_states;
 };
 
 // Whether the intruder constant occurs in t, searching exactly where
@@ -75,13 +91,13 @@ Term intruder_state(Normaliser& n, Term head) {
 }
 
 // Takes the next number of the state counter and returns q<n>.
-Term new_state(Normaliser& n) { return numbered_state(n, "q", automaton_tables(n.ctx).state_counter++); }
+Term new_state(Normaliser& n) { return numbered_state(n, "q", n.tables.state_counter++); }
 
 void to_prior(Normaliser& n, Term key, Term lhs, Term rhs) {
-  automaton_tables(n.ctx).prior_table.emplace_back(key, n.s.transition(lhs, rhs));
+  n.tables.prior_table.emplace_back(key, n.s.transition(lhs, rhs));
 }
 void to_transitions(Normaliser& n, Term key, Term lhs, Term rhs) {
-  automaton_tables(n.ctx).transition_table.emplace_back(key, n.s.transition(lhs, rhs));
+  n.tables.transition_table.emplace_back(key, n.s.transition(lhs, rhs));
 }
 
 Term normalize(Normaliser& n, Term t);
@@ -135,12 +151,21 @@ Term normalize(Normaliser& n, Term t) {
       k == Kind::CompoundType) {
     return t;
   }
-  if (Term tr = translated_transition(n.ctx, t, n.qnet); tr.valid()) return s.second(tr);
+  if (k == Kind::Const) {
+    Normaliser::ConstantState& known = n.constant_states[t.id % n.constant_states.size()];
+    if (known.id == t.id) return known.state;
+    if (Term tr = translated_transition(n.ctx, t, n.qnet); tr.valid()) {
+      known = {t.id, s.second(tr)};
+      return known.state;
+    }
+  } else if (Term tr = translated_transition(n.ctx, t, n.qnet); tr.valid()) {
+    return s.second(tr);
+  }
   switch (k) {
     case Kind::Const: {
       Term state = s.cst("q" + s.name(t));
       to_prior(n, t, t, state);
-      ++automaton_tables(n.ctx).state_counter;
+      ++n.tables.state_counter;
       return state;
     }
     case Kind::Var: {
@@ -182,13 +207,13 @@ Term normalize(Normaliser& n, Term t) {
     case Kind::StateFact: {
       StateList states(s.args(t).size());
       normalize_list(n, s.args(t), states);
-      ++automaton_tables(n.ctx).state_counter;
+      ++n.tables.state_counter;
       to_transitions(n, t, s.state_fact(s.head(t), states), n.qstate);
       return n.qstate;
     }
     case Kind::Iknows: {
       Term sa = normalize(n, s.inner(t));
-      ++automaton_tables(n.ctx).state_counter;
+      ++n.tables.state_counter;
       to_transitions(n, t, s.iknows(sa), n.qnet);
       return n.qnet;
     }
@@ -212,8 +237,8 @@ Term normalize(Normaliser& n, Term t) {
       Term sa = normalize(n, arg);
       if (arg == n.intruder) {
         // The intruder's own value: it knows it, and its inverse has a state.
-        long m = automaton_tables(n.ctx).state_counter;
-        automaton_tables(n.ctx).state_counter = m + 2;
+        long m = n.tables.state_counter;
+        n.tables.state_counter = m + 2;
         Term state = numbered_state(n, "q", m), inverse = numbered_state(n, "q", m + 1);
         to_prior(n, t, s.agent_abstraction(head, sa), state);
         to_transitions(n, s.inv(t), s.inv(state), inverse);
@@ -233,7 +258,7 @@ Term normalize(Normaliser& n, Term t) {
     case Kind::Agt: {
       Term a = s.inner(t);
       Term sa = normalize(n, a);
-      long m = automaton_tables(n.ctx).state_counter++;
+      long m = n.tables.state_counter++;
       Term state = intruder_occurs(n, a) ? s.cst("qagti") : numbered_state(n, "qagt", m);
       to_prior(n, t, s.unary(k, sa), state);
       return state;
@@ -277,7 +302,7 @@ Term configuration_transition(Normaliser& n, Term t) {
 // in front of the previous), and returns it. The additions persist.
 const std::vector<Term>& additional_transitions(Normaliser& n) {
   TermStore& s = n.s;
-  auto& base = automaton_tables(n.ctx).base_net_transitions;
+  auto& base = n.tables.base_net_transitions;
   Term qq[2] = {n.qnet, n.qnet};
   auto put_front = [&](Term lhs) {
     base.insert(base.begin(), s.transition(lhs, n.qnet));
@@ -292,6 +317,14 @@ const std::vector<Term>& additional_transitions(Normaliser& n) {
 void append_transitions(const std::vector<std::pair<Term, Term>>& table,
                         std::vector<Term>& out) {
   for (const auto& entry : table) out.push_back(entry.second);
+}
+
+// Returns the pages of freed memory to the system, where the allocator keeps
+// them otherwise (the tables freed here lie between blocks still in use).
+void give_back_free_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 // simplify_listta: keeps the last occurrence of every element, in order.
@@ -318,16 +351,19 @@ InitialAutomaton parametrize_the_initial_state(RunContext& ctx,
                                                const std::vector<Term>& initial_configuration) {
   Normaliser n(ctx);
   TermStore& s = ctx.terms;
+  AutomatonTables& tables = automaton_tables(ctx);
   // Most prior terms register an entry or two of their own, keyed by terms
   // that exist already; configuration terms a transition each.
-  automaton_tables(ctx).prior_table.reserve(automaton_tables(ctx).prior_table.size() + 2 * prior_terms.size());
-  automaton_tables(ctx).transition_table.reserve(automaton_tables(ctx).transition_table.size() + initial_configuration.size());
+  tables.prior_table.reserve(tables.prior_table.size() + 2 * prior_terms.size());
+  tables.transition_table.reserve(tables.transition_table.size() + initial_configuration.size());
   // A prior term makes about three terms (its left-hand side, its state and
   // its transition), a configuration term about as many: the store's node
   // array is made that large at once rather than doubled on the way, which
   // would copy it and hold it twice.
   s.reserve(s.size() + 3 * (prior_terms.size() + initial_configuration.size()));
-  automaton_tables(ctx).prior_index.by_key.reserve(s.size());
+  // Each of them adds at least one term that lookups must find.
+  s.reserve_index(prior_terms.size() + initial_configuration.size());
+  tables.prior_index.by_key.reserve(s.size());
   for (Term t : prior_terms) normalize(n, t);
 
   std::vector<Term> configuration;
@@ -335,8 +371,8 @@ InitialAutomaton parametrize_the_initial_state(RunContext& ctx,
   for (Term t : initial_configuration) configuration.push_back(configuration_transition(n, t));
 
   std::vector<Term> rhs;
-  rhs.reserve(automaton_tables(ctx).prior_table.size() + automaton_tables(ctx).transition_table.size() + 2);
-  for (const auto* table : {&automaton_tables(ctx).prior_table, &automaton_tables(ctx).transition_table}) {
+  rhs.reserve(tables.prior_table.size() + tables.transition_table.size() + 2);
+  for (const auto* table : {&tables.prior_table, &tables.transition_table}) {
     for (const auto& entry : *table) {
       if (s.kind(entry.second) != Kind::Transition) throw Failure(FailureKind::NotaTransition);
       rhs.push_back(s.second(entry.second));
@@ -348,16 +384,24 @@ InitialAutomaton parametrize_the_initial_state(RunContext& ctx,
   InitialAutomaton automaton;
   automaton.states = keep_last_occurrences(s, rhs);
   const std::vector<Term>& combinations = additional_transitions(n);
-  automaton.transitions.reserve(automaton_tables(ctx).transition_table.size() + combinations.size() +
-                                configuration.size() + automaton_tables(ctx).prior_table.size());
-  append_transitions(automaton_tables(ctx).transition_table, automaton.transitions);
+  automaton.transitions.reserve(tables.transition_table.size() + combinations.size() +
+                                configuration.size() + tables.prior_table.size());
+  append_transitions(tables.transition_table, automaton.transitions);
   automaton.transitions.insert(automaton.transitions.end(), combinations.begin(),
                                combinations.end());
   automaton.transitions.insert(automaton.transitions.end(), configuration.begin(),
                                configuration.end());
-  append_transitions(automaton_tables(ctx).prior_table, automaton.transitions);
-  append_transitions(automaton_tables(ctx).prior_table, automaton.prior);
+  append_transitions(tables.prior_table, automaton.transitions);
+  append_transitions(tables.prior_table, automaton.prior);
   automaton.final_states = {n.qnet, n.qstate};
+  // What is left of a run is the text of these terms: the indexes that find
+  // terms and table entries are given back before it is built (a later
+  // lookup rebuilds them, and finds what it found before); a large automaton
+  // has its freed pages returned to the system too.
+  n.intruder_cache = {};
+  tables.prior_index = AutomatonTableIndex{};
+  tables.transition_index = AutomatonTableIndex{};
+  if (s.release_index()) give_back_free_memory();
   return automaton;
 }
 

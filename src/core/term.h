@@ -160,12 +160,12 @@ class TermStore {
   }
 
   // Accessors.
-  Kind kind(Term t) const { return node(t).kind; }
+  Kind kind(Term t) const { return node(t).kind(); }
   const std::string& name(Term t) const { return name_text(node(t).name); }
   // All children, in order (for headed kinds the head comes first).
   std::span<const Term> children(Term t) const {
     const Node& n = node(t);
-    return {n.children, n.count};
+    return {children_at(n.children), n.count()};
   }
   // Head of Abstraction, AgentAbstraction, ListAbstraction, StateFact.
   Term head(Term t) const { return children(t)[0]; }
@@ -179,9 +179,21 @@ class TermStore {
   Term second(Term t) const { return children(t)[1]; }
   Term inner(Term t) const { return children(t)[0]; }
   // Number of nodes on the longest root-to-leaf path (an atom has depth 1).
-  uint32_t depth(Term t) const { return node(t).depth; }
+  uint32_t depth(Term t) const { return node(t).depth(); }
 
   size_t size() const { return nodes_.size(); }
+
+  // Prepares the index that finds existing terms for about `more` terms
+  // besides those built so far (up to 2^24 in all), so that it is not
+  // rebuilt on the way there. Only for counts known to be reached: unlike
+  // the node array, the index is written whole when it is made.
+  void reserve_index(size_t more);
+
+  // Gives back the memory of the indexes that find existing terms and
+  // names (when they are large), for a run that has built the terms it
+  // needs: a term built later rebuilds them first (once), so every term is
+  // found as before. Returns whether it gave any back.
+  bool release_index();
 
   // Prepares the store for about `nodes` terms in all (up to 2^24), so that
   // the node array does not have to move on the way there; its untouched
@@ -192,17 +204,32 @@ class TermStore {
   void reserve_names(size_t names);
 
  private:
+  // Sixteen bytes: a large automaton has millions of nodes.
   struct Node {
-    const Term* children;  // in a block of blocks_ (never moves)
-    uint32_t name;         // name id (0 is the empty name)
-    uint32_t count;        // number of children
-    // Bit k is set once a node of kind k has this node as a child. A term
-    // with a child lacking the bit of its kind does not exist yet.
-    uint32_t parent_kinds;
-    uint16_t depth;
-    Kind kind;
+    uint32_t children;    // where its children are in blocks_ (see children_at)
+    uint32_t name;        // name id (0 is the empty name)
+    uint32_t count_kind;  // the number of children << 5 | the kind
+    // The depth << 18 | the parent bits: bit parent_bit(k) is set once a
+    // node of kind k has this node as a child. A term with a child lacking
+    // the bit of its kind does not exist yet (kinds that share a bit only
+    // make that test weaker).
+    uint32_t depth_parents;
+
+    Kind kind() const { return static_cast<Kind>(count_kind & 31); }
+    uint32_t count() const { return count_kind >> 5; }
+    uint32_t depth() const { return depth_parents >> 18; }
   };
-  static_assert(kMaxTermDepth <= UINT16_MAX && kKindCount <= 32);
+  static constexpr uint32_t kMostChildren = (uint32_t{1} << 27) - 1;
+  static_assert(kMaxTermDepth < (1u << 14) && kKindCount <= 32);
+  static uint32_t parent_bit(Kind k);
+
+  // A children array is where a block starts plus an offset below 2^16:
+  // blocks hold at most 2^16 terms, except a block made for one longer
+  // array, which then starts it.
+  static constexpr unsigned kBlockBits = 16;
+  const Term* children_at(uint32_t ref) const {
+    return blocks_[ref >> kBlockBits].get() + (ref & ((1u << kBlockBits) - 1));
+  }
   // A name and the Const and Var atoms of that name (UINT32_MAX = none yet).
   // These atoms are found here only and stay out of the node index.
   struct NameEntry {
@@ -211,6 +238,8 @@ class TermStore {
     uint32_t var_atom = UINT32_MAX;
   };
   static constexpr uint32_t kNameChunkBits = 12;
+  // The node index's room when it is new: enough for a small specification.
+  static constexpr size_t kInitialIndexSize = 700;
 
   const Node& node(Term t) const { return nodes_[t.id]; }
   Node& node_at(uint32_t id) { return nodes_[id]; }
@@ -223,10 +252,12 @@ class TermStore {
   const std::string& name_text(uint32_t id) const { return name_entry(id).text; }
 
   uint32_t intern_name(std::string_view s);
+  void index_names();
   static uint32_t hash_of(Kind k, uint32_t name, std::span<const Term> c);
   bool same(const Node& n, Kind k, uint32_t name, std::span<const Term> c) const;
   Term add_node(Kind k, uint32_t name, std::span<const Term> c);
-  const Term* store_children(std::span<const Term> c);
+  uint32_t store_children(std::span<const Term> c);
+  void add_block(size_t at_least);
   // The slot where a lookup of the node in the index stops: its entry, or
   // the free slot where its entry belongs.
   size_t probe_indexed(Kind k, uint32_t name, std::span<const Term> c, uint32_t h) const;
@@ -238,7 +269,8 @@ class TermStore {
   // A block's storage is taken uninitialised: only the part written to is
   // ever touched. Blocks start small and double up to a fixed size, so that
   // a small specification takes little of this memory and a large one few
-  // blocks.
+  // blocks. The first is made with the store, so that a term without
+  // children has a place too.
   struct BlockFree {
     void operator()(Term* p) const noexcept { ::operator delete(p); }
   };
@@ -269,7 +301,7 @@ class TermStore {
   using NameSlot = HashedItemTraits<70>;
   OpenTable<NodeSlot> node_index_;  // node ids, atoms excepted
   size_t unindexed_from_ = 0;       // nodes from this id on are not indexed
-  OpenTable<NameSlot> name_index_;  // name ids
+  OpenTable<NameSlot> name_index_;  // name ids; no slots: to be rebuilt
 };
 
 }  // namespace velor

@@ -42,7 +42,28 @@ bool is_unary(Kind k) {
   }
 }
 
-TermStore::TermStore() : node_index_(700), name_index_(128) { intern_name({}); }
+TermStore::TermStore() : node_index_(kInitialIndexSize), name_index_(128) {
+  intern_name({});
+  add_block(0);
+}
+
+uint32_t TermStore::parent_bit(Kind k) {
+  // The kinds that are often parents have a bit each; the rarer ones share
+  // the last.
+  static constexpr uint8_t kBits[kKindCount] = {
+      17, 17, 17,  // Const, Var, Fresh: never parents
+      0,           // Pair
+      1,  2,  3,   // Crypt, Scrypt, Inv
+      17, 17, 17,  // Xor, Exp, Apply
+      4,  5,  17,  // Abstraction, AgentAbstraction, ListAbstraction
+      17, 6,  17,  // Protect, Agt, Msg
+      7,  8,  9,   // Nonce, Sk, Pk
+      10, 17, 11,  // Nat, Func, Text
+      12, 13, 14,  // StateFact, Iknows, NormRule
+      15, 17, 16,  // Transition, CompoundType, App
+  };
+  return 1u << kBits[static_cast<int>(k)];
+}
 
 TermStore::~TermStore() {
   for (uint32_t id = 0; id < name_count_; ++id) name_entry(id).~NameEntry();
@@ -60,10 +81,45 @@ void TermStore::reserve(size_t nodes) {
 
 void TermStore::reserve_names(size_t names) {
   constexpr size_t kMostNames = size_t{1} << 24;
+  // A released index is made again first: room alone would hide the names
+  // interned before.
+  if (name_index_.slot_count() == 0) index_names();
   name_index_.reserve(std::min(names, kMostNames));
 }
 
+void TermStore::reserve_index(size_t more) {
+  constexpr size_t kMostTerms = size_t{1} << 24;
+  // The nodes not indexed yet count whole: atoms among them would only make
+  // the estimate a little high.
+  const size_t terms = node_index_.size() + (nodes_.size() - unindexed_from_) + more;
+  node_index_.reserve(std::min(terms, kMostTerms));
+}
+
+bool TermStore::release_index() {
+  // A small index is kept: making it again would cost more than it holds.
+  constexpr size_t kKept = size_t{1} << 14;
+  bool released = false;
+  if (node_index_.slot_count() > kKept) {
+    node_index_ = OpenTable<NodeSlot>(kInitialIndexSize);
+    unindexed_from_ = 0;
+    released = true;
+  }
+  if (name_index_.slot_count() > kKept) {
+    name_index_ = OpenTable<NameSlot>();
+    released = true;
+  }
+  return released;
+}
+
+void TermStore::index_names() {
+  name_index_.reserve(name_count_);
+  for (uint32_t id = 0; id < name_count_; ++id) {
+    name_index_.insert_new(NameSlot::make(static_cast<uint32_t>(hash_text(name_text(id))), id));
+  }
+}
+
 uint32_t TermStore::intern_name(std::string_view s) {
+  if (name_index_.slot_count() == 0) index_names();
   const uint32_t h = static_cast<uint32_t>(hash_text(s));
   const size_t at = name_index_.probe(h, [&](NameSlot::Entry e) {
     if (NameSlot::hash_of(e) != h) return false;
@@ -92,8 +148,8 @@ uint32_t TermStore::hash_of(Kind k, uint32_t name, std::span<const Term> c) {
 
 bool TermStore::same(const Node& n, Kind k, uint32_t name,
                      std::span<const Term> c) const {
-  if (n.kind != k || n.name != name || n.count != c.size()) return false;
-  return std::equal(c.begin(), c.end(), n.children);
+  if (n.kind() != k || n.name != name || n.count() != c.size()) return false;
+  return std::equal(c.begin(), c.end(), children_at(n.children));
 }
 
 Term TermStore::make(Kind k, std::string_view name, std::span<const Term> c) {
@@ -104,9 +160,9 @@ Term TermStore::make(Kind k, std::string_view name, std::span<const Term> c) {
     if (atom == UINT32_MAX) atom = add_node(k, name_id, c).id;
     return Term{atom};
   }
-  const uint32_t bit = 1u << static_cast<unsigned>(k);
+  const uint32_t bit = parent_bit(k);
   for (Term x : c) {
-    if (!(node(x).parent_kinds & bit)) return add_node(k, name_id, c);
+    if (!(node(x).depth_parents & bit)) return add_node(k, name_id, c);
   }
   const uint32_t h = hash_of(k, name_id, c);
   // The nodes appended since the last lookup enter the index first, so that
@@ -138,9 +194,10 @@ void TermStore::index_new_nodes() {
   if (nodes_.size() - from >= kBatch) fresh.reserve(nodes_.size() - from);
   for (size_t id = from; id < nodes_.size(); ++id) {
     const Node& n = nodes_[id];
-    if (n.count == 0 && (n.kind == Kind::Const || n.kind == Kind::Var)) continue;
-    const NodeSlot::Entry e =
-        NodeSlot::make(hash_of(n.kind, n.name, {n.children, n.count}), static_cast<uint32_t>(id));
+    const Kind k = n.kind();
+    if (n.count() == 0 && (k == Kind::Const || k == Kind::Var)) continue;
+    const NodeSlot::Entry e = NodeSlot::make(
+        hash_of(k, n.name, {children_at(n.children), n.count()}), static_cast<uint32_t>(id));
     if (nodes_.size() - from < kBatch) {
       node_index_.insert_new(e);
     } else {
@@ -154,31 +211,42 @@ Term TermStore::add_node(Kind k, uint32_t name, std::span<const Term> c) {
   if (nodes_.size() >= UINT32_MAX - 1) {
     throw std::length_error("Error function TermStore::make: too many terms");
   }
+  if (c.size() > kMostChildren) {
+    throw std::length_error("Error function TermStore::make: too many children");
+  }
   uint32_t depth = 0;
-  for (Term t : c) depth = std::max<uint32_t>(depth, node(t).depth);
+  for (Term t : c) depth = std::max<uint32_t>(depth, node(t).depth());
   if (depth >= kMaxTermDepth) throw Failure(FailureKind::NestingTooDeep);
-  const uint32_t bit = 1u << static_cast<unsigned>(k);
-  for (Term t : c) node_at(t.id).parent_kinds |= bit;
+  const uint32_t bit = parent_bit(k);
+  for (Term t : c) node_at(t.id).depth_parents |= bit;
   const uint32_t id = static_cast<uint32_t>(nodes_.size());
-  nodes_.push_back(Node{store_children(c), name, static_cast<uint32_t>(c.size()), 0,
-                        static_cast<uint16_t>(depth + 1), k});
+  nodes_.push_back(Node{store_children(c), name,
+                        static_cast<uint32_t>(c.size()) << 5 | static_cast<uint32_t>(k),
+                        (depth + 1) << 18});
   return Term{id};
 }
 
-const Term* TermStore::store_children(std::span<const Term> c) {
-  if (c.empty()) return nullptr;
-  if (block_cap_ - block_used_ < c.size()) {
-    const size_t cap = std::max(c.size(), next_block_);
-    std::unique_ptr<Term, BlockFree> block(static_cast<Term*>(::operator new(cap * sizeof(Term))));
-    blocks_.push_back(std::move(block));
-    block_used_ = 0;
-    block_cap_ = cap;
-    next_block_ = std::min<size_t>(2 * next_block_, size_t{1} << 16);
+void TermStore::add_block(size_t at_least) {
+  if (blocks_.size() >= (size_t{1} << (32 - kBlockBits))) {
+    throw std::length_error("Error function TermStore::make: too many terms");
   }
-  Term* dst = blocks_.back().get() + block_used_;
-  std::uninitialized_copy(c.begin(), c.end(), dst);
+  const size_t cap = std::max(at_least, next_block_);
+  std::unique_ptr<Term, BlockFree> block(static_cast<Term*>(::operator new(cap * sizeof(Term))));
+  blocks_.push_back(std::move(block));
+  block_used_ = 0;
+  block_cap_ = cap;
+  next_block_ = std::min<size_t>(2 * next_block_, size_t{1} << kBlockBits);
+}
+
+uint32_t TermStore::store_children(std::span<const Term> c) {
+  // No children: the start of the first block, which is never read.
+  if (c.empty()) return 0;
+  if (block_cap_ - block_used_ < c.size()) add_block(c.size());
+  const uint32_t ref =
+      static_cast<uint32_t>(((blocks_.size() - 1) << kBlockBits) | block_used_);
+  std::uninitialized_copy(c.begin(), c.end(), blocks_.back().get() + block_used_);
   block_used_ += c.size();
-  return dst;
+  return ref;
 }
 
 Term TermStore::headed(Kind k, Term head, std::span<const Term> args) {

@@ -71,6 +71,9 @@ void run_sequence(RunContext& ctx, const std::string& file, Mode mode,
   TranslationResult result = translate_file(ctx, file, mode);
   ctx.flush_out();
   Built b = build_output(ctx, result);
+  // The prior terms are in the automaton now: their list is given back
+  // before the text is built.
+  std::vector<Term>().swap(result.prior_terms);
   // The text is built before the end time is taken, as long as it stays
   // within kHeldText; past that it is not built here but rendered in pieces,
   // once through the check and once as it is printed (each rendering

@@ -316,9 +316,9 @@ long number_of(std::string_view s) {
 
 // The states of a States line: names, and ranges such as q[0--60] that
 // declare q0 ... q60. Most states of a large automaton are q and a counter
-// (q0 ... q81327): those are marked in one flat array indexed by the
-// counter, with no hashing; the other names, and counters so large that the
-// array would outgrow the states declared, go to the name table.
+// (q0 ... q81327): those are marked by one bit each in a flat array indexed
+// by the counter, with no hashing; the other names, and counters so large
+// that the array would outgrow the states declared, go to the name table.
 struct StateDecls {
   struct Range {
     std::string prefix;
@@ -331,12 +331,13 @@ struct StateDecls {
     ++declared_;
     uint32_t n;
     if (q_counter(q, &n)) {
-      if (n >= counted_.size()) {
-        const size_t size = std::max<size_t>(n + size_t{1}, 2 * counted_.size());
-        if (size <= 4 * declared_ + 65536) counted_.resize(size, 0);
+      const size_t bits = 64 * counted_.size();
+      if (n >= bits) {
+        const size_t size = std::max<size_t>(n + size_t{1}, 2 * bits);
+        if (size <= 4 * declared_ + 65536) counted_.resize((size + 63) / 64, 0);
       }
-      if (n < counted_.size()) {
-        counted_[n] = 1;
+      if (n < 64 * counted_.size()) {
+        counted_[n / 64] |= uint64_t{1} << (n % 64);
         return;
       }
     }
@@ -346,7 +347,7 @@ struct StateDecls {
   // Whether q is q and a counter marked in the flat array.
   bool counted(std::string_view q) const {
     uint32_t n;
-    return q_counter(q, &n) && n < counted_.size() && counted_[n] != 0;
+    return q_counter(q, &n) && n / 64 < counted_.size() && (counted_[n / 64] >> (n % 64) & 1) != 0;
   }
 
   bool has(std::string_view q) const {
@@ -367,7 +368,7 @@ struct StateDecls {
     return true;
   }
 
-  std::vector<uint8_t> counted_;
+  std::vector<uint64_t> counted_;  // a bit per counter
   size_t declared_ = 0;
 
   bool in_ranges(std::string_view q) const {
@@ -605,9 +606,50 @@ struct WellFormednessCheck::Reader {
   // When the whole text is given at once, the Prior items, which the writer
   // repeats at the end of the Transitions section: a Transitions item equal
   // to the next of them was checked already, under the same declarations.
+  // The items lie in the text one per line, from the first to the last, with
+  // only blank lines between them: the bytes from the next one not yet met
+  // again to the end of the last are all that is kept of them.
   bool whole_text = false;
-  std::vector<std::string_view> prior_items;
-  size_t repeated = 0;
+  const char* next_prior = nullptr;
+  const char* prior_end = nullptr;
+
+  void prior_item(std::string_view l) {
+    if (!whole_text) return;
+    if (!next_prior) next_prior = l.data();
+    prior_end = l.data() + l.size();
+  }
+  // Whether l is the next Prior item, which it then passes.
+  bool repeats_prior_item(std::string_view l) {
+    while (next_prior < prior_end) {
+      // Most often the next line is the next item.
+      if (!kNameChars.blank[static_cast<unsigned char>(*next_prior)] && *next_prior != '\n') {
+        const size_t left = static_cast<size_t>(prior_end - next_prior);
+        if (l.size() > left || std::memcmp(next_prior, l.data(), l.size()) != 0 ||
+            (l.size() < left && next_prior[l.size()] != '\n')) {
+          return false;
+        }
+        next_prior += l.size() + 1;
+        return true;
+      }
+      const char* end = static_cast<const char*>(
+          std::memchr(next_prior, '\n', static_cast<size_t>(prior_end - next_prior)));
+      if (!end) end = prior_end;
+      const std::string_view candidate(next_prior, static_cast<size_t>(end - next_prior));
+      if (!blank(candidate)) {
+        if (candidate != l) return false;
+        next_prior = end + 1;
+        return true;
+      }
+      next_prior = end + 1;
+    }
+    return false;
+  }
+  static bool blank(std::string_view l) {
+    for (char c : l) {
+      if (!kNameChars.blank[static_cast<unsigned char>(c)]) return false;
+    }
+    return true;
+  }
 
   // The last line, when it was a transition that passed by transition_passes
   // (empty otherwise).
@@ -1271,10 +1313,8 @@ struct WellFormednessCheck::Reader {
   void read_line(std::string_view l) {
     line = l;
     if (section == Section::Prior || section == Section::Transitions) {
-      if (section == Section::Transitions && repeated < prior_items.size() &&
-          prior_items[repeated] == l) {
+      if (section == Section::Transitions && repeats_prior_item(l)) {
         ++item;
-        ++repeated;
         return;
       }
       // The writer often prints one transition several times in a row: a
@@ -1283,12 +1323,12 @@ struct WellFormednessCheck::Reader {
       if (l.size() == last_passed.size() && !l.empty() &&
           std::memcmp(l.data(), last_passed.data(), l.size()) == 0) {
         ++item;
-        if (section == Section::Prior && whole_text) prior_items.push_back(l);
+        if (section == Section::Prior) prior_item(l);
         return;
       }
       if (transition_passes(l)) {
         ++item;
-        if (section == Section::Prior && whole_text) prior_items.push_back(l);
+        if (section == Section::Prior) prior_item(l);
         last_passed = passed[newest].text;
         return;
       }
@@ -1309,7 +1349,7 @@ struct WellFormednessCheck::Reader {
     switch (section) {
       case Section::Trs: rule(lx); return;
       case Section::Prior:
-        if (whole_text) prior_items.push_back(l);
+        prior_item(l);
         transition(lx);
         return;
       case Section::Transitions: transition(lx); return;

@@ -141,8 +141,12 @@ std::vector<Term> initialize_terms_to_add_in_prior(RunContext& ctx,
   if (count > kMaxPriorInstances) throw Failure(FailureKind::TooManyInstances);
   std::vector<Term> out;
   out.reserve(count);
-  // Each instance is a new term, most of them wrapped in a second one.
-  ctx.terms.reserve(ctx.terms.size() + 2 * count);
+  // Each instance is a new term, most of them wrapped in a second one; the
+  // initial automaton then builds about three terms from each: the node
+  // array is made large enough for those too, so that it does not move (a
+  // copy, and its old pages touched for nothing) before the automaton.
+  ctx.terms.reserve(ctx.terms.size() + 5 * count);
+  ctx.terms.reserve_index(count);
   for (Term t : terms) {
     Term u = unwrapped(ctx.terms, t);
     if (is_instantiated(ctx.terms.kind(u))) {

@@ -34,7 +34,8 @@ TEST(TermStore, ChildrenStayValidWhileTheStoreGrows) {
 
 // Random terms over a few atoms and kinds, built in random orders: the store
 // must give equal handles exactly to structurally equal terms, whether the
-// earlier copy was looked up, or only appended and indexed later.
+// earlier copy was looked up, or only appended and indexed later, or
+// indexed before the index was given back.
 TEST(TermStore, HandlesMatchStructureUnderRandomBuilding) {
   TermStore s;
   std::map<std::tuple<Kind, std::string, std::vector<uint32_t>>, uint32_t> model;
@@ -44,6 +45,7 @@ TEST(TermStore, HandlesMatchStructureUnderRandomBuilding) {
   const Kind kinds[] = {Kind::Pair, Kind::Crypt, Kind::Msg, Kind::Iknows,
                         Kind::Transition, Kind::App, Kind::StateFact};
   for (int round = 0; round < 60000; ++round) {
+    if (round % 20000 == 10000) s.release_index();
     const Kind k = kinds[rng() % std::size(kinds)];
     const size_t count = is_unary(k) ? 1 : k == Kind::Pair || k == Kind::App ? rng() % 4 : 2;
     // Mostly recent terms, so that new ones are often built on new ones.
@@ -66,6 +68,14 @@ TEST(TermStore, HandlesMatchStructureUnderRandomBuilding) {
     if (added) built.push_back(t);
   }
   EXPECT_GT(built.size(), 20000u);
+  // The atoms are found by their names again after a release, among many.
+  std::vector<Term> many;
+  for (int i = 0; i < 20000; ++i) many.push_back(s.cst("c" + std::to_string(i)));
+  s.release_index();
+  EXPECT_EQ(s.cst("c12345"), many[12345]);
+  EXPECT_EQ(s.cst("b"), built[3]);
+  EXPECT_EQ(s.var("a"), built[1]);
+  EXPECT_NE(s.cst("c"), built[3]);
 }
 
 TEST(TermStore, NamesAndChildrenTellTermsApart) {
@@ -91,6 +101,12 @@ TEST(TermStore, NamesAndChildrenTellTermsApart) {
   EXPECT_EQ(s.name(s.app("", one)), "");
   EXPECT_EQ(s.name(s.pair(one)), "");
   EXPECT_EQ(s.children(s.pair(long_list)).size(), 70000u);
+  // A list longer than a block of children has a block of its own: the
+  // lists made after it are found where they were put.
+  const Term after = s.crypt(s.var("a"), s.fresh("a"));
+  EXPECT_EQ(s.children(after)[0], s.var("a"));
+  EXPECT_EQ(s.children(after)[1], s.fresh("a"));
+  EXPECT_EQ(s.children(s.pair(long_list)).back(), a);
   EXPECT_EQ(s.pair(long_list), s.pair(std::vector<Term>(70000, s.cst("a"))));
 }
 

@@ -181,6 +181,25 @@ TEST(WellFormedness, TransitionsAlikeAreEachCheckedInFull) {
       replaced(kGood, "pair(qnet,qnet)->qnet\n", alike + "pair(qnet,q1)->qa\n")));
 }
 
+TEST(WellFormedness, PriorItemsRepeatedAmongTheTransitionsAreCheckedWhereTheyDiffer) {
+  // The Transitions section ends with the Prior items again (here with a
+  // blank line between two of them in the Prior section): an item equal to
+  // the next one passes as it did, any other is checked on its own.
+  const std::string prior = replaced(kGood, "Prior\n\na->qa\nf(qa)->q1\n", "Prior\n\na->qa\n \nf(qa)->q1\n");
+  const std::string transitions = "pair(qnet,qnet)->qnet\na->qa\n";
+  EXPECT_NO_THROW(check_well_formedness(replaced(prior, transitions, transitions + "f(qa)->q1\n")));
+  for (const auto& [tail, name, item] :
+       {std::tuple{"pair(qnet,qnet)->qnet\na->qa\nf(qa)->q9\n", "q9", 3u},
+        std::tuple{"pair(qnet,qnet)->qnet\na->qa\nf(qa)->q1\nf(qa)->q01\n", "q01", 4u},
+        std::tuple{"pair(qnet,qnet)->qnet\nf(qa)->q1\na->q01\n", "q01", 3u}}) {
+    const IllFormedOutputFailure::Detail d = fault_of(replaced(prior, transitions, tail));
+    EXPECT_EQ(d.check, "W5") << tail;
+    EXPECT_EQ(d.name, name) << tail;
+    EXPECT_EQ(d.section, "Transitions") << tail;
+    EXPECT_EQ(d.item, item) << tail;
+  }
+}
+
 TEST(WellFormedness, TheFaultCarriesItsLine) {
   const auto rule = fault_of(replaced(kGood, "f(X) -> X", "f(a) -> X"));
   EXPECT_EQ(rule.item_text, "f(a) -> X");
