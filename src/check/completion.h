@@ -22,9 +22,10 @@
 
 namespace velor::check {
 
-// The default widening threshold: above what any protocol of ordinary
-// size needs (the largest binds a variable of one rule to 12 states), far
-// below the products of abstraction states of a protocol with many agents.
+// The default widening threshold: well above what the protocols of ordinary
+// size reach (none of the examples widens anything with a threshold of 12
+// or more), far below the products of fresh-value states of a protocol with
+// many agents.
 constexpr size_t kWidenAfter = 32;
 
 struct Limits {
