@@ -23,7 +23,7 @@
 namespace velor::check {
 
 // The default widening threshold: well above what the protocols of ordinary
-// size reach (none of the examples widens anything with a threshold of 12
+// size reach (none of the examples widens anything with a threshold of 13
 // or more), far below the products of fresh-value states of a protocol with
 // many agents.
 constexpr size_t kWidenAfter = 32;
