@@ -52,8 +52,8 @@ class Intersections {
   // product outgrew kProductBudget transitions.
   size_t presumed() const { return presumed_; }
 
-  // The product transitions one decision may hold (about 100 MB).
-  static constexpr size_t kProductBudget = size_t{1} << 20;
+  // The product transitions one decision may hold (a few MB).
+  static constexpr size_t kProductBudget = size_t{1} << 16;
 
  private:
   struct Tuple {
