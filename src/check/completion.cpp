@@ -346,15 +346,29 @@ void Completion::widen_sigma(int32_t k, const std::vector<State>& sigma, std::ve
   }
 }
 
-// The union state belongs to the variable of the file, so that the rules
-// of one role, which share their variables' names, share it too: the
-// transitions copied into it are copied once.
+// The union state belongs to the place of the variable's first occurrence
+// in the left-hand side: the symbol above it and the argument it is (its
+// type: nonce, sk, agt, a position of a state fact). Every widened variable
+// of that place, in any rule, shares it, so the transitions copied into a
+// union state (every transition into each state linked to it) are copied
+// once per type rather than once per variable.
 void Completion::widen(int32_t k, int32_t s, int32_t step) {
   RulePlan& p = rules_[static_cast<size_t>(k)];
-  const int32_t var = p.lhs.slot_variable[static_cast<size_t>(s)];
-  auto it = union_of_variable_.find(var);
-  if (it == union_of_variable_.end()) {
-    it = union_of_variable_.emplace(var, new_state("qw" + f_.variables[static_cast<size_t>(var)])).first;
+  std::pair<int32_t, uint32_t> place{-1, 0};
+  for (const FlatTerm::Node& n : p.lhs.nodes) {
+    if (n.kind == NodeKind::Variable && n.slot == s) {
+      if (n.parent >= 0) place = {p.lhs.nodes[static_cast<size_t>(n.parent)].name, n.index};
+      break;
+    }
+  }
+  auto it = union_of_place_.find(place);
+  if (it == union_of_place_.end()) {
+    std::string name = "qw";
+    if (place.first >= 0) {
+      name += f_.symbols[static_cast<size_t>(place.first)];
+      if (f_.arity[static_cast<size_t>(place.first)] > 1) name += "_" + std::to_string(place.second);
+    }
+    it = union_of_place_.emplace(place, new_state(name)).first;
   }
   p.union_state[static_cast<size_t>(s)] = it->second;
   p.bound[static_cast<size_t>(s)] = {};

@@ -166,7 +166,7 @@ class Completion {
   std::map<std::pair<int32_t, int32_t>, State> variable_states_;
   std::unordered_set<std::string> state_names_;
   std::vector<Widened> widened_;
-  std::unordered_map<int32_t, State> union_of_variable_;          // file variable -> union state
+  std::map<std::pair<int32_t, uint32_t>, State> union_of_place_;  // (symbol, argument) -> union state
   std::unordered_map<State, std::unordered_set<State>> linked_;  // union state -> states known to reach it
   size_t initial_ = 0;
   size_t examined_ = 0;
