@@ -2,7 +2,7 @@
 """Completion benchmark for velor-check.
 
 Times velor-check's completion on inputs that grow one dimension at a time,
-and on every example of examples/ that velor translates:
+and on every example of examples/ and examples/large/ that velor translates:
 
   sessions  n parallel sessions of bench/generate.py's three-role protocol
             (rules and symbols fixed, states and transitions growing with n)
@@ -115,10 +115,12 @@ def examples(args):
     print(HEADER)
     failures = 0
     ex = os.path.join(ROOT, "examples")
-    for name in sorted(os.listdir(ex)):
-        if not name.endswith(".if"):
-            continue
-        row = measure(args.check, [os.path.join(ex, name)], args.repeat)
+    names = sorted(n for n in os.listdir(ex) if n.endswith(".if"))
+    large = os.path.join(ex, "large")
+    if os.path.isdir(large):
+        names += sorted(os.path.join("large", n) for n in os.listdir(large) if n.endswith(".if"))
+    for name in names:
+        row = measure(args.check, ["--timeout", str(args.timeout), os.path.join(ex, name)], args.repeat)
         if row["report"] is None or not row["report"].get("translated", False):
             continue
         print(row_text(name, row))

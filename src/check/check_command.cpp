@@ -94,6 +94,14 @@ size_t own_option(const std::vector<std::string>& args, size_t k, size_t end, Ch
     (w == "--max-steps" ? o->limits.max_steps : o->limits.max_transitions) = n;
     return 2;
   }
+  if (w == "--widen-after") {
+    if (!parse_count(value(), &o->limits.widen_after)) throw UsageError{w + " needs a positive whole number"};
+    return 2;
+  }
+  if (w == "--no-widening") {
+    o->limits.widen_after = 0;
+    return 1;
+  }
   if (w == "--timeout") {
     if (!parse_seconds(value(), &o->limits.timeout_seconds)) {
       throw UsageError{"--timeout needs a positive number of seconds"};
@@ -283,6 +291,10 @@ std::string check_usage(const std::string& program) {
          "         --max-transitions N\n"
          "                          Stop at N transitions (default 2000000)\n"
          "         --timeout S      Stop after S seconds (default 600)\n"
+         "         --widen-after K  Widen a rule's variable bound to more than K states, or\n"
+         "                          the busiest variable of a rule past K*K critical pairs\n"
+         "                          (default " + std::to_string(kWidenAfter) + ")\n"
+         "         --no-widening    Never widen\n"
          "Velor options: --2AgentsOnly --CoarserAbstractions --prouve --output DIR\n"
          "         (--output also writes velor's status files into DIR)\n";
 }

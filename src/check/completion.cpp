@@ -94,6 +94,15 @@ void Completion::plan(size_t k) {
       by_symbol_[static_cast<size_t>(node.name)].push_back({static_cast<int32_t>(k), static_cast<int32_t>(n)});
     }
   }
+  const size_t slot_count = std::max(p.lhs.slot_variable.size(), p.rhs.slot_variable.size());
+  p.widenable.assign(slot_count, 0);
+  p.bound.resize(slot_count);
+  p.union_state.assign(slot_count, -1);
+  if (p.rhs.nodes[0].kind == NodeKind::Symbol) {
+    for (const FlatTerm::Node& node : p.rhs.nodes) {
+      if (node.kind == NodeKind::Variable) p.widenable[static_cast<size_t>(node.slot)] = 1;
+    }
+  }
   p.covered.assign(p.rhs.nodes.size(), 0);
   if (k >= f_.normalisation.size()) return;
   const NormalisationRule& r = f_.normalisation[k];
@@ -315,17 +324,115 @@ void Completion::normalise(int32_t k, const std::vector<State>& sigma, State q, 
   }
 }
 
+bool Completion::linked(int32_t k, int32_t s, State q) {
+  const State u = rules_[static_cast<size_t>(k)].union_state[static_cast<size_t>(s)];
+  std::unordered_set<State>& known = linked_[u];
+  if (known.count(q)) return true;
+  if (!a_.reaches(q, u)) return false;
+  known.insert(q);
+  return true;
+}
+
+void Completion::widen_sigma(int32_t k, const std::vector<State>& sigma, std::vector<State>* rhs_sigma,
+                             std::vector<std::pair<int32_t, State>>* links) {
+  const RulePlan& p = rules_[static_cast<size_t>(k)];
+  *rhs_sigma = sigma;
+  links->clear();
+  for (size_t s = 0; s < sigma.size(); ++s) {
+    const State u = p.union_state[s];
+    if (u < 0 || sigma[s] < 0) continue;
+    (*rhs_sigma)[s] = u;
+    if (!linked(k, static_cast<int32_t>(s), sigma[s])) links->push_back({static_cast<int32_t>(s), sigma[s]});
+  }
+}
+
+// The union state belongs to the place of the variable's first occurrence
+// in the left-hand side: the symbol above it and the argument it is (its
+// type: nonce, sk, agt, a position of a state fact). Every widened variable
+// of that place, in any rule, shares it, so the transitions copied into a
+// union state (every transition into each state linked to it) are copied
+// once per type rather than once per variable.
+void Completion::widen(int32_t k, int32_t s, int32_t step) {
+  RulePlan& p = rules_[static_cast<size_t>(k)];
+  std::pair<int32_t, uint32_t> place{-1, 0};
+  for (const FlatTerm::Node& n : p.lhs.nodes) {
+    if (n.kind == NodeKind::Variable && n.slot == s) {
+      if (n.parent >= 0) place = {p.lhs.nodes[static_cast<size_t>(n.parent)].name, n.index};
+      break;
+    }
+  }
+  auto it = union_of_place_.find(place);
+  if (it == union_of_place_.end()) {
+    std::string name = "qw";
+    if (place.first >= 0) {
+      name += f_.symbols[static_cast<size_t>(place.first)];
+      if (f_.arity[static_cast<size_t>(place.first)] > 1) name += "_" + std::to_string(place.second);
+    }
+    it = union_of_place_.emplace(place, new_state(name)).first;
+  }
+  p.union_state[static_cast<size_t>(s)] = it->second;
+  p.bound[static_cast<size_t>(s)] = {};
+  p.pairs = 0;
+  widened_.push_back(Widened{k, s, it->second, step});
+}
+
 // Joins the match of rule k recorded at `at` in `found` (see examine).
+//
+// Widening: once a variable of the rule has been bound to more than
+// widen_after distinct states in its critical pairs, the right-hand side is
+// normalised with the variable bound to the one union state U instead,
+// after the epsilon transition from the matched state q to U. Since
+// L(q) is included in L(U), r sigma rewrites by epsilon transitions to
+// r sigma', which is made to reach the target: every critical pair is
+// still joined, and all the substitutions that differ only there share
+// one right-hand side.
 void Completion::join(int32_t k, const std::vector<int32_t>& found, size_t at) {
-  const size_t slots = rules_[static_cast<size_t>(k)].lhs.slot_variable.size();
+  RulePlan& p = rules_[static_cast<size_t>(k)];
+  const size_t slots = p.lhs.slot_variable.size();
   const State root = found[at];
   std::vector<State> sigma(found.begin() + static_cast<long>(at + 1), found.begin() + static_cast<long>(at + 1 + slots));
-  if (!joined_.insert(key_of(k, root, sigma)).second) return;
+  std::vector<State> rhs_sigma;
+  std::vector<std::pair<int32_t, State>> links;
+  widen_sigma(k, sigma, &rhs_sigma, &links);
+  if (!joined_.insert(key_of(k, root, rhs_sigma)).second && links.empty()) return;
   ++rule_matches_[static_cast<size_t>(k)];
-  const RulePlan& p = rules_[static_cast<size_t>(k)];
-  if (recognises(p, sigma, root)) return;
-  size_t i = at + 1 + slots;
+  if (links.empty() && recognises(p, rhs_sigma, root)) return;
   const int32_t id = static_cast<int32_t>(steps_.size());
+  // A critical pair: the states of the slots not widened yet are counted.
+  // A slot is widened when its count passes the threshold K; and when the
+  // rule has had more than K * K critical pairs since it last widened (a
+  // product of moderate counts), its slot with the most states is.
+  const size_t K = limits_.widen_after;
+  if (K > 0) {
+    bool more = false;
+    for (size_t s = 0; s < slots; ++s) {
+      if (!p.widenable[s] || p.union_state[s] >= 0 || sigma[s] < 0) continue;
+      p.bound[s].insert(sigma[s]);
+      if (p.bound[s].size() > K) {
+        widen(k, static_cast<int32_t>(s), id);
+        more = true;
+      }
+    }
+    // (A threshold too large to square never triggers.)
+    if (!more && ++p.pairs > K && K < (size_t{1} << 31) && p.pairs > K * K) {
+      size_t best = slots;
+      for (size_t s = 0; s < slots; ++s) {
+        if (p.union_state[s] < 0 && p.bound[s].size() > 1 &&
+            (best == slots || p.bound[s].size() > p.bound[best].size())) {
+          best = s;
+        }
+      }
+      if (best < slots) {
+        widen(k, static_cast<int32_t>(best), id);
+        more = true;
+      }
+    }
+    if (more) {
+      widen_sigma(k, sigma, &rhs_sigma, &links);
+      joined_.insert(key_of(k, root, rhs_sigma));
+    }
+  }
+  size_t i = at + 1 + slots;
   Step step;
   step.rule = k;
   step.target = root;
@@ -337,7 +444,13 @@ void Completion::join(int32_t k, const std::vector<int32_t>& found, size_t at) {
   step.constraints.assign(found.begin() + static_cast<long>(i), found.begin() + static_cast<long>(i + constraints));
   step.first = static_cast<TransitionId>(a_.size());
   steps_.push_back(std::move(step));
-  normalise(k, steps_.back().sigma, root, id);
+  for (const auto& [s, q] : links) {
+    if (a_.add_epsilon(q, p.union_state[static_cast<size_t>(s)], id) >= 0) {
+      steps_.back().epsilons.push_back(static_cast<int32_t>(a_.epsilons().size() - 1));
+    }
+    linked_[p.union_state[static_cast<size_t>(s)]].insert(q);
+  }
+  normalise(k, rhs_sigma, root, id);
   Step& done = steps_.back();
   done.end = static_cast<TransitionId>(a_.size());
   if (done.end == done.first && done.epsilons.empty()) steps_.pop_back();
@@ -361,7 +474,8 @@ bool Completion::examine(const Anchor& at, Outcome* why) {
     return std::equal(found.begin() + l, found.begin() + l + static_cast<long>(slots) + 1, found.begin() + r);
   };
   std::unordered_set<uint32_t, decltype(hash), decltype(same)> distinct(16, hash, same);
-  std::vector<State> sigma;
+  std::vector<State> sigma, key_sigma;
+  const RulePlan& plan = rules_[static_cast<size_t>(at.rule)];
   current_ = at;
   std::unordered_set<TupleId> seen;
   // Each search records each tuple that cut it once.
@@ -381,7 +495,15 @@ bool Completion::examine(const Anchor& at, Outcome* why) {
     const uint32_t start = static_cast<uint32_t>(found.size());
     found.push_back(m.root);
     found.insert(found.end(), sigma.begin(), sigma.end());
-    if (!distinct.insert(start).second || joined_.count(key_of(at.rule, m.root, sigma))) {
+    // Joined already: a widened slot whose state reaches the union state
+    // is looked up with the union state.
+    key_sigma = sigma;
+    for (size_t s = 0; s < slots; ++s) {
+      if (plan.union_state[s] >= 0 && sigma[s] >= 0 && linked(at.rule, static_cast<int32_t>(s), sigma[s])) {
+        key_sigma[s] = plan.union_state[s];
+      }
+    }
+    if (!distinct.insert(start).second || joined_.count(key_of(at.rule, m.root, key_sigma))) {
       found.resize(start);
       return !stop;
     }

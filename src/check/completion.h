@@ -22,6 +22,12 @@
 
 namespace velor::check {
 
+// The default widening threshold: well above what the protocols of ordinary
+// size reach (none of the examples widens anything with a threshold of 13
+// or more), far below the products of fresh-value states of a protocol with
+// many agents.
+constexpr size_t kWidenAfter = 32;
+
 struct Limits {
   // Completion steps (critical pairs that added something). Default: 1,000,000.
   size_t max_steps = 1000000;
@@ -32,6 +38,10 @@ struct Limits {
   // Resident memory of the process, in bytes. Default: 960 MiB, so that a
   // run, looking at it every few thousand matches, stays within 1 GiB.
   size_t max_memory_bytes = size_t{960} << 20;
+  // Widening: a variable of a rewrite rule bound to more than this many
+  // distinct states in the rule's critical pairs is from then on bound to
+  // one union state in the rule's right-hand side. 0: never.
+  size_t widen_after = kWidenAfter;
 };
 
 enum class Outcome { Fixpoint, StepLimit, TransitionLimit, Timeout, MemoryLimit };
@@ -57,6 +67,14 @@ struct Step {
   std::vector<int32_t> epsilons;
 };
 
+// A widened variable: variable slot `slot` of rule `rule`, its union state,
+// and the step that widened it.
+struct Widened {
+  int32_t rule = 0, slot = 0;
+  State state = 0;
+  int32_t step = 0;
+};
+
 struct Progress {
   size_t steps = 0, states = 0, transitions = 0;
   double seconds = 0;
@@ -79,6 +97,8 @@ class Completion {
   Intersections& intersections() { return x_; }
   const std::vector<Step>& steps() const { return steps_; }
   const FlatTerm& lhs(size_t rule) const { return rules_[rule].lhs; }
+  // The widened variables, in the order widened.
+  const std::vector<Widened>& widened() const { return widened_; }
   size_t initial_transitions() const { return initial_; }
   size_t matches_examined() const { return examined_; }
   // How many times rule k matched (joined or already joined by the automaton).
@@ -92,6 +112,14 @@ class Completion {
     std::vector<char> covered;                  // rhs node under the pattern's symbols
     std::unordered_map<int32_t, int32_t> pattern_node;  // pattern variable -> rhs node
     BodyName pattern_target;
+    // Per variable slot: whether widening it can merge anything (it occurs
+    // in a right-hand side that is not a lone variable), the distinct
+    // states it was bound to in critical pairs until widened, its union
+    // state once widened (else -1).
+    std::vector<char> widenable;
+    std::vector<std::unordered_set<State>> bound;
+    std::vector<State> union_state;
+    size_t pairs = 0;  // critical pairs since the rule last widened a slot
   };
   // A search cut short by an empty intersection: rule, node and the
   // transition it was anchored at.
@@ -104,6 +132,16 @@ class Completion {
   // Finds the matches of the anchor and joins them.
   bool examine(const Anchor& at, Outcome* why);
   void join(int32_t k, const std::vector<int32_t>& found, size_t at);
+  // The substitution the right-hand side of rule k is normalised with:
+  // widened slots take their union state; `links` gets the epsilon
+  // transitions (state, union state) still missing for that.
+  void widen_sigma(int32_t k, const std::vector<State>& sigma, std::vector<State>* rhs_sigma,
+                   std::vector<std::pair<int32_t, State>>* links);
+  // Whether state q, bound to widened slot s of rule k, is known to reach
+  // the slot's union state.
+  bool linked(int32_t k, int32_t s, State q);
+  // Widens slot s of rule k at step `step`.
+  void widen(int32_t k, int32_t s, int32_t step);
   bool recognises(const RulePlan& p, const std::vector<State>& sigma, State q);
   void normalise(int32_t k, const std::vector<State>& sigma, State q, int32_t step);
   State fresh_for_position(int32_t rule, int32_t node);
@@ -127,6 +165,9 @@ class Completion {
   std::map<std::pair<int32_t, int32_t>, State> position_states_;
   std::map<std::pair<int32_t, int32_t>, State> variable_states_;
   std::unordered_set<std::string> state_names_;
+  std::vector<Widened> widened_;
+  std::map<std::pair<int32_t, uint32_t>, State> union_of_place_;  // (symbol, argument) -> union state
+  std::unordered_map<State, std::unordered_set<State>> linked_;  // union state -> states known to reach it
   size_t initial_ = 0;
   size_t examined_ = 0;
   std::vector<size_t> rule_matches_;

@@ -44,6 +44,40 @@ bool Intersections::non_empty(TupleId root) {
     if (r.status == 1) return true;
     if (r.status == 0 && r.version == a_.size()) return false;
   }
+  // A member whose language is included in every other's (it reaches them
+  // through epsilon transitions: a union state and a state linked to it)
+  // makes the intersection its own language: a term of it, copied along
+  // the epsilon transitions into every member, is the proof.
+  {
+    const std::vector<State> members = tuples_[static_cast<size_t>(root)].states;
+    for (State m : members) {
+      if (members.size() < 2) break;
+      bool least = true;
+      for (State o : members) least = least && a_.reaches(m, o);
+      if (!least) continue;
+      const TupleId alone = tuple({m});
+      if (!non_empty(alone)) break;
+      const TransitionId own = tuples_[static_cast<size_t>(alone)].proof[0];
+      const Transition& tr = a_[own];
+      std::vector<TransitionId> proof;
+      for (State o : members) {
+        for (TransitionId t : a_.by_target(tr.symbol, o)) {
+          bool same = true;
+          for (uint32_t k = 0; k < tr.arity && same; ++k) same = a_.args(t)[k] == a_.args(own)[k];
+          if (same) {
+            proof.push_back(t);
+            break;
+          }
+        }
+      }
+      if (proof.size() != members.size()) break;  // saturation says it cannot be
+      Tuple& r = tuples_[static_cast<size_t>(root)];
+      r.status = 1;
+      r.proof = std::move(proof);
+      r.children = tuples_[static_cast<size_t>(alone)].children;
+      return true;
+    }
+  }
   // The product states below `root` that are not known to be non-empty,
   // each with its product transitions: one transition into each member,
   // all of one symbol, and the tuples of their arguments.
@@ -57,10 +91,13 @@ bool Intersections::non_empty(TupleId root) {
   std::vector<State> members, kid;
   std::vector<const std::vector<TransitionId>*> lists;
   std::vector<size_t> odometer;
+  size_t explored_edges = 0;
   for (size_t i = 0; i < order.size(); ++i) {
     members = tuples_[static_cast<size_t>(order[i])].states;
     ++explored_;
+    bool decided = false;
     for (TransitionId t0 : a_.into(members[0])) {
+      if (decided) break;
       const Transition& tr0 = a_[t0];
       lists.assign(members.size(), nullptr);
       bool possible = true;
@@ -84,6 +121,23 @@ bool Intersections::non_empty(TupleId root) {
             c = tuple(kid);
           }
           e.kids.push_back(c);
+        }
+        // A product transition whose arguments are all known non-empty
+        // decides its product state at once (the root: the answer), and
+        // the state's other transitions need not be explored.
+        bool known = true;
+        for (TupleId c : e.kids) known = known && tuples_[static_cast<size_t>(c)].status == 1;
+        if (known) {
+          Tuple& v = tuples_[static_cast<size_t>(order[i])];
+          v.status = 1;
+          v.proof = e.trs;
+          v.children = e.kids;
+          if (i == 0) return true;
+          edges[i].clear();
+          decided = true;
+          break;
+        }
+        for (TupleId c : e.kids) {
           if (tuples_[static_cast<size_t>(c)].status != 1 && !local.count(c)) {
             local.emplace(c, order.size());
             order.push_back(c);
@@ -91,6 +145,18 @@ bool Intersections::non_empty(TupleId root) {
           }
         }
         edges[i].push_back(std::move(e));
+        if (++explored_edges > kProductBudget) {
+          // Too large a product to hold: the intersection is taken to be
+          // non-empty, with no proof. The completion then accepts a match
+          // it might have refused (more terms, never fewer), and a secret
+          // relying on it is not proved: both sound.
+          Tuple& r = tuples_[static_cast<size_t>(root)];
+          r.status = 1;
+          r.proof.clear();
+          r.children.clear();
+          ++presumed_;
+          return true;
+        }
         // Next combination of the other members' transitions.
         size_t j = 1;
         while (j < members.size() && ++odometer[j] == lists[j]->size()) odometer[j++] = 0;

@@ -48,6 +48,12 @@ class Intersections {
 
   // Product states explored so far (for statistics).
   size_t explored() const { return explored_; }
+  // Intersections taken to be non-empty, without a proof, because their
+  // product outgrew kProductBudget transitions.
+  size_t presumed() const { return presumed_; }
+
+  // The product transitions one decision may hold (a few MB).
+  static constexpr size_t kProductBudget = size_t{1} << 16;
 
  private:
   struct Tuple {
@@ -63,6 +69,7 @@ class Intersections {
   std::map<std::vector<State>, TupleId> index_;
   std::unordered_map<uint64_t, TupleId> small_;  // sets of one or two states
   size_t explored_ = 0;
+  size_t presumed_ = 0;
 };
 
 }  // namespace velor::check

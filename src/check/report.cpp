@@ -195,7 +195,11 @@ std::string text_report(const TimbukFile& f, Completion& c, const CheckRun& run)
   out << "completion: " << outcome_name(run.outcome) << " after " << c.steps().size()
       << " completion steps; " << a.state_count() << " states, " << a.size() << " transitions ("
       << c.initial_transitions() << " initial); " << fixed(run.completion_seconds, 2) << " s; peak memory "
-      << megabytes(run.peak_memory_bytes) << "\n";
+      << megabytes(run.peak_memory_bytes);
+  if (!c.widened().empty()) {
+    out << "; " << c.widened().size() << " rule variable" << (c.widened().size() == 1 ? "" : "s") << " widened";
+  }
+  out << "\n";
   return out.str();
 }
 
@@ -256,9 +260,19 @@ std::string json_report(const TimbukFile& f, Completion& c, const CheckRun& run)
     }
     out << "}";
   }
+  out << "],\"widened\":[";
+  for (size_t w = 0; w < c.widened().size(); ++w) {
+    const Widened& v = c.widened()[w];
+    const int32_t var = c.lhs(static_cast<size_t>(v.rule)).slot_variable[static_cast<size_t>(v.slot)];
+    out << (w ? "," : "") << "{\"rule\":" << v.rule
+        << ",\"variable\":" << json_string(f.variables[static_cast<size_t>(var)])
+        << ",\"state\":" << json_string(a.state_name(v.state)) << ",\"completion_step\":" << v.step + 1 << "}";
+  }
   out << "],\"totals\":{\"states\":" << a.state_count() << ",\"transitions\":" << a.size()
       << ",\"initial_transitions\":" << c.initial_transitions() << ",\"completion_steps\":" << c.steps().size()
       << ",\"epsilon_transitions\":" << a.epsilons().size()
+      << ",\"widened_variables\":" << c.widened().size()
+      << ",\"presumed_intersections\":" << c.intersections().presumed()
       << ",\"matches_examined\":" << c.matches_examined()
       << ",\"completion_seconds\":" << fixed(run.completion_seconds, 3)
       << ",\"seconds\":" << fixed(run.total_seconds, 3)

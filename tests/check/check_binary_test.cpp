@@ -66,11 +66,13 @@ TEST(Examples, EveryTranslatedExampleIsChecked) {
 }
 
 // The nonce exchange with sessions a-i, i-b and a-b has the well-known attack
-// on the responder's nonce: never proved, whatever the translation lets fire.
+// on the responder's nonce: never proved, whatever the translation lets fire
+// and however much the completion widens.
 TEST(Protocols, AttackOnTheResponderNonceIsNeverProved) {
   for (const char* name : {"pk_three_sessions.if", "pk_three_sessions_fixed.if"}) {
     for (const std::vector<std::string>& options :
-         {std::vector<std::string>{}, {"--2AgentsOnly"}, {"--prouve"}}) {
+         {std::vector<std::string>{}, {"--2AgentsOnly"}, {"--prouve"}, {"--widen-after", "1"},
+          {"--widen-after", "2"}, {"--no-widening"}}) {
       ScratchDir dir;
       std::vector<std::string> args = options;
       args.push_back(fixture(name).string());
@@ -88,15 +90,28 @@ TEST(Protocols, AttackOnTheResponderNonceIsNeverProved) {
 // The same exchange once its first step can fire (the start message the
 // translation's rules wait for is given to the intruder): the completion
 // finds the attack and shows its steps.
+// Widened (threshold 1 or 2), the attack is still found, the witness names
+// the epsilon transitions into the union states, and the totals say how
+// many variables were widened; without widening they say nothing of it.
 TEST(Protocols, StartedExchangeShowsTheAttack) {
-  ScratchDir dir;
-  const RunResult r = run_check_binary(dir, {"--input", fixture("pk_three_sessions_started.timbuk").string()});
-  EXPECT_EQ(r.status, 1) << r.err;
-  const std::vector<std::string> v = verdicts(r.out);
-  ASSERT_EQ(v.size(), 2u) << r.out;
-  EXPECT_EQ(v[1], "not proved") << r.out;
-  EXPECT_NE(r.out.find("the intruder learns nonce(default31(b,a,zeros))"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("intruder decryption"), std::string::npos) << r.out;
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, {"--widen-after", "1"}, {"--widen-after", "2"}}) {
+    ScratchDir dir;
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"--input", fixture("pk_three_sessions_started.timbuk").string()});
+    const RunResult r = run_check_binary(dir, args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::vector<std::string> v = verdicts(r.out);
+    ASSERT_EQ(v.size(), 2u) << r.out;
+    EXPECT_EQ(v[1], "not proved") << r.out;
+    EXPECT_NE(r.out.find("the intruder learns nonce(default31(b,a,zeros))"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("intruder decryption"), std::string::npos) << r.out;
+    const bool widens = !options.empty();
+    EXPECT_EQ(r.out.find(" -> qw") != std::string::npos, widens) << r.out;
+    EXPECT_EQ(std::regex_search(r.out, std::regex("; peak memory [0-9.]+ MB; [0-9]+ rule variables? widened\n$")),
+              widens)
+        << r.out;
+  }
 }
 
 TEST(Protocols, SharedKeyIsProved) {
@@ -122,6 +137,8 @@ TEST(ExitStatus, CommandLinesAndInputs) {
       {{"--frobnicate", ex + "/pk_two_roles.if"}, 2, "Usage:"},
       {{"--max-steps", "0", ex + "/pk_two_roles.if"}, 2, "--max-steps needs a positive whole number"},
       {{"--timeout", "soon", ex + "/pk_two_roles.if"}, 2, "--timeout needs a positive number of seconds"},
+      {{"--widen-after", "0", ex + "/pk_two_roles.if"}, 2, "--widen-after needs a positive whole number"},
+      {{"--no-widening", ex + "/pk_two_roles.if"}, 1, ""},
       {{"--input", "bad.timbuk", "extra.if"}, 2, "unknown option extra.if"},
       {{"missing.if"}, 2, "missing.if:0:0: cannot read the file"},
       {{"--input", "missing.timbuk"}, 2, "missing.timbuk:0:0: cannot read the file"},
@@ -173,6 +190,8 @@ TEST(Json, OneValidObjectWithTheVerdictsAndTotals) {
   EXPECT_NE(r.out.find("\"verdict\":\"not proved\""), std::string::npos);
   EXPECT_NE(r.out.find("\"witness\":[{\"completion_step\":"), std::string::npos);
   EXPECT_NE(r.out.find("\"totals\":{\"states\":"), std::string::npos);
+  EXPECT_NE(r.out.find("\"widened\":[],"), std::string::npos);
+  EXPECT_NE(r.out.find("\"widened_variables\":0,"), std::string::npos);
   EXPECT_FALSE(JsonValidator::valid("{\"a\":1,}"));
   EXPECT_FALSE(JsonValidator::valid("{\"a\":\"x\ny\"}"));
 }

@@ -250,25 +250,75 @@ class RandomSystem {
   std::vector<std::string> vars_;
 };
 
+// Each system is completed with the default widening, without, and with
+// widening forced nearly everywhere (thresholds 1 and 2).
 TEST(Soundness, RandomSystemsRecogniseEveryReachableTerm) {
+  size_t widened_runs = 0;
   for (unsigned seed = 1; seed <= 300; ++seed) {
     const std::string text = RandomSystem(seed).text();
-    SCOPED_TRACE("seed " + std::to_string(seed) + ":\n" + text);
     TimbukFile f;
     try {
       f = read_timbuk("random.timbuk", text);
     } catch (const ReadError& e) {
       FAIL() << e.what();
     }
-    Completion c(f, Limits{});
-    ASSERT_EQ(c.run(), Outcome::Fixpoint);
-    for (int s = 0; s < 4; ++s) {
-      const State q = f.state_index.at("q" + std::to_string(s));
-      const std::vector<Tree> sample = testing::initial_language(f, q, 3, 20);
-      for (const Tree& t : testing::reachable(f, sample, 3, 7)) {
-        ASSERT_TRUE(testing::recognised(c.automaton(), t, q)) << testing::show(f, t) << " not in q" << s;
+    for (size_t widen_after : {kWidenAfter, size_t{0}, size_t{1}, size_t{2}}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", widening after " + std::to_string(widen_after) + ":\n" + text);
+      Limits limits;
+      limits.widen_after = widen_after;
+      Completion c(f, limits);
+      ASSERT_EQ(c.run(), Outcome::Fixpoint);
+      widened_runs += !c.widened().empty();
+      for (int s = 0; s < 4; ++s) {
+        const State q = f.state_index.at("q" + std::to_string(s));
+        const std::vector<Tree> sample = testing::initial_language(f, q, 3, 20);
+        for (const Tree& t : testing::reachable(f, sample, 3, 7)) {
+          ASSERT_TRUE(testing::recognised(c.automaton(), t, q)) << testing::show(f, t) << " not in q" << s;
+        }
       }
     }
+  }
+  EXPECT_GE(widened_runs, 30u);  // the small thresholds do widen (47 to 61 of the 1,200 runs)
+}
+
+// f(x,y) -> g(x,y) over six states for x and six for y: 36 substitutions.
+// With the threshold 2 each variable gets its union state after three of
+// its states, and the later substitutions share the right-hand side
+// g(Ux,Uy): a handful of transitions of g instead of 36, and yet q
+// recognises exactly the reachable terms (the unions hold the a's and the
+// b's apart). Without widening, every substitution has its own.
+TEST(Widening, ManySubstitutionsShareOneRightHandSide) {
+  std::string ops = "f:2 g:2", states, transitions;
+  for (int i = 1; i <= 6; ++i) {
+    const std::string n = std::to_string(i);
+    ops += " a" + n + ":0 b" + n + ":0";
+    states += " qa" + n + " qb" + n;
+    transitions += "a" + n + " -> qa" + n + "\nb" + n + " -> qb" + n + "\n";
+    for (int j = 1; j <= 6; ++j) transitions += "f(qa" + n + ",qb" + std::to_string(j) + ") -> q\n";
+  }
+  const std::string text = file(ops, "x y", "f(x,y) -> g(x,y)", states + " q", transitions);
+  struct Case {
+    size_t widen_after;
+    size_t widened, max_g;
+  };
+  for (const Case& w : {Case{0, 0, 36}, Case{kWidenAfter, 0, 36}, Case{2, 2, 10}}) {
+    SCOPED_TRACE("widening after " + std::to_string(w.widen_after));
+    const TimbukFile f = read_timbuk("many.timbuk", text);
+    Limits limits;
+    limits.widen_after = w.widen_after;
+    Completion c(f, limits);
+    ASSERT_EQ(c.run(), Outcome::Fixpoint);
+    const Automaton& a = c.automaton();
+    const State q = state(f, "q");
+    EXPECT_EQ(c.widened().size(), w.widened);
+    EXPECT_LE(a.by_target(f.symbol_index.at("g"), q).size(), w.max_g);
+    EXPECT_EQ(a.state_count(), f.states.size() + w.widened);
+    const std::set<Tree> reach = testing::reachable(f, testing::initial_language(f, q, 2, 1000), 2, 2);
+    for (const Tree& t : testing::all_terms(f, 2)) {
+      EXPECT_EQ(testing::recognised(a, t, q), reach.count(t) == 1) << testing::show(f, t);
+    }
+    // Every epsilon transition into a union state belongs to a step.
+    for (const Epsilon& e : a.epsilons()) EXPECT_LT(static_cast<size_t>(e.step), c.steps().size());
   }
 }
 
