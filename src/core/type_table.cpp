@@ -87,9 +87,7 @@ void TypeTable::insert_member(uint32_t entry, Term x) {
     first = entry;
   } else {
     // The smaller index stays in first_entry_, the other one goes to the map.
-    bool added = false;
-    more_entries_.find_or_add(key(std::max(first, entry), x.id), 0, &added);
-    if (!added) return;
+    if (!more_entries_.insert(key(std::max(first, entry), x.id))) return;
     first = std::min(first, entry);
   }
   ++memberships_;

@@ -161,6 +161,38 @@ class TypeTable {
     };
     OpenTable<Traits> table_;
   };
+  // A set of 64-bit keys (never UINT64_MAX) in a hash table: eight bytes a
+  // slot, as a long chain of rules puts hundreds of thousands of terms in a
+  // second entry.
+  class KeySet {
+   public:
+    // Inserts `key`; false when it was there already.
+    bool insert(uint64_t key) {
+      const uint64_t h = hash_mix(key);
+      if (table_.slot_count() == 0) table_.reserve(1);
+      const size_t at = table_.probe(h, SameKey{key});
+      if (!table_.is_free(at)) return false;
+      table_.fill(at, key);
+      return true;
+    }
+    bool contains(uint64_t key) const { return table_.find(hash_mix(key), SameKey{key}); }
+    void clear() { table_.clear(); }
+    size_t size() const { return table_.size(); }
+
+   private:
+    struct Traits {
+      using Entry = uint64_t;
+      static Entry free_entry() { return UINT64_MAX; }
+      static bool is_free(Entry e) { return e == UINT64_MAX; }
+      static uint64_t hash(Entry e) { return hash_mix(e); }
+      static constexpr unsigned kMaxLoadPercent = 70;
+    };
+    struct SameKey {
+      uint64_t key;
+      bool operator()(uint64_t e) const { return e == key; }
+    };
+    OpenTable<Traits> table_;
+  };
   static uint64_t key(uint32_t a, uint32_t b) {
     return (static_cast<uint64_t>(a) << 32) | b;
   }
@@ -221,7 +253,7 @@ class TypeTable {
     std::vector<std::unique_ptr<T[]>> chunks_;
   };
   IdArray<uint32_t> first_entry_;  // term id -> entry, kNone if none
-  KeyMap more_entries_;                 // (entry, term id), value unused
+  KeySet more_entries_;            // (entry, term id)
   size_t memberships_ = 0;
   IdArray<Chain> chains_;          // type id -> its entries
   KeyMap cursor_;                       // (type id, term id) -> entry

@@ -456,8 +456,14 @@ void start_session(Simulation& sim) {
                   union_substitutions(top.runnable.state_substs[pos], top.runnable.message_substs[pos]),
                   {}, {}, {}, {}};
   sim.search.matcher.work += sf.sigma.size();
-  top.runnable.state_substs[pos] = Subst();
-  top.runnable.message_substs[pos] = Subst();
+  if (pos == 0) {
+    // Every runnable rule of the step has started: its bindings are all
+    // taken, and a deep path holds one such step per level.
+    top.runnable = RunnableRules();
+  } else {
+    top.runnable.state_substs[pos] = Subst();
+    top.runnable.message_substs[pos] = Subst();
+  }
   StepFrame deeper;
   try {
     FirstBindings b(sf.sigma);
@@ -535,6 +541,14 @@ void finish_step(Simulation& sim) {
 
 ExecutionTree simulate(Simulation& sim, const std::vector<Term>& knowledge,
                        const std::vector<Term>& states) {
+  // A path takes a step and a session frame a level: room for as many
+  // levels as there are rules (a chain of rules goes that deep) within the
+  // bound, so that a deep path does not move its frames (old and new copies
+  // at once) on the way down. Deeper paths grow them as needed.
+  const size_t levels =
+      std::min<size_t>(sim.rules.size(), static_cast<size_t>(std::max(sim.limits.max_depth, 0L))) + 1;
+  sim.steps.reserve(levels);
+  sim.sessions.reserve(levels);
   StepFrame first;
   first.knowledge = knowledge;
   first.states = states;
