@@ -153,7 +153,7 @@ class TypeTable {
       static Entry free_entry() { return Entry{UINT64_MAX, 0}; }
       static bool is_free(const Entry& e) { return e.key == UINT64_MAX; }
       static uint64_t hash(const Entry& e) { return hash_mix(e.key); }
-      static constexpr unsigned kMaxLoadPercent = 50;
+      static constexpr unsigned kMaxLoadPercent = 70;
     };
     struct SameKey {
       uint64_t key;
