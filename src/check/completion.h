@@ -119,7 +119,17 @@ class Completion {
     std::vector<char> widenable;
     std::vector<std::unordered_set<State>> bound;
     std::vector<State> union_state;
+    // Per variable slot: whether it occurs once in the left-hand side, below
+    // a symbol (once widened, it is matched as a wildcard).
+    std::vector<char> linear;
     size_t pairs = 0;  // critical pairs since the rule last widened a slot
+  };
+  // An epsilon transition q -> U a wildcard of a search stands for, with the
+  // precise match that binds its variable to q.
+  struct Pending {
+    int32_t slot = 0;
+    State q = 0;
+    Step step;
   };
   // A search cut short by an empty intersection: rule, node and the
   // transition it was anchored at.
@@ -132,6 +142,8 @@ class Completion {
   // Finds the matches of the anchor and joins them.
   bool examine(const Anchor& at, Outcome* why);
   void join(int32_t k, const std::vector<int32_t>& found, size_t at);
+  // Adds the epsilon transition of `p`, as a step of its own.
+  void link(Pending& p);
   // The substitution the right-hand side of rule k is normalised with:
   // widened slots take their union state; `links` gets the epsilon
   // transitions (state, union state) still missing for that.

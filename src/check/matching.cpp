@@ -1,5 +1,6 @@
 #include "check/matching.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -54,11 +55,65 @@ std::vector<TupleId> match_constraints(Intersections& x, const Match& m) {
   return out;
 }
 
-Matcher::Matcher(const Automaton& a, Intersections& x, const FlatTerm& t, const BlockedSink* blocked)
+Matcher::Matcher(const Automaton& a, Intersections& x, const FlatTerm& t, const BlockedSink* blocked,
+                 const std::vector<char>* wild)
     : a_(a), x_(x), blocked_(blocked), t_(t) {
   m_.used.assign(t.nodes.size(), -1);
   m_.occurrences.resize(t.slot_variable.size());
-  for (const FlatTerm::Node& n : t.nodes) leaf_.push_back(n.kind != NodeKind::Symbol);
+  m_.wild.resize(t.slot_variable.size());
+  wild_kids_.assign(t.nodes.size(), 0);
+  wild_node_.assign(t.nodes.size(), 0);
+  for (size_t k = 0; k < t.nodes.size(); ++k) {
+    const FlatTerm::Node& n = t.nodes[k];
+    leaf_.push_back(n.kind != NodeKind::Symbol);
+    if (wild && n.kind == NodeKind::Variable && n.parent >= 0 && static_cast<size_t>(n.slot) < wild->size() &&
+        (*wild)[static_cast<size_t>(n.slot)]) {
+      wild_node_[k] = 1;
+      wild_kids_[static_cast<size_t>(n.parent)] = 1;
+    }
+  }
+}
+
+bool Matcher::alike(int32_t p, uint32_t skip, TransitionId l, TransitionId r) const {
+  const FlatTerm::Node& n = t_.nodes[static_cast<size_t>(p)];
+  if (a_[l].target != a_[r].target) return false;
+  const State* x = a_.args(l);
+  const State* y = a_.args(r);
+  for (size_t j = 0; j < n.kids.size(); ++j) {
+    if (j != skip && !wild_node_[static_cast<size_t>(n.kids[j])] && x[j] != y[j]) return false;
+  }
+  return true;
+}
+
+void Matcher::group(int32_t p, const std::vector<TransitionId>& list, uint32_t skip,
+                    std::vector<TransitionId>* out) const {
+  const FlatTerm::Node& n = t_.nodes[static_cast<size_t>(p)];
+  out->assign(list.begin(), list.end());
+  std::sort(out->begin(), out->end(), [&](TransitionId l, TransitionId r) {
+    if (a_[l].target != a_[r].target) return a_[l].target < a_[r].target;
+    const State* x = a_.args(l);
+    const State* y = a_.args(r);
+    for (size_t j = 0; j < n.kids.size(); ++j) {
+      if (j == skip || wild_node_[static_cast<size_t>(n.kids[j])] || x[j] == y[j]) continue;
+      return x[j] < y[j];
+    }
+    return l < r;
+  });
+}
+
+void Matcher::set_wild(int32_t p, const TransitionId* b, size_t count) {
+  const FlatTerm::Node& n = t_.nodes[static_cast<size_t>(p)];
+  ++serial_;
+  for (size_t j = 0; j < n.kids.size(); ++j) {
+    const FlatTerm::Node& kid = t_.nodes[static_cast<size_t>(n.kids[j])];
+    if (!wild_node_[static_cast<size_t>(n.kids[j])]) continue;
+    WildSpan& w = m_.wild[static_cast<size_t>(kid.slot)];
+    w.members = b;
+    w.count = count;
+    w.arg = static_cast<uint32_t>(j);
+    w.node = p;
+    w.serial = serial_;
+  }
 }
 
 void Matcher::push(int32_t node, State q) {
@@ -122,17 +177,26 @@ bool Matcher::solve() {
   } else if (n.kind == NodeKind::State) {
     if (a_.reaches(n.name, g.state)) go = solve();
   } else {
-    const std::vector<TransitionId>& list = a_.by_target(n.name, g.state);
+    const std::vector<TransitionId>& all = a_.by_target(n.name, g.state);
     const size_t mark = goals_.size();
-    for (size_t k = 0; k < list.size() && go; ++k) {
+    const bool wild = wild_kids_[static_cast<size_t>(g.node)] && all.size() > 1;
+    std::vector<TransitionId> sorted;
+    if (wild) group(g.node, all, UINT32_MAX, &sorted);
+    const std::vector<TransitionId>& list = wild ? sorted : all;
+    for (size_t k = 0; k < list.size() && go;) {
       const TransitionId tr = list[k];
+      size_t e = k + 1;
+      while (wild && e < list.size() && alike(g.node, UINT32_MAX, tr, list[e])) ++e;
+      if (wild_kids_[static_cast<size_t>(g.node)]) set_wild(g.node, list.data() + k, e - k);
       const State* args = a_.args(tr);
       for (size_t j = n.kids.size(); j-- > 0;) push(n.kids[j], args[j]);
       m_.used[static_cast<size_t>(g.node)] = tr;
       go = solve();
       truncate(mark);
+      k = e;
     }
     m_.used[static_cast<size_t>(g.node)] = -1;
+    if (wild_kids_[static_cast<size_t>(g.node)]) set_wild(g.node, nullptr, 0);
   }
   goals_.push_back(g);
   leaves_ += leaf;
@@ -147,11 +211,18 @@ bool Matcher::up(int32_t node, State q) {
     return solve();
   }
   const FlatTerm::Node& p = t_.nodes[static_cast<size_t>(n.parent)];
-  const std::vector<TransitionId>& list = a_.by_argument(p.name, n.index, q);
+  const std::vector<TransitionId>& all = a_.by_argument(p.name, n.index, q);
   const size_t mark = goals_.size();
   bool go = true;
-  for (size_t k = 0; k < list.size() && go; ++k) {
+  const bool wild = wild_kids_[static_cast<size_t>(n.parent)] && all.size() > 1;
+  std::vector<TransitionId> sorted;
+  if (wild) group(n.parent, all, n.index, &sorted);
+  const std::vector<TransitionId>& list = wild ? sorted : all;
+  for (size_t k = 0; k < list.size() && go;) {
     const TransitionId tr = list[k];
+    size_t e = k + 1;
+    while (wild && e < list.size() && alike(n.parent, n.index, tr, list[e])) ++e;
+    if (wild_kids_[static_cast<size_t>(n.parent)]) set_wild(n.parent, list.data() + k, e - k);
     const State* args = a_.args(tr);
     for (size_t j = p.kids.size(); j-- > 0;) {
       if (j != n.index) push(p.kids[j], args[j]);
@@ -159,8 +230,10 @@ bool Matcher::up(int32_t node, State q) {
     m_.used[static_cast<size_t>(n.parent)] = tr;
     go = up(n.parent, a_[tr].target);
     truncate(mark);
+    k = e;
   }
   m_.used[static_cast<size_t>(n.parent)] = -1;
+  if (wild_kids_[static_cast<size_t>(n.parent)]) set_wild(n.parent, nullptr, 0);
   return go;
 }
 
@@ -173,8 +246,11 @@ void Matcher::anchored(int32_t at, TransitionId tr, const MatchSink& sink) {
   const State* args = a_.args(tr);
   for (size_t j = n.kids.size(); j-- > 0;) push(n.kids[j], args[j]);
   m_.used[static_cast<size_t>(at)] = tr;
+  anchor_ = tr;
+  if (wild_kids_[static_cast<size_t>(at)]) set_wild(at, &anchor_, 1);
   up(at, a_[tr].target);
   m_.used[static_cast<size_t>(at)] = -1;
+  if (wild_kids_[static_cast<size_t>(at)]) set_wild(at, nullptr, 0);
 }
 
 void Matcher::at_state(State q, const MatchSink& sink) {

@@ -35,11 +35,25 @@ struct FlatTerm {
 // the next one.
 FlatTerm flatten(const TimbukFile& f, TermId t, std::unordered_map<int32_t, int32_t>* slots);
 
+// The transitions a wildcard variable's parent node stands for in a match:
+// `count` transitions from `members` on, alike but for the wildcard
+// arguments, each giving the variable the state of its argument `arg`.
+// `serial` tells spans apart (a new one per enumeration of a group).
+struct WildSpan {
+  const TransitionId* members = nullptr;
+  size_t count = 0;
+  uint32_t arg = 0;
+  int32_t node = -1;  // the parent node
+  uint64_t serial = 0;
+};
+
 // One way a FlatTerm reaches a state.
 struct Match {
   State root = 0;
   std::vector<TransitionId> used;                // per node; -1 at variables
   std::vector<std::vector<State>> occurrences;   // per slot, the state at each occurrence
+  // Per slot: for a wildcard, the states it stands for (count 0 otherwise).
+  std::vector<WildSpan> wild;
 };
 
 // The tuples of the slots met in more than one state: the intersections the
@@ -56,11 +70,19 @@ using BlockedSink = std::function<void(TupleId)>;
 // them recognise: the matcher passes over a partial match as soon as the
 // states of one variable have an empty intersection, and reports the tuple
 // so that the search can be made again once it is no longer empty.
+//
+// Wildcards: a variable slot marked in `wild` must occur once in the term,
+// below a symbol. At its parent node, transitions that differ only in the
+// wildcard arguments (same symbol, target and other arguments) lead to the
+// same matches but for the wildcard's state: the matcher descends into the
+// first of each such group only, and the match carries the whole group in
+// Match::wild, whose occurrences hold the first one's state.
 class Matcher {
  public:
-  // REQUIRES: `a`, `x` and `t` outlive the matcher; the automaton does not
-  // change while an enumeration runs.
-  Matcher(const Automaton& a, Intersections& x, const FlatTerm& t, const BlockedSink* blocked = nullptr);
+  // REQUIRES: `a`, `x`, `t` and `wild` outlive the matcher; the automaton
+  // does not change while an enumeration runs.
+  Matcher(const Automaton& a, Intersections& x, const FlatTerm& t, const BlockedSink* blocked = nullptr,
+          const std::vector<char>* wild = nullptr);
 
   // Every match that uses transition `tr` at node `at`.
   void anchored(int32_t at, TransitionId tr, const MatchSink& sink);
@@ -78,6 +100,13 @@ class Matcher {
   bool up(int32_t node, State q);
   // Whether `q` may join the states already met for `slot`.
   bool compatible(int32_t slot, State q);
+  // Sorts `list` into `out` so that the transitions that differ only in the
+  // wildcard arguments of node p (and argument `skip`, fixed by the caller)
+  // are next to each other.
+  void group(int32_t p, const std::vector<TransitionId>& list, uint32_t skip, std::vector<TransitionId>* out) const;
+  bool alike(int32_t p, uint32_t skip, TransitionId l, TransitionId r) const;
+  // Sets the wildcard spans of node p's wildcard children to [b, e).
+  void set_wild(int32_t p, const TransitionId* b, size_t count);
 
   const Automaton& a_;
   Intersections& x_;
@@ -86,6 +115,10 @@ class Matcher {
   const FlatTerm& t_;
   std::vector<Goal> goals_;
   std::vector<char> leaf_;  // per node: a variable or a state, not a symbol
+  std::vector<char> wild_kids_;  // per node: whether a child is a wildcard
+  std::vector<char> wild_node_;  // per node: whether it is a wildcard variable
+  uint64_t serial_ = 0;
+  TransitionId anchor_ = -1;
   size_t leaves_ = 0;       // goals at leaf nodes
 
   Match m_;
