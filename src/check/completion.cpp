@@ -474,6 +474,7 @@ void Completion::link(Pending& p) {
   steps_.push_back(std::move(p.step));
   if (a_.add_epsilon(p.q, u, id) >= 0) {
     steps_.back().epsilons.push_back(static_cast<int32_t>(a_.epsilons().size() - 1));
+    ++wildcard_links_;
   }
   linked_[u].insert(p.q);
   Step& done = steps_.back();

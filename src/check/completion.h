@@ -101,6 +101,8 @@ class Completion {
   const std::vector<Widened>& widened() const { return widened_; }
   size_t initial_transitions() const { return initial_; }
   size_t matches_examined() const { return examined_; }
+  // Epsilon transitions added for the states a wildcard stood for.
+  size_t wildcard_links() const { return wildcard_links_; }
   // How many times rule k matched (joined or already joined by the automaton).
   size_t rule_matches(size_t k) const { return rule_matches_[k]; }
   double seconds() const;
@@ -182,6 +184,7 @@ class Completion {
   std::unordered_map<State, std::unordered_set<State>> linked_;  // union state -> states known to reach it
   size_t initial_ = 0;
   size_t examined_ = 0;
+  size_t wildcard_links_ = 0;
   std::vector<size_t> rule_matches_;
   std::chrono::steady_clock::time_point start_;
 };
