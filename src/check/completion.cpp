@@ -519,6 +519,8 @@ bool Completion::examine(const Anchor& at, Outcome* why) {
   std::vector<Pending> pending;
   std::unordered_set<uint64_t> pending_q;  // (union state, state)
   Matcher matcher(a_, x_, plan.lhs, &blocked, &wild);
+  // Only the first match of each root and substitution is kept (below).
+  matcher.first_of_each_binding();
   bool stop = false;
   size_t count = 0;
   matcher.anchored(at.node, at.transition, [&](const Match& m) {

@@ -150,8 +150,35 @@ bool Matcher::compatible(int32_t slot, State q) {
   return false;
 }
 
+void Matcher::first_of_each_binding() {
+  if (t_.slot_variable.size() > 64) return;
+  cut_ = true;
+  below_.assign(t_.nodes.size(), 0);
+  for (size_t n = t_.nodes.size(); n-- > 0;) {
+    const FlatTerm::Node& node = t_.nodes[n];
+    if (node.kind == NodeKind::Variable) below_[n] |= uint64_t{1} << node.slot;
+    if (node.parent >= 0) below_[static_cast<size_t>(node.parent)] |= below_[n];
+  }
+}
+
 bool Matcher::solve() {
-  if (goals_.empty()) return (*sink_)(m_);
+  if (goals_.empty()) {
+    const bool go = (*sink_)(m_);
+    done_ = existing_;
+    return go;
+  }
+  if (!cut_ || existing_) return branch();
+  uint64_t open = 0;
+  for (const Goal& g : goals_) open |= below_[static_cast<size_t>(g.node)];
+  if ((open & ~bound_) != 0) return branch();
+  // What is left decides nothing the match is told apart by: one will do.
+  existing_ = true;
+  const bool go = branch();
+  existing_ = done_ = false;
+  return go;
+}
+
+bool Matcher::branch() {
   // A variable first (it binds or cuts at once), else the last goal.
   size_t best = goals_.size() - 1;
   for (size_t k = goals_.size(); leaves_ > 0 && k-- > 0;) {
@@ -170,9 +197,12 @@ bool Matcher::solve() {
   if (n.kind == NodeKind::Variable) {
     if (compatible(n.slot, g.state)) {
       auto& occ = m_.occurrences[static_cast<size_t>(n.slot)];
+      const uint64_t was = bound_;
+      if (cut_) bound_ |= uint64_t{1} << n.slot;
       occ.push_back(g.state);
       go = solve();
       occ.pop_back();
+      bound_ = was;
     }
   } else if (n.kind == NodeKind::State) {
     if (a_.reaches(n.name, g.state)) go = solve();
@@ -183,7 +213,7 @@ bool Matcher::solve() {
     std::vector<TransitionId> sorted;
     if (wild) group(g.node, all, UINT32_MAX, &sorted);
     const std::vector<TransitionId>& list = wild ? sorted : all;
-    for (size_t k = 0; k < list.size() && go;) {
+    for (size_t k = 0; k < list.size() && go && !done_;) {
       const TransitionId tr = list[k];
       size_t e = k + 1;
       while (wild && e < list.size() && alike(g.node, UINT32_MAX, tr, list[e])) ++e;

@@ -86,6 +86,12 @@ class Matcher {
 
   // Every match that uses transition `tr` at node `at`.
   void anchored(int32_t at, TransitionId tr, const MatchSink& sink);
+  // From now on, matches that differ only below nodes whose variables are
+  // all bound already (so in the states of later occurrences of a variable,
+  // and in the transitions there) are not told apart: of those, only the
+  // first is enumerated. The root and the first occurrence of each
+  // variable still take every value they can.
+  void first_of_each_binding();
   // Every match whose root reaches state q.
   void at_state(State q, const MatchSink& sink);
 
@@ -95,6 +101,7 @@ class Matcher {
     State state;
   };
   bool solve();
+  bool branch();
   void push(int32_t node, State q);
   void truncate(size_t mark);
   bool up(int32_t node, State q);
@@ -118,6 +125,13 @@ class Matcher {
   std::vector<char> wild_kids_;  // per node: whether a child is a wildcard
   std::vector<char> wild_node_;  // per node: whether it is a wildcard variable
   uint64_t serial_ = 0;
+  // first_of_each_binding: per node, the slots of the variables below it
+  // (or at it); the slots bound now; whether a search for one match is on,
+  // and whether it found it.
+  bool cut_ = false;
+  std::vector<uint64_t> below_;
+  uint64_t bound_ = 0;
+  bool existing_ = false, done_ = false;
   TransitionId anchor_ = -1;
   size_t leaves_ = 0;       // goals at leaf nodes
 
