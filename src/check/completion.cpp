@@ -72,6 +72,7 @@ Completion::Completion(const TimbukFile& f, Limits limits)
   by_symbol_.resize(f.symbols.size());
   rules_.resize(f.rules.size());
   rule_matches_.assign(f.rules.size(), 0);
+  matchers_.resize(f.rules.size());
   for (size_t k = 0; k < f.rules.size(); ++k) plan(k);
 }
 
@@ -513,14 +514,26 @@ bool Completion::examine(const Anchor& at, Outcome* why) {
   // matched, so the matches that differ only there are enumerated once, and
   // each state the wildcard stands for only needs its epsilon transition to
   // the union state (one step each, with a precise match that binds it).
-  std::vector<char> wild(slots, 0);
-  for (size_t s = 0; s < slots; ++s) wild[s] = plan.union_state[s] >= 0 && plan.linear[s];
-  std::vector<uint64_t> last_span(slots, 0);
-  std::vector<Pending> pending;
-  std::unordered_set<uint64_t> pending_q;  // (union state, state)
-  Matcher matcher(a_, x_, plan.lhs, &blocked, &wild);
-  // Only the first match of each root and substitution is kept (below).
-  matcher.first_of_each_binding();
+  std::vector<char>& wild = wild_;
+  wild.assign(slots, 0);
+  bool any_wild = false;
+  for (size_t s = 0; s < slots; ++s) {
+    wild[s] = plan.union_state[s] >= 0 && plan.linear[s];
+    any_wild = any_wild || wild[s];
+  }
+  std::vector<uint64_t>& last_span = last_span_;
+  last_span.assign(slots, 0);
+  std::vector<Pending>& pending = pending_;
+  if (!pending.empty()) pending_keys_.clear();  // (union state, state) of each
+  pending.clear();
+  std::unique_ptr<Matcher>& made = matchers_[static_cast<size_t>(at.rule)];
+  if (!made) {
+    made = std::make_unique<Matcher>(a_, x_, plan.lhs);
+    // Only the first match of each root and substitution is kept (below).
+    made->first_of_each_binding();
+  }
+  Matcher& matcher = *made;
+  matcher.reset(&blocked, any_wild ? &wild : nullptr);
   bool stop = false;
   size_t count = 0;
   matcher.anchored(at.node, at.transition, [&](const Match& m) {
@@ -530,7 +543,7 @@ bool Completion::examine(const Anchor& at, Outcome* why) {
     for (size_t s = 0; s < slots; ++s) {
       if (!m.occurrences[s].empty()) sigma[s] = m.occurrences[s][0];
     }
-    for (size_t s = 0; s < slots; ++s) {
+    for (size_t s = 0; s < slots && any_wild; ++s) {
       const WildSpan& w = m.wild[s];
       if (w.count == 0 || w.serial == last_span[s]) continue;
       last_span[s] = w.serial;
@@ -540,7 +553,7 @@ bool Completion::examine(const Anchor& at, Outcome* why) {
         const State q = args[w.arg];
         const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(plan.union_state[s])) << 32) |
                              static_cast<uint32_t>(q);
-        if (linked(at.rule, static_cast<int32_t>(s), q) || !pending_q.insert(key).second) continue;
+        if (linked(at.rule, static_cast<int32_t>(s), q) || !pending_keys_.insert(key).second) continue;
         Pending p;
         p.slot = static_cast<int32_t>(s);
         p.q = q;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -186,6 +187,13 @@ class Completion {
   size_t examined_ = 0;
   size_t wildcard_links_ = 0;
   std::vector<size_t> rule_matches_;
+  // Per rule, its left-hand side's matcher, made at its first search; and
+  // what examine reuses from search to search.
+  std::vector<std::unique_ptr<Matcher>> matchers_;
+  std::vector<char> wild_;
+  std::vector<uint64_t> last_span_;
+  std::vector<Pending> pending_;
+  std::unordered_set<uint64_t> pending_keys_;
   std::chrono::steady_clock::time_point start_;
 };
 

@@ -61,12 +61,18 @@ Matcher::Matcher(const Automaton& a, Intersections& x, const FlatTerm& t, const 
   m_.used.assign(t.nodes.size(), -1);
   m_.occurrences.resize(t.slot_variable.size());
   m_.wild.resize(t.slot_variable.size());
-  wild_kids_.assign(t.nodes.size(), 0);
-  wild_node_.assign(t.nodes.size(), 0);
-  for (size_t k = 0; k < t.nodes.size(); ++k) {
-    const FlatTerm::Node& n = t.nodes[k];
-    leaf_.push_back(n.kind != NodeKind::Symbol);
-    if (wild && n.kind == NodeKind::Variable && n.parent >= 0 && static_cast<size_t>(n.slot) < wild->size() &&
+  for (const FlatTerm::Node& n : t.nodes) leaf_.push_back(n.kind != NodeKind::Symbol);
+  reset(blocked, wild);
+}
+
+void Matcher::reset(const BlockedSink* blocked, const std::vector<char>* wild) {
+  blocked_ = blocked;
+  wild_kids_.assign(t_.nodes.size(), 0);
+  wild_node_.assign(t_.nodes.size(), 0);
+  if (!wild) return;
+  for (size_t k = 0; k < t_.nodes.size(); ++k) {
+    const FlatTerm::Node& n = t_.nodes[k];
+    if (n.kind == NodeKind::Variable && n.parent >= 0 && static_cast<size_t>(n.slot) < wild->size() &&
         (*wild)[static_cast<size_t>(n.slot)]) {
       wild_node_[k] = 1;
       wild_kids_[static_cast<size_t>(n.parent)] = 1;
@@ -101,7 +107,7 @@ void Matcher::group(int32_t p, const std::vector<TransitionId>& list, uint32_t s
   });
 }
 
-void Matcher::set_wild(int32_t p, const TransitionId* b, size_t count) {
+void Matcher::open_span(int32_t p, const TransitionId* b, size_t count) {
   const FlatTerm::Node& n = t_.nodes[static_cast<size_t>(p)];
   ++serial_;
   for (size_t j = 0; j < n.kids.size(); ++j) {
@@ -159,6 +165,18 @@ void Matcher::first_of_each_binding() {
     if (node.kind == NodeKind::Variable) below_[n] |= uint64_t{1} << node.slot;
     if (node.parent >= 0) below_[static_cast<size_t>(node.parent)] |= below_[n];
   }
+  all_ = below_.empty() ? 0 : below_[0];
+}
+
+bool Matcher::decided() const {
+  // Only binding a variable can make it so: expanding a symbol leaves the
+  // variables below it to its children.
+  const uint64_t unbound = ~bound_;
+  if ((all_ & unbound) == 0) return true;
+  for (size_t k = goals_.size(); k-- > 0;) {
+    if (below_[static_cast<size_t>(goals_[k].node)] & unbound) return false;
+  }
+  return true;
 }
 
 bool Matcher::solve() {
@@ -167,18 +185,6 @@ bool Matcher::solve() {
     done_ = existing_;
     return go;
   }
-  if (!cut_ || existing_) return branch();
-  uint64_t open = 0;
-  for (const Goal& g : goals_) open |= below_[static_cast<size_t>(g.node)];
-  if ((open & ~bound_) != 0) return branch();
-  // What is left decides nothing the match is told apart by: one will do.
-  existing_ = true;
-  const bool go = branch();
-  existing_ = done_ = false;
-  return go;
-}
-
-bool Matcher::branch() {
   // A variable first (it binds or cuts at once), else the last goal.
   size_t best = goals_.size() - 1;
   for (size_t k = goals_.size(); leaves_ > 0 && k-- > 0;) {
@@ -198,9 +204,15 @@ bool Matcher::branch() {
     if (compatible(n.slot, g.state)) {
       auto& occ = m_.occurrences[static_cast<size_t>(n.slot)];
       const uint64_t was = bound_;
-      if (cut_) bound_ |= uint64_t{1} << n.slot;
       occ.push_back(g.state);
-      go = solve();
+      if (cut_ && !existing_ && (bound_ |= uint64_t{1} << n.slot) != was && decided()) {
+        // What is left decides nothing the match is told apart by: one will do.
+        existing_ = true;
+        go = solve();
+        existing_ = done_ = false;
+      } else {
+        go = solve();
+      }
       occ.pop_back();
       bound_ = was;
     }
@@ -209,7 +221,22 @@ bool Matcher::branch() {
   } else {
     const std::vector<TransitionId>& all = a_.by_target(n.name, g.state);
     const size_t mark = goals_.size();
-    const bool wild = wild_kids_[static_cast<size_t>(g.node)] && all.size() > 1;
+    if (!wild_kids_[static_cast<size_t>(g.node)]) {
+      for (size_t k = 0; k < all.size() && go && !done_; ++k) {
+        const TransitionId tr = all[k];
+        const State* args = a_.args(tr);
+        for (size_t j = n.kids.size(); j-- > 0;) push(n.kids[j], args[j]);
+        m_.used[static_cast<size_t>(g.node)] = tr;
+        go = solve();
+        truncate(mark);
+      }
+      m_.used[static_cast<size_t>(g.node)] = -1;
+      goals_.push_back(g);
+      leaves_ += leaf;
+      std::swap(goals_[best], goals_.back());
+      return go;
+    }
+    const bool wild = all.size() > 1;
     std::vector<TransitionId> sorted;
     if (wild) group(g.node, all, UINT32_MAX, &sorted);
     const std::vector<TransitionId>& list = wild ? sorted : all;
@@ -217,7 +244,7 @@ bool Matcher::branch() {
       const TransitionId tr = list[k];
       size_t e = k + 1;
       while (wild && e < list.size() && alike(g.node, UINT32_MAX, tr, list[e])) ++e;
-      if (wild_kids_[static_cast<size_t>(g.node)]) set_wild(g.node, list.data() + k, e - k);
+      if (wild_kids_[static_cast<size_t>(g.node)]) open_span(g.node, list.data() + k, e - k);
       const State* args = a_.args(tr);
       for (size_t j = n.kids.size(); j-- > 0;) push(n.kids[j], args[j]);
       m_.used[static_cast<size_t>(g.node)] = tr;
@@ -226,7 +253,7 @@ bool Matcher::branch() {
       k = e;
     }
     m_.used[static_cast<size_t>(g.node)] = -1;
-    if (wild_kids_[static_cast<size_t>(g.node)]) set_wild(g.node, nullptr, 0);
+    if (wild_kids_[static_cast<size_t>(g.node)]) open_span(g.node, nullptr, 0);
   }
   goals_.push_back(g);
   leaves_ += leaf;
@@ -252,7 +279,7 @@ bool Matcher::up(int32_t node, State q) {
     const TransitionId tr = list[k];
     size_t e = k + 1;
     while (wild && e < list.size() && alike(n.parent, n.index, tr, list[e])) ++e;
-    if (wild_kids_[static_cast<size_t>(n.parent)]) set_wild(n.parent, list.data() + k, e - k);
+    if (wild_kids_[static_cast<size_t>(n.parent)]) open_span(n.parent, list.data() + k, e - k);
     const State* args = a_.args(tr);
     for (size_t j = p.kids.size(); j-- > 0;) {
       if (j != n.index) push(p.kids[j], args[j]);
@@ -263,7 +290,7 @@ bool Matcher::up(int32_t node, State q) {
     k = e;
   }
   m_.used[static_cast<size_t>(n.parent)] = -1;
-  if (wild_kids_[static_cast<size_t>(n.parent)]) set_wild(n.parent, nullptr, 0);
+  if (wild_kids_[static_cast<size_t>(n.parent)]) open_span(n.parent, nullptr, 0);
   return go;
 }
 
@@ -277,10 +304,10 @@ void Matcher::anchored(int32_t at, TransitionId tr, const MatchSink& sink) {
   for (size_t j = n.kids.size(); j-- > 0;) push(n.kids[j], args[j]);
   m_.used[static_cast<size_t>(at)] = tr;
   anchor_ = tr;
-  if (wild_kids_[static_cast<size_t>(at)]) set_wild(at, &anchor_, 1);
+  if (wild_kids_[static_cast<size_t>(at)]) open_span(at, &anchor_, 1);
   up(at, a_[tr].target);
   m_.used[static_cast<size_t>(at)] = -1;
-  if (wild_kids_[static_cast<size_t>(at)]) set_wild(at, nullptr, 0);
+  if (wild_kids_[static_cast<size_t>(at)]) open_span(at, nullptr, 0);
 }
 
 void Matcher::at_state(State q, const MatchSink& sink) {

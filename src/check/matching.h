@@ -84,6 +84,10 @@ class Matcher {
   Matcher(const Automaton& a, Intersections& x, const FlatTerm& t, const BlockedSink* blocked = nullptr,
           const std::vector<char>* wild = nullptr);
 
+  // Sets the blocked sink and the wildcards of the next enumerations (the
+  // matcher can then serve many enumerations of one term).
+  void reset(const BlockedSink* blocked, const std::vector<char>* wild);
+
   // Every match that uses transition `tr` at node `at`.
   void anchored(int32_t at, TransitionId tr, const MatchSink& sink);
   // From now on, matches that differ only below nodes whose variables are
@@ -101,7 +105,8 @@ class Matcher {
     State state;
   };
   bool solve();
-  bool branch();
+  // Whether every variable below the goals left is bound.
+  bool decided() const;
   void push(int32_t node, State q);
   void truncate(size_t mark);
   bool up(int32_t node, State q);
@@ -112,8 +117,8 @@ class Matcher {
   // are next to each other.
   void group(int32_t p, const std::vector<TransitionId>& list, uint32_t skip, std::vector<TransitionId>* out) const;
   bool alike(int32_t p, uint32_t skip, TransitionId l, TransitionId r) const;
-  // Sets the wildcard spans of node p's wildcard children to [b, e).
-  void set_wild(int32_t p, const TransitionId* b, size_t count);
+  // Sets the wildcard spans of node p's wildcard children to [b, b + count).
+  void open_span(int32_t p, const TransitionId* b, size_t count);
 
   const Automaton& a_;
   Intersections& x_;
@@ -130,7 +135,7 @@ class Matcher {
   // and whether it found it.
   bool cut_ = false;
   std::vector<uint64_t> below_;
-  uint64_t bound_ = 0;
+  uint64_t bound_ = 0, all_ = 0;
   bool existing_ = false, done_ = false;
   TransitionId anchor_ = -1;
   size_t leaves_ = 0;       // goals at leaf nodes
