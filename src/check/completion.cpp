@@ -72,6 +72,7 @@ Completion::Completion(const TimbukFile& f, Limits limits)
   by_symbol_.resize(f.symbols.size());
   rules_.resize(f.rules.size());
   rule_matches_.assign(f.rules.size(), 0);
+  matchers_.resize(f.rules.size());
   for (size_t k = 0; k < f.rules.size(); ++k) plan(k);
 }
 
@@ -98,6 +99,16 @@ void Completion::plan(size_t k) {
   p.widenable.assign(slot_count, 0);
   p.bound.resize(slot_count);
   p.union_state.assign(slot_count, -1);
+  p.linear.assign(slot_count, 0);
+  std::vector<int> seen(slot_count, 0);
+  for (const FlatTerm::Node& node : p.lhs.nodes) {
+    if (node.kind == NodeKind::Variable) ++seen[static_cast<size_t>(node.slot)];
+  }
+  for (const FlatTerm::Node& node : p.lhs.nodes) {
+    if (node.kind == NodeKind::Variable && node.parent >= 0 && seen[static_cast<size_t>(node.slot)] == 1) {
+      p.linear[static_cast<size_t>(node.slot)] = 1;
+    }
+  }
   if (p.rhs.nodes[0].kind == NodeKind::Symbol) {
     for (const FlatTerm::Node& node : p.rhs.nodes) {
       if (node.kind == NodeKind::Variable) p.widenable[static_cast<size_t>(node.slot)] = 1;
@@ -456,6 +467,22 @@ void Completion::join(int32_t k, const std::vector<int32_t>& found, size_t at) {
   if (done.end == done.first && done.epsilons.empty()) steps_.pop_back();
 }
 
+void Completion::link(Pending& p) {
+  const State u = rules_[static_cast<size_t>(p.step.rule)].union_state[static_cast<size_t>(p.slot)];
+  if (linked(p.step.rule, p.slot, p.q)) return;
+  const int32_t id = static_cast<int32_t>(steps_.size());
+  p.step.first = static_cast<TransitionId>(a_.size());
+  steps_.push_back(std::move(p.step));
+  if (a_.add_epsilon(p.q, u, id) >= 0) {
+    steps_.back().epsilons.push_back(static_cast<int32_t>(a_.epsilons().size() - 1));
+    ++wildcard_links_;
+  }
+  linked_[u].insert(p.q);
+  Step& done = steps_.back();
+  done.end = static_cast<TransitionId>(a_.size());
+  if (done.end == done.first && done.epsilons.empty()) steps_.pop_back();
+}
+
 bool Completion::examine(const Anchor& at, Outcome* why) {
   // The matches are collected first: joining adds transitions, which the
   // enumeration must not see change under it. Only the first match of each
@@ -482,7 +509,31 @@ bool Completion::examine(const Anchor& at, Outcome* why) {
   const BlockedSink blocked = [this, &seen](TupleId t) {
     if (seen.insert(t).second) blocked_[t].push_back(current_);
   };
-  Matcher matcher(a_, x_, rules_[static_cast<size_t>(at.rule)].lhs, &blocked);
+  // A widened variable that occurs once in the left-hand side is matched as
+  // a wildcard: the right-hand side takes its union state whatever it
+  // matched, so the matches that differ only there are enumerated once, and
+  // each state the wildcard stands for only needs its epsilon transition to
+  // the union state (one step each, with a precise match that binds it).
+  std::vector<char>& wild = wild_;
+  wild.assign(slots, 0);
+  bool any_wild = false;
+  for (size_t s = 0; s < slots; ++s) {
+    wild[s] = plan.union_state[s] >= 0 && plan.linear[s];
+    any_wild = any_wild || wild[s];
+  }
+  std::vector<uint64_t>& last_span = last_span_;
+  last_span.assign(slots, 0);
+  std::vector<Pending>& pending = pending_;
+  if (!pending.empty()) pending_keys_.clear();  // (union state, state) of each
+  pending.clear();
+  std::unique_ptr<Matcher>& made = matchers_[static_cast<size_t>(at.rule)];
+  if (!made) {
+    made = std::make_unique<Matcher>(a_, x_, plan.lhs);
+    // Only the first match of each root and substitution is kept (below).
+    made->first_of_each_binding();
+  }
+  Matcher& matcher = *made;
+  matcher.reset(&blocked, any_wild ? &wild : nullptr);
   bool stop = false;
   size_t count = 0;
   matcher.anchored(at.node, at.transition, [&](const Match& m) {
@@ -492,6 +543,38 @@ bool Completion::examine(const Anchor& at, Outcome* why) {
     for (size_t s = 0; s < slots; ++s) {
       if (!m.occurrences[s].empty()) sigma[s] = m.occurrences[s][0];
     }
+    for (size_t s = 0; s < slots && any_wild; ++s) {
+      const WildSpan& w = m.wild[s];
+      if (w.count == 0 || w.serial == last_span[s]) continue;
+      last_span[s] = w.serial;
+      for (size_t i = 0; i < w.count; ++i) {
+        const TransitionId tr = w.members[i];
+        const State* args = a_.args(tr);
+        const State q = args[w.arg];
+        const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(plan.union_state[s])) << 32) |
+                             static_cast<uint32_t>(q);
+        if (linked(at.rule, static_cast<int32_t>(s), q) || !pending_keys_.insert(key).second) continue;
+        Pending p;
+        p.slot = static_cast<int32_t>(s);
+        p.q = q;
+        p.step.rule = at.rule;
+        p.step.target = m.root;
+        p.step.sigma = sigma;
+        const FlatTerm::Node& parent = plan.lhs.nodes[static_cast<size_t>(w.node)];
+        for (size_t j = 0; j < parent.kids.size(); ++j) {
+          const FlatTerm::Node& kid = plan.lhs.nodes[static_cast<size_t>(parent.kids[j])];
+          if (kid.kind == NodeKind::Variable && wild[static_cast<size_t>(kid.slot)]) {
+            p.step.sigma[static_cast<size_t>(kid.slot)] = args[j];
+          }
+        }
+        for (size_t n = 0; n < m.used.size(); ++n) {
+          const TransitionId t = static_cast<int32_t>(n) == w.node ? tr : m.used[n];
+          if (t >= 0) p.step.match.push_back(t);
+        }
+        p.step.constraints = match_constraints(x_, m);
+        pending.push_back(std::move(p));
+      }
+    }
     const uint32_t start = static_cast<uint32_t>(found.size());
     found.push_back(m.root);
     found.insert(found.end(), sigma.begin(), sigma.end());
@@ -499,7 +582,7 @@ bool Completion::examine(const Anchor& at, Outcome* why) {
     // is looked up with the union state.
     key_sigma = sigma;
     for (size_t s = 0; s < slots; ++s) {
-      if (plan.union_state[s] >= 0 && sigma[s] >= 0 && linked(at.rule, static_cast<int32_t>(s), sigma[s])) {
+      if (plan.union_state[s] >= 0 && sigma[s] >= 0 && (wild[s] || linked(at.rule, static_cast<int32_t>(s), sigma[s]))) {
         key_sigma[s] = plan.union_state[s];
       }
     }
@@ -521,6 +604,7 @@ bool Completion::examine(const Anchor& at, Outcome* why) {
   });
   examined_ += count;
   if (stop) return false;
+  for (Pending& p : pending) link(p);
   // The limits are looked at every 64 joins too: one search can find more
   // matches than the time or memory left can join.
   for (size_t j = 0; j < starts.size(); ++j) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -101,6 +102,8 @@ class Completion {
   const std::vector<Widened>& widened() const { return widened_; }
   size_t initial_transitions() const { return initial_; }
   size_t matches_examined() const { return examined_; }
+  // Epsilon transitions added for the states a wildcard stood for.
+  size_t wildcard_links() const { return wildcard_links_; }
   // How many times rule k matched (joined or already joined by the automaton).
   size_t rule_matches(size_t k) const { return rule_matches_[k]; }
   double seconds() const;
@@ -119,7 +122,17 @@ class Completion {
     std::vector<char> widenable;
     std::vector<std::unordered_set<State>> bound;
     std::vector<State> union_state;
+    // Per variable slot: whether it occurs once in the left-hand side, below
+    // a symbol (once widened, it is matched as a wildcard).
+    std::vector<char> linear;
     size_t pairs = 0;  // critical pairs since the rule last widened a slot
+  };
+  // An epsilon transition q -> U a wildcard of a search stands for, with the
+  // precise match that binds its variable to q.
+  struct Pending {
+    int32_t slot = 0;
+    State q = 0;
+    Step step;
   };
   // A search cut short by an empty intersection: rule, node and the
   // transition it was anchored at.
@@ -132,6 +145,8 @@ class Completion {
   // Finds the matches of the anchor and joins them.
   bool examine(const Anchor& at, Outcome* why);
   void join(int32_t k, const std::vector<int32_t>& found, size_t at);
+  // Adds the epsilon transition of `p`, as a step of its own.
+  void link(Pending& p);
   // The substitution the right-hand side of rule k is normalised with:
   // widened slots take their union state; `links` gets the epsilon
   // transitions (state, union state) still missing for that.
@@ -170,7 +185,15 @@ class Completion {
   std::unordered_map<State, std::unordered_set<State>> linked_;  // union state -> states known to reach it
   size_t initial_ = 0;
   size_t examined_ = 0;
+  size_t wildcard_links_ = 0;
   std::vector<size_t> rule_matches_;
+  // Per rule, its left-hand side's matcher, made at its first search; and
+  // what examine reuses from search to search.
+  std::vector<std::unique_ptr<Matcher>> matchers_;
+  std::vector<char> wild_;
+  std::vector<uint64_t> last_span_;
+  std::vector<Pending> pending_;
+  std::unordered_set<uint64_t> pending_keys_;
   std::chrono::steady_clock::time_point start_;
 };
 

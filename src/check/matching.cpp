@@ -1,5 +1,6 @@
 #include "check/matching.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -54,11 +55,71 @@ std::vector<TupleId> match_constraints(Intersections& x, const Match& m) {
   return out;
 }
 
-Matcher::Matcher(const Automaton& a, Intersections& x, const FlatTerm& t, const BlockedSink* blocked)
+Matcher::Matcher(const Automaton& a, Intersections& x, const FlatTerm& t, const BlockedSink* blocked,
+                 const std::vector<char>* wild)
     : a_(a), x_(x), blocked_(blocked), t_(t) {
   m_.used.assign(t.nodes.size(), -1);
   m_.occurrences.resize(t.slot_variable.size());
+  m_.wild.resize(t.slot_variable.size());
   for (const FlatTerm::Node& n : t.nodes) leaf_.push_back(n.kind != NodeKind::Symbol);
+  reset(blocked, wild);
+}
+
+void Matcher::reset(const BlockedSink* blocked, const std::vector<char>* wild) {
+  blocked_ = blocked;
+  wild_kids_.assign(t_.nodes.size(), 0);
+  wild_node_.assign(t_.nodes.size(), 0);
+  if (!wild) return;
+  for (size_t k = 0; k < t_.nodes.size(); ++k) {
+    const FlatTerm::Node& n = t_.nodes[k];
+    if (n.kind == NodeKind::Variable && n.parent >= 0 && static_cast<size_t>(n.slot) < wild->size() &&
+        (*wild)[static_cast<size_t>(n.slot)]) {
+      wild_node_[k] = 1;
+      wild_kids_[static_cast<size_t>(n.parent)] = 1;
+    }
+  }
+}
+
+bool Matcher::alike(int32_t p, uint32_t skip, TransitionId l, TransitionId r) const {
+  const FlatTerm::Node& n = t_.nodes[static_cast<size_t>(p)];
+  if (a_[l].target != a_[r].target) return false;
+  const State* x = a_.args(l);
+  const State* y = a_.args(r);
+  for (size_t j = 0; j < n.kids.size(); ++j) {
+    if (j != skip && !wild_node_[static_cast<size_t>(n.kids[j])] && x[j] != y[j]) return false;
+  }
+  return true;
+}
+
+void Matcher::group(int32_t p, const std::vector<TransitionId>& list, uint32_t skip,
+                    std::vector<TransitionId>* out) const {
+  const FlatTerm::Node& n = t_.nodes[static_cast<size_t>(p)];
+  out->assign(list.begin(), list.end());
+  std::sort(out->begin(), out->end(), [&](TransitionId l, TransitionId r) {
+    if (a_[l].target != a_[r].target) return a_[l].target < a_[r].target;
+    const State* x = a_.args(l);
+    const State* y = a_.args(r);
+    for (size_t j = 0; j < n.kids.size(); ++j) {
+      if (j == skip || wild_node_[static_cast<size_t>(n.kids[j])] || x[j] == y[j]) continue;
+      return x[j] < y[j];
+    }
+    return l < r;
+  });
+}
+
+void Matcher::open_span(int32_t p, const TransitionId* b, size_t count) {
+  const FlatTerm::Node& n = t_.nodes[static_cast<size_t>(p)];
+  ++serial_;
+  for (size_t j = 0; j < n.kids.size(); ++j) {
+    const FlatTerm::Node& kid = t_.nodes[static_cast<size_t>(n.kids[j])];
+    if (!wild_node_[static_cast<size_t>(n.kids[j])]) continue;
+    WildSpan& w = m_.wild[static_cast<size_t>(kid.slot)];
+    w.members = b;
+    w.count = count;
+    w.arg = static_cast<uint32_t>(j);
+    w.node = p;
+    w.serial = serial_;
+  }
 }
 
 void Matcher::push(int32_t node, State q) {
@@ -95,8 +156,35 @@ bool Matcher::compatible(int32_t slot, State q) {
   return false;
 }
 
+void Matcher::first_of_each_binding() {
+  if (t_.slot_variable.size() > 64) return;
+  cut_ = true;
+  below_.assign(t_.nodes.size(), 0);
+  for (size_t n = t_.nodes.size(); n-- > 0;) {
+    const FlatTerm::Node& node = t_.nodes[n];
+    if (node.kind == NodeKind::Variable) below_[n] |= uint64_t{1} << node.slot;
+    if (node.parent >= 0) below_[static_cast<size_t>(node.parent)] |= below_[n];
+  }
+  all_ = below_.empty() ? 0 : below_[0];
+}
+
+bool Matcher::decided() const {
+  // Only binding a variable can make it so: expanding a symbol leaves the
+  // variables below it to its children.
+  const uint64_t unbound = ~bound_;
+  if ((all_ & unbound) == 0) return true;
+  for (size_t k = goals_.size(); k-- > 0;) {
+    if (below_[static_cast<size_t>(goals_[k].node)] & unbound) return false;
+  }
+  return true;
+}
+
 bool Matcher::solve() {
-  if (goals_.empty()) return (*sink_)(m_);
+  if (goals_.empty()) {
+    const bool go = (*sink_)(m_);
+    done_ = existing_;
+    return go;
+  }
   // A variable first (it binds or cuts at once), else the last goal.
   size_t best = goals_.size() - 1;
   for (size_t k = goals_.size(); leaves_ > 0 && k-- > 0;) {
@@ -115,24 +203,57 @@ bool Matcher::solve() {
   if (n.kind == NodeKind::Variable) {
     if (compatible(n.slot, g.state)) {
       auto& occ = m_.occurrences[static_cast<size_t>(n.slot)];
+      const uint64_t was = bound_;
       occ.push_back(g.state);
-      go = solve();
+      if (cut_ && !existing_ && (bound_ |= uint64_t{1} << n.slot) != was && decided()) {
+        // What is left decides nothing the match is told apart by: one will do.
+        existing_ = true;
+        go = solve();
+        existing_ = done_ = false;
+      } else {
+        go = solve();
+      }
       occ.pop_back();
+      bound_ = was;
     }
   } else if (n.kind == NodeKind::State) {
     if (a_.reaches(n.name, g.state)) go = solve();
   } else {
-    const std::vector<TransitionId>& list = a_.by_target(n.name, g.state);
+    const std::vector<TransitionId>& all = a_.by_target(n.name, g.state);
     const size_t mark = goals_.size();
-    for (size_t k = 0; k < list.size() && go; ++k) {
+    if (!wild_kids_[static_cast<size_t>(g.node)]) {
+      for (size_t k = 0; k < all.size() && go && !done_; ++k) {
+        const TransitionId tr = all[k];
+        const State* args = a_.args(tr);
+        for (size_t j = n.kids.size(); j-- > 0;) push(n.kids[j], args[j]);
+        m_.used[static_cast<size_t>(g.node)] = tr;
+        go = solve();
+        truncate(mark);
+      }
+      m_.used[static_cast<size_t>(g.node)] = -1;
+      goals_.push_back(g);
+      leaves_ += leaf;
+      std::swap(goals_[best], goals_.back());
+      return go;
+    }
+    const bool wild = all.size() > 1;
+    std::vector<TransitionId> sorted;
+    if (wild) group(g.node, all, UINT32_MAX, &sorted);
+    const std::vector<TransitionId>& list = wild ? sorted : all;
+    for (size_t k = 0; k < list.size() && go && !done_;) {
       const TransitionId tr = list[k];
+      size_t e = k + 1;
+      while (wild && e < list.size() && alike(g.node, UINT32_MAX, tr, list[e])) ++e;
+      if (wild_kids_[static_cast<size_t>(g.node)]) open_span(g.node, list.data() + k, e - k);
       const State* args = a_.args(tr);
       for (size_t j = n.kids.size(); j-- > 0;) push(n.kids[j], args[j]);
       m_.used[static_cast<size_t>(g.node)] = tr;
       go = solve();
       truncate(mark);
+      k = e;
     }
     m_.used[static_cast<size_t>(g.node)] = -1;
+    if (wild_kids_[static_cast<size_t>(g.node)]) open_span(g.node, nullptr, 0);
   }
   goals_.push_back(g);
   leaves_ += leaf;
@@ -147,11 +268,18 @@ bool Matcher::up(int32_t node, State q) {
     return solve();
   }
   const FlatTerm::Node& p = t_.nodes[static_cast<size_t>(n.parent)];
-  const std::vector<TransitionId>& list = a_.by_argument(p.name, n.index, q);
+  const std::vector<TransitionId>& all = a_.by_argument(p.name, n.index, q);
   const size_t mark = goals_.size();
   bool go = true;
-  for (size_t k = 0; k < list.size() && go; ++k) {
+  const bool wild = wild_kids_[static_cast<size_t>(n.parent)] && all.size() > 1;
+  std::vector<TransitionId> sorted;
+  if (wild) group(n.parent, all, n.index, &sorted);
+  const std::vector<TransitionId>& list = wild ? sorted : all;
+  for (size_t k = 0; k < list.size() && go;) {
     const TransitionId tr = list[k];
+    size_t e = k + 1;
+    while (wild && e < list.size() && alike(n.parent, n.index, tr, list[e])) ++e;
+    if (wild_kids_[static_cast<size_t>(n.parent)]) open_span(n.parent, list.data() + k, e - k);
     const State* args = a_.args(tr);
     for (size_t j = p.kids.size(); j-- > 0;) {
       if (j != n.index) push(p.kids[j], args[j]);
@@ -159,8 +287,10 @@ bool Matcher::up(int32_t node, State q) {
     m_.used[static_cast<size_t>(n.parent)] = tr;
     go = up(n.parent, a_[tr].target);
     truncate(mark);
+    k = e;
   }
   m_.used[static_cast<size_t>(n.parent)] = -1;
+  if (wild_kids_[static_cast<size_t>(n.parent)]) open_span(n.parent, nullptr, 0);
   return go;
 }
 
@@ -173,8 +303,11 @@ void Matcher::anchored(int32_t at, TransitionId tr, const MatchSink& sink) {
   const State* args = a_.args(tr);
   for (size_t j = n.kids.size(); j-- > 0;) push(n.kids[j], args[j]);
   m_.used[static_cast<size_t>(at)] = tr;
+  anchor_ = tr;
+  if (wild_kids_[static_cast<size_t>(at)]) open_span(at, &anchor_, 1);
   up(at, a_[tr].target);
   m_.used[static_cast<size_t>(at)] = -1;
+  if (wild_kids_[static_cast<size_t>(at)]) open_span(at, nullptr, 0);
 }
 
 void Matcher::at_state(State q, const MatchSink& sink) {

@@ -35,11 +35,25 @@ struct FlatTerm {
 // the next one.
 FlatTerm flatten(const TimbukFile& f, TermId t, std::unordered_map<int32_t, int32_t>* slots);
 
+// The transitions a wildcard variable's parent node stands for in a match:
+// `count` transitions from `members` on, alike but for the wildcard
+// arguments, each giving the variable the state of its argument `arg`.
+// `serial` tells spans apart (a new one per enumeration of a group).
+struct WildSpan {
+  const TransitionId* members = nullptr;
+  size_t count = 0;
+  uint32_t arg = 0;
+  int32_t node = -1;  // the parent node
+  uint64_t serial = 0;
+};
+
 // One way a FlatTerm reaches a state.
 struct Match {
   State root = 0;
   std::vector<TransitionId> used;                // per node; -1 at variables
   std::vector<std::vector<State>> occurrences;   // per slot, the state at each occurrence
+  // Per slot: for a wildcard, the states it stands for (count 0 otherwise).
+  std::vector<WildSpan> wild;
 };
 
 // The tuples of the slots met in more than one state: the intersections the
@@ -56,14 +70,32 @@ using BlockedSink = std::function<void(TupleId)>;
 // them recognise: the matcher passes over a partial match as soon as the
 // states of one variable have an empty intersection, and reports the tuple
 // so that the search can be made again once it is no longer empty.
+//
+// Wildcards: a variable slot marked in `wild` must occur once in the term,
+// below a symbol. At its parent node, transitions that differ only in the
+// wildcard arguments (same symbol, target and other arguments) lead to the
+// same matches but for the wildcard's state: the matcher descends into the
+// first of each such group only, and the match carries the whole group in
+// Match::wild, whose occurrences hold the first one's state.
 class Matcher {
  public:
-  // REQUIRES: `a`, `x` and `t` outlive the matcher; the automaton does not
-  // change while an enumeration runs.
-  Matcher(const Automaton& a, Intersections& x, const FlatTerm& t, const BlockedSink* blocked = nullptr);
+  // REQUIRES: `a`, `x`, `t` and `wild` outlive the matcher; the automaton
+  // does not change while an enumeration runs.
+  Matcher(const Automaton& a, Intersections& x, const FlatTerm& t, const BlockedSink* blocked = nullptr,
+          const std::vector<char>* wild = nullptr);
+
+  // Sets the blocked sink and the wildcards of the next enumerations (the
+  // matcher can then serve many enumerations of one term).
+  void reset(const BlockedSink* blocked, const std::vector<char>* wild);
 
   // Every match that uses transition `tr` at node `at`.
   void anchored(int32_t at, TransitionId tr, const MatchSink& sink);
+  // From now on, matches that differ only below nodes whose variables are
+  // all bound already (so in the states of later occurrences of a variable,
+  // and in the transitions there) are not told apart: of those, only the
+  // first is enumerated. The root and the first occurrence of each
+  // variable still take every value they can.
+  void first_of_each_binding();
   // Every match whose root reaches state q.
   void at_state(State q, const MatchSink& sink);
 
@@ -73,11 +105,20 @@ class Matcher {
     State state;
   };
   bool solve();
+  // Whether every variable below the goals left is bound.
+  bool decided() const;
   void push(int32_t node, State q);
   void truncate(size_t mark);
   bool up(int32_t node, State q);
   // Whether `q` may join the states already met for `slot`.
   bool compatible(int32_t slot, State q);
+  // Sorts `list` into `out` so that the transitions that differ only in the
+  // wildcard arguments of node p (and argument `skip`, fixed by the caller)
+  // are next to each other.
+  void group(int32_t p, const std::vector<TransitionId>& list, uint32_t skip, std::vector<TransitionId>* out) const;
+  bool alike(int32_t p, uint32_t skip, TransitionId l, TransitionId r) const;
+  // Sets the wildcard spans of node p's wildcard children to [b, b + count).
+  void open_span(int32_t p, const TransitionId* b, size_t count);
 
   const Automaton& a_;
   Intersections& x_;
@@ -86,6 +127,17 @@ class Matcher {
   const FlatTerm& t_;
   std::vector<Goal> goals_;
   std::vector<char> leaf_;  // per node: a variable or a state, not a symbol
+  std::vector<char> wild_kids_;  // per node: whether a child is a wildcard
+  std::vector<char> wild_node_;  // per node: whether it is a wildcard variable
+  uint64_t serial_ = 0;
+  // first_of_each_binding: per node, the slots of the variables below it
+  // (or at it); the slots bound now; whether a search for one match is on,
+  // and whether it found it.
+  bool cut_ = false;
+  std::vector<uint64_t> below_;
+  uint64_t bound_ = 0, all_ = 0;
+  bool existing_ = false, done_ = false;
+  TransitionId anchor_ = -1;
   size_t leaves_ = 0;       // goals at leaf nodes
 
   Match m_;

@@ -90,12 +90,17 @@ TEST(Protocols, AttackOnTheResponderNonceIsNeverProved) {
 // The same exchange once its first step can fire (the start message the
 // translation's rules wait for is given to the intruder): the completion
 // finds the attack and shows its steps.
-// Widened (threshold 1 or 2), the attack is still found, the witness names
-// the epsilon transitions into the union states, and the totals say how
-// many variables were widened; without widening they say nothing of it.
+// Widened (threshold 1 or 2), the attack is still found, a witness that
+// goes through a union state names the epsilon transitions into it (with
+// threshold 2 the attack needs none), and the totals say how many variables
+// were widened; without widening they say nothing of it.
 TEST(Protocols, StartedExchangeShowsTheAttack) {
-  for (const std::vector<std::string>& options :
-       {std::vector<std::string>{}, {"--widen-after", "1"}, {"--widen-after", "2"}}) {
+  struct Case {
+    std::vector<std::string> options;
+    bool through_union;
+  };
+  for (const Case& c : {Case{{}, false}, Case{{"--widen-after", "1"}, true}, Case{{"--widen-after", "2"}, false}}) {
+    const std::vector<std::string>& options = c.options;
     ScratchDir dir;
     std::vector<std::string> args = options;
     args.insert(args.end(), {"--input", fixture("pk_three_sessions_started.timbuk").string()});
@@ -107,7 +112,7 @@ TEST(Protocols, StartedExchangeShowsTheAttack) {
     EXPECT_NE(r.out.find("the intruder learns nonce(default31(b,a,zeros))"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("intruder decryption"), std::string::npos) << r.out;
     const bool widens = !options.empty();
-    EXPECT_EQ(r.out.find(" -> qw") != std::string::npos, widens) << r.out;
+    EXPECT_EQ(r.out.find(" -> qw") != std::string::npos, c.through_union) << r.out;
     EXPECT_EQ(std::regex_search(r.out, std::regex("; peak memory [0-9.]+ MB; [0-9]+ rule variables? widened\n$")),
               widens)
         << r.out;

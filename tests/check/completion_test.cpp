@@ -250,10 +250,44 @@ class RandomSystem {
   std::vector<std::string> vars_;
 };
 
+// Why step `s` is not a precise match of its rule (empty when it is): its
+// transitions, one per symbol node of the left-hand side in preorder, must
+// fit together, reach its target, and give each variable met once its
+// state in sigma.
+std::string imprecise(const Completion& c, const Step& s) {
+  const FlatTerm& l = c.lhs(static_cast<size_t>(s.rule));
+  const Automaton& a = c.automaton();
+  std::vector<int> count(s.sigma.size(), 0);
+  std::vector<TransitionId> at(l.nodes.size(), -1);
+  size_t next = 0;
+  for (size_t n = 0; n < l.nodes.size(); ++n) {
+    const FlatTerm::Node& node = l.nodes[n];
+    if (node.kind == NodeKind::Variable) ++count[static_cast<size_t>(node.slot)];
+    if (node.kind != NodeKind::Symbol) continue;
+    if (next >= s.match.size()) return "too few transitions";
+    at[n] = s.match[next++];
+    if (a[at[n]].symbol != node.name) return "symbol of node " + std::to_string(n);
+  }
+  if (next != s.match.size()) return "too many transitions";
+  if (a[at[0]].target != s.target) return "target";
+  for (size_t n = 1; n < l.nodes.size(); ++n) {
+    const FlatTerm::Node& node = l.nodes[n];
+    const State arg = a.args(at[static_cast<size_t>(node.parent)])[node.index];
+    if (node.kind == NodeKind::Symbol && a[at[n]].target != arg) return "argument at node " + std::to_string(n);
+    if (node.kind == NodeKind::Variable && count[static_cast<size_t>(node.slot)] == 1 &&
+        s.sigma[static_cast<size_t>(node.slot)] != arg) {
+      return "state of variable at node " + std::to_string(n);
+    }
+  }
+  return "";
+}
+
 // Each system is completed with the default widening, without, and with
-// widening forced nearly everywhere (thresholds 1 and 2).
+// widening forced nearly everywhere (thresholds 1 and 2: once-occurring
+// widened variables are then matched as wildcards). Every step must stay a
+// precise match of its rule, as witnesses show it.
 TEST(Soundness, RandomSystemsRecogniseEveryReachableTerm) {
-  size_t widened_runs = 0;
+  size_t widened_runs = 0, wildcard_runs = 0;
   for (unsigned seed = 1; seed <= 300; ++seed) {
     const std::string text = RandomSystem(seed).text();
     TimbukFile f;
@@ -269,6 +303,8 @@ TEST(Soundness, RandomSystemsRecogniseEveryReachableTerm) {
       Completion c(f, limits);
       ASSERT_EQ(c.run(), Outcome::Fixpoint);
       widened_runs += !c.widened().empty();
+      wildcard_runs += c.wildcard_links() > 0;
+      for (const Step& st : c.steps()) ASSERT_EQ(imprecise(c, st), "") << "step of rule " << st.rule;
       for (int s = 0; s < 4; ++s) {
         const State q = f.state_index.at("q" + std::to_string(s));
         const std::vector<Tree> sample = testing::initial_language(f, q, 3, 20);
@@ -279,6 +315,7 @@ TEST(Soundness, RandomSystemsRecogniseEveryReachableTerm) {
     }
   }
   EXPECT_GE(widened_runs, 30u);  // the small thresholds do widen (47 to 61 of the 1,200 runs)
+  EXPECT_GE(wildcard_runs, 10u);
 }
 
 // f(x,y) -> g(x,y) over six states for x and six for y: 36 substitutions.
