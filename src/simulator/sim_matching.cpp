@@ -6,7 +6,7 @@
 #include "core/failure.h"
 #include "core/render.h"
 #include "simulator/sim_limits.h"
-#include "simulator/term_items.h"
+#include "core/term_items.h"
 
 namespace velor {
 
@@ -347,8 +347,7 @@ Term apply_modifications_simulator(RunContext& ctx, const FirstBindings& s, Term
         out[i] = apply_modifications_simulator(ctx, s, c[i]);
       }
     }
-    if (out.same_as(c)) return t;
-    return k == Kind::App ? st.app(st.name(t), out.span()) : st.seq(k, out.span());
+    return out.rebuild(st, t, c);
   };
   switch (k) {
     case Kind::Var: {

@@ -5,7 +5,7 @@
 
 #include "core/failure.h"
 #include "core/render.h"
-#include "simulator/term_items.h"
+#include "core/term_items.h"
 #include "translator/fixed_symbols.h"
 
 namespace velor {
@@ -18,40 +18,14 @@ enum class TypeClass { Agent, Nat, Function, Message, PublicKey, Set, SymmetricK
 TypeClass classify(const TermStore& s, Term type) {
   if (s.kind(type) != Kind::Const) return TypeClass::Other;  // compound type
   const std::string& n = s.name(type);
-  // By length first: one comparison at most for most names.
-  switch (n.size()) {
-    case 3:
-      if (n == "nat") return TypeClass::Nat;
-      if (n == "set") return TypeClass::Set;
-      break;
-    case 4:
-      if (n == "bool") return TypeClass::Nat;
-      if (n == "text") return TypeClass::Text;
-      break;
-    case 5:
-      if (n == "agent") return TypeClass::Agent;
-      break;
-    case 7:
-      if (n == "message") return TypeClass::Message;
-      break;
-    case 8:
-      if (n == "function") return TypeClass::Function;
-      break;
-    case 9:
-      if (n == "hash_func") return TypeClass::Function;
-      break;
-    case 10:
-      if (n == "public_key") return TypeClass::PublicKey;
-      break;
-    case 11:
-      if (n == "protocol_id") return TypeClass::Nat;
-      break;
-    case 13:
-      if (n == "symmetric_key") return TypeClass::SymmetricKey;
-      break;
-    default:
-      break;
-  }
+  if (n == "agent") return TypeClass::Agent;
+  if (n == "bool" || n == "nat" || n == "protocol_id") return TypeClass::Nat;
+  if (n == "function" || n == "hash_func") return TypeClass::Function;
+  if (n == "message") return TypeClass::Message;
+  if (n == "public_key") return TypeClass::PublicKey;
+  if (n == "set") return TypeClass::Set;
+  if (n == "symmetric_key") return TypeClass::SymmetricKey;
+  if (n == "text") return TypeClass::Text;
   return TypeClass::Other;
 }
 
@@ -109,9 +83,7 @@ struct Protector {
     TermItems out(c.size());
     for (size_t i = 0; i < from; ++i) out[i] = c[i];
     for (size_t i = c.size(); i-- > from;) out[i] = child(c[i]);
-    if (out.same_as(c)) return t;
-    const Kind k = s.kind(t);
-    return k == Kind::App ? s.app(s.name(t), out.span()) : s.seq(k, out.span());
+    return out.rebuild(s, t, c);
   }
 
   Term constant(Term t) const {

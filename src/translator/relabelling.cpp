@@ -6,7 +6,7 @@
 
 #include "core/failure.h"
 #include "core/utilities.h"
-#include "simulator/term_items.h"
+#include "core/term_items.h"
 
 namespace velor {
 
@@ -81,9 +81,7 @@ class Relabeller {
     TermItems out(c.size());
     for (size_t i = 0; i < from; ++i) out[i] = c[i];
     for (size_t i = c.size(); i-- > from;) out[i] = term(c[i]);
-    if (out.same_as(c)) return t;
-    const Kind k = s.kind(t);
-    return k == Kind::App ? s.app(s.name(t), out.span()) : s.seq(k, out.span());
+    return out.rebuild(s, t, c);
   }
 
   RunContext& ctx_;

@@ -4,7 +4,7 @@
 
 #include "core/failure.h"
 #include "core/utilities.h"
-#include "simulator/term_items.h"
+#include "core/term_items.h"
 
 namespace velor {
 

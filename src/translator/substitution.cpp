@@ -1,7 +1,7 @@
 #include "translator/substitution.h"
 
 #include "core/failure.h"
-#include "simulator/term_items.h"
+#include "core/term_items.h"
 
 namespace velor {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/render.h"
-#include "simulator/term_items.h"
+#include "core/term_items.h"
 #include "translator/fixed_symbols.h"
 
 namespace velor {
@@ -102,9 +102,7 @@ Term normalise_children(RunContext& ctx, Term t, size_t from) {
   TermItems out(c.size());
   for (size_t i = 0; i < from; ++i) out[i] = c[i];
   for (size_t i = c.size(); i-- > from;) out[i] = normalise_term(ctx, c[i]);
-  if (out.same_as(c)) return t;
-  const Kind k = s.kind(t);
-  return k == Kind::App ? s.app(s.name(t), out.span()) : s.seq(k, out.span());
+  return out.rebuild(s, t, c);
 }
 
 // The normalised pair of three or more items: the items last to first,

@@ -2,8 +2,8 @@
 // the usual sizes. Terms are interned: a term rebuilt from the children it
 // already has is the term itself, so a rebuild whose children came out
 // unchanged returns the original term and skips the store's lookup.
-#ifndef VELOR_SIMULATOR_TERM_ITEMS_H_
-#define VELOR_SIMULATOR_TERM_ITEMS_H_
+#ifndef VELOR_CORE_TERM_ITEMS_H_
+#define VELOR_CORE_TERM_ITEMS_H_
 
 #include <algorithm>
 #include <cstddef>
@@ -31,6 +31,13 @@ class TermItems {
   bool same_as(std::span<const Term> c) const {
     return c.size() == size_ && std::equal(c.begin(), c.end(), data_);
   }
+  // `t`, whose children are `c`, over these items instead: t itself when
+  // they are `c`, otherwise a term of t's kind (an App keeps its name).
+  Term rebuild(TermStore& s, Term t, std::span<const Term> c) const {
+    if (same_as(c)) return t;
+    const Kind k = s.kind(t);
+    return k == Kind::App ? s.app(s.name(t), span()) : s.seq(k, span());
+  }
 
  private:
   static constexpr size_t kSmall = 8;
@@ -42,4 +49,4 @@ class TermItems {
 
 }  // namespace velor
 
-#endif  // VELOR_SIMULATOR_TERM_ITEMS_H_
+#endif  // VELOR_CORE_TERM_ITEMS_H_
