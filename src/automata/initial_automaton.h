@@ -26,7 +26,7 @@ struct InitialAutomaton {
 // appended to prior_table (atoms, abstractions, typed values) or
 // transition_table (operators, state facts, iknows, knowledge entries).
 // Throws Failure(NoVariableShouldBeHere, text) on a variable, after writing
-// the text to *ctx.out.
+// the text to the context's output stream.
 Term normalize_one_term_ta(RunContext& ctx, Term t);
 
 // parametrize_the_initial_state:
