@@ -51,15 +51,15 @@ bool Automaton::same_left(TransitionId t, int32_t symbol, const State* args, uin
   return true;
 }
 
-bool Automaton::contains(int32_t symbol, const State* args, uint32_t arity, State target) const {
+TransitionId Automaton::find(int32_t symbol, const State* args, uint32_t arity, State target) const {
   auto it = by_left_.find(left_hash(symbol, args, arity));
-  if (it == by_left_.end()) return false;
+  if (it == by_left_.end()) return -1;
   for (TransitionId t : it->second) {
     if (transitions_[static_cast<size_t>(t)].target == target && same_left(t, symbol, args, arity)) {
-      return true;
+      return t;
     }
   }
-  return false;
+  return -1;
 }
 
 void Automaton::targets(int32_t symbol, const State* args, uint32_t arity, std::vector<State>* out) const {

@@ -92,7 +92,11 @@ class Automaton {
   // The states q reaches through epsilon transitions, q first.
   std::vector<State> epsilon_closure(State q) const;
   // Whether f(args) -> target is present.
-  bool contains(int32_t symbol, const State* args, uint32_t arity, State target) const;
+  bool contains(int32_t symbol, const State* args, uint32_t arity, State target) const {
+    return find(symbol, args, arity, target) >= 0;
+  }
+  // The transition f(args) -> target, or -1.
+  TransitionId find(int32_t symbol, const State* args, uint32_t arity, State target) const;
 
   // The queue of transitions not yet examined by the matcher.
   bool has_queued() const { return next_ < transitions_.size(); }

@@ -384,6 +384,8 @@ void Completion::widen(int32_t k, int32_t s, int32_t step) {
   p.union_state[static_cast<size_t>(s)] = it->second;
   p.bound[static_cast<size_t>(s)] = {};
   p.pairs = 0;
+  p.groups.clear();
+  p.matched.clear();
   widened_.push_back(Widened{k, s, it->second, step});
 }
 
@@ -483,6 +485,141 @@ void Completion::link(Pending& p) {
   if (done.end == done.first && done.epsilons.empty()) steps_.pop_back();
 }
 
+// Records the epsilon transition q -> U that widened slot s of the match
+// m's rule still needs, for q the state the slot is bound to there (for a
+// wildcard, each state of its span), with m as its precise match.
+void Completion::collect_links(const Anchor& at, const Match& m, int32_t s) {
+  const RulePlan& plan = rules_[static_cast<size_t>(at.rule)];
+  const size_t slots = plan.lhs.slot_variable.size();
+  const State u = plan.union_state[static_cast<size_t>(s)];
+  auto wanted = [&](State q) {
+    const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(u)) << 32) | static_cast<uint32_t>(q);
+    return !linked(at.rule, s, q) && pending_keys_.insert(key).second;
+  };
+  auto pending_step = [&](State q) {
+    Pending p;
+    p.slot = s;
+    p.q = q;
+    p.step.rule = at.rule;
+    p.step.target = m.root;
+    p.step.sigma.assign(slots, -1);
+    for (size_t v = 0; v < slots; ++v) {
+      if (!m.occurrences[v].empty()) p.step.sigma[v] = m.occurrences[v][0];
+    }
+    p.step.constraints = match_constraints(x_, m);
+    return p;
+  };
+  const WildSpan& w = m.wild[static_cast<size_t>(s)];
+  if (!wild_[static_cast<size_t>(s)]) {
+    const auto& occ = m.occurrences[static_cast<size_t>(s)];
+    if (occ.empty() || !wanted(occ[0])) return;
+    Pending p = pending_step(occ[0]);
+    for (TransitionId t : m.used) {
+      if (t >= 0) p.step.match.push_back(t);
+    }
+    pending_.push_back(std::move(p));
+    return;
+  }
+  if (w.count == 0 || w.serial == last_span_[static_cast<size_t>(s)]) return;
+  last_span_[static_cast<size_t>(s)] = w.serial;
+  for (size_t i = 0; i < w.count; ++i) {
+    const TransitionId tr = w.members[i];
+    const State* args = a_.args(tr);
+    const State q = args[w.arg];
+    if (!wanted(q)) continue;
+    Pending p = pending_step(q);
+    const FlatTerm::Node& parent = plan.lhs.nodes[static_cast<size_t>(w.node)];
+    for (size_t j = 0; j < parent.kids.size(); ++j) {
+      const FlatTerm::Node& kid = plan.lhs.nodes[static_cast<size_t>(parent.kids[j])];
+      if (kid.kind == NodeKind::Variable && wild_[static_cast<size_t>(kid.slot)]) {
+        p.step.sigma[static_cast<size_t>(kid.slot)] = args[j];
+      }
+    }
+    for (size_t n = 0; n < m.used.size(); ++n) {
+      const TransitionId t = static_cast<int32_t>(n) == w.node ? tr : m.used[n];
+      if (t >= 0) p.step.match.push_back(t);
+    }
+    pending_.push_back(std::move(p));
+  }
+}
+
+std::string Completion::group_key(int32_t k, int32_t p, TransitionId t) const {
+  const RulePlan& plan = rules_[static_cast<size_t>(k)];
+  const FlatTerm::Node& node = plan.lhs.nodes[static_cast<size_t>(p)];
+  const State* args = a_.args(t);
+  std::string key;
+  auto put = [&](int32_t v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  put(a_[t].target);
+  for (size_t j = 0; j < node.kids.size(); ++j) {
+    const FlatTerm::Node& kid = plan.lhs.nodes[static_cast<size_t>(node.kids[j])];
+    put(kid.kind == NodeKind::Variable && wild_[static_cast<size_t>(kid.slot)] ? -1 : args[j]);
+  }
+  return key;
+}
+
+void Completion::remember_groups(int32_t k, const Match& m) {
+  RulePlan& plan = rules_[static_cast<size_t>(k)];
+  const size_t slots = plan.lhs.slot_variable.size();
+  for (size_t s = 0; s < slots; ++s) {
+    const WildSpan& w = m.wild[s];
+    if (!wild_[s] || w.node < 0 || w.count == 0) continue;
+    const TransitionId t = m.used[static_cast<size_t>(w.node)];
+    if (t < 0) continue;
+    auto& groups = plan.groups[w.node];
+    std::string key = group_key(k, w.node, t);
+    if (groups.count(key)) continue;
+    Step step;
+    step.rule = k;
+    step.target = m.root;
+    step.sigma.assign(slots, -1);
+    for (size_t v = 0; v < slots; ++v) {
+      if (!m.occurrences[v].empty()) step.sigma[v] = m.occurrences[v][0];
+    }
+    step.match = m.used;  // per node, -1 at the leaves
+    step.constraints = match_constraints(x_, m);
+    groups.emplace(std::move(key), plan.matched.size());
+    plan.matched.push_back(std::move(step));
+  }
+}
+
+bool Completion::known_group(const Anchor& at) {
+  RulePlan& plan = rules_[static_cast<size_t>(at.rule)];
+  auto g = plan.groups.find(at.node);
+  if (g == plan.groups.end()) return false;
+  auto it = g->second.find(group_key(at.rule, at.node, at.transition));
+  if (it == g->second.end()) return false;
+  const Step& seen = plan.matched[it->second];
+  const FlatTerm::Node& node = plan.lhs.nodes[static_cast<size_t>(at.node)];
+  const State* args = a_.args(at.transition);
+  for (size_t j = 0; j < node.kids.size(); ++j) {
+    const FlatTerm::Node& kid = plan.lhs.nodes[static_cast<size_t>(node.kids[j])];
+    if (kid.kind != NodeKind::Variable || !wild_[static_cast<size_t>(kid.slot)]) continue;
+    const State q = args[j];
+    const State u = plan.union_state[static_cast<size_t>(kid.slot)];
+    const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(u)) << 32) | static_cast<uint32_t>(q);
+    if (linked(at.rule, kid.slot, q) || !pending_keys_.insert(key).second) continue;
+    Pending p;
+    p.slot = kid.slot;
+    p.q = q;
+    p.step.rule = at.rule;
+    p.step.target = seen.target;
+    p.step.sigma = seen.sigma;
+    for (size_t i = 0; i < node.kids.size(); ++i) {
+      const FlatTerm::Node& other = plan.lhs.nodes[static_cast<size_t>(node.kids[i])];
+      if (other.kind == NodeKind::Variable && wild_[static_cast<size_t>(other.slot)]) {
+        p.step.sigma[static_cast<size_t>(other.slot)] = args[i];
+      }
+    }
+    for (size_t n = 0; n < seen.match.size(); ++n) {
+      const TransitionId t = static_cast<int32_t>(n) == at.node ? at.transition : seen.match[n];
+      if (t >= 0) p.step.match.push_back(t);
+    }
+    p.step.constraints = seen.constraints;
+    pending_.push_back(std::move(p));
+  }
+  return true;
+}
+
 bool Completion::examine(const Anchor& at, Outcome* why) {
   // The matches are collected first: joining adds transitions, which the
   // enumeration must not see change under it. Only the first match of each
@@ -517,23 +654,41 @@ bool Completion::examine(const Anchor& at, Outcome* why) {
   std::vector<char>& wild = wild_;
   wild.assign(slots, 0);
   bool any_wild = false;
+  std::vector<int32_t> projected;
+  uint64_t precise = ~uint64_t{0};
   for (size_t s = 0; s < slots; ++s) {
     wild[s] = plan.union_state[s] >= 0 && plan.linear[s];
     any_wild = any_wild || wild[s];
+    if (plan.union_state[s] >= 0 && !wild[s]) {
+      projected.push_back(static_cast<int32_t>(s));
+      if (s < 64) precise &= ~(uint64_t{1} << s);
+    }
   }
-  std::vector<uint64_t>& last_span = last_span_;
-  last_span.assign(slots, 0);
-  std::vector<Pending>& pending = pending_;
-  if (!pending.empty()) pending_keys_.clear();  // (union state, state) of each
-  pending.clear();
+  last_span_.assign(slots, 0);
+  if (!pending_.empty()) pending_keys_.clear();  // (union state, state) of each
+  pending_.clear();
   std::unique_ptr<Matcher>& made = matchers_[static_cast<size_t>(at.rule)];
   if (!made) {
     made = std::make_unique<Matcher>(a_, x_, plan.lhs);
     // Only the first match of each root and substitution is kept (below).
     made->first_of_each_binding();
   }
+  if (any_wild && known_group(at)) {
+    for (Pending& p : pending_) link(p);
+    return true;
+  }
   Matcher& matcher = *made;
   matcher.reset(&blocked, any_wild ? &wild : nullptr);
+  // The matches that differ only in the states of widened variables share
+  // their right-hand side, so the first of them will do to join them all,
+  // provided that every state a projected variable is bound to in some match
+  // has its epsilon transition to the union state. So the matches are told
+  // apart by the root and the variables not projected (the wildcards, which
+  // cost nothing to tell apart, included); then, for each other projected
+  // variable, by that variable alone, for its states. (A matcher that
+  // enumerates every match sees them all in its one enumeration.)
+  const bool project = !projected.empty() && matcher.first_only();
+  matcher.distinguish(project ? precise : ~uint64_t{0});
   bool stop = false;
   size_t count = 0;
   matcher.anchored(at.node, at.transition, [&](const Match& m) {
@@ -544,41 +699,13 @@ bool Completion::examine(const Anchor& at, Outcome* why) {
       if (!m.occurrences[s].empty()) sigma[s] = m.occurrences[s][0];
     }
     for (size_t s = 0; s < slots && any_wild; ++s) {
-      const WildSpan& w = m.wild[s];
-      if (w.count == 0 || w.serial == last_span[s]) continue;
-      last_span[s] = w.serial;
-      for (size_t i = 0; i < w.count; ++i) {
-        const TransitionId tr = w.members[i];
-        const State* args = a_.args(tr);
-        const State q = args[w.arg];
-        const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(plan.union_state[s])) << 32) |
-                             static_cast<uint32_t>(q);
-        if (linked(at.rule, static_cast<int32_t>(s), q) || !pending_keys_.insert(key).second) continue;
-        Pending p;
-        p.slot = static_cast<int32_t>(s);
-        p.q = q;
-        p.step.rule = at.rule;
-        p.step.target = m.root;
-        p.step.sigma = sigma;
-        const FlatTerm::Node& parent = plan.lhs.nodes[static_cast<size_t>(w.node)];
-        for (size_t j = 0; j < parent.kids.size(); ++j) {
-          const FlatTerm::Node& kid = plan.lhs.nodes[static_cast<size_t>(parent.kids[j])];
-          if (kid.kind == NodeKind::Variable && wild[static_cast<size_t>(kid.slot)]) {
-            p.step.sigma[static_cast<size_t>(kid.slot)] = args[j];
-          }
-        }
-        for (size_t n = 0; n < m.used.size(); ++n) {
-          const TransitionId t = static_cast<int32_t>(n) == w.node ? tr : m.used[n];
-          if (t >= 0) p.step.match.push_back(t);
-        }
-        p.step.constraints = match_constraints(x_, m);
-        pending.push_back(std::move(p));
-      }
+      if (wild[s]) collect_links(at, m, static_cast<int32_t>(s));
     }
+    if (any_wild) remember_groups(at.rule, m);
     const uint32_t start = static_cast<uint32_t>(found.size());
     found.push_back(m.root);
     found.insert(found.end(), sigma.begin(), sigma.end());
-    // Joined already: a widened slot whose state reaches the union state
+    // Joined already: a projected slot whose state reaches the union state
     // is looked up with the union state.
     key_sigma = sigma;
     for (size_t s = 0; s < slots; ++s) {
@@ -602,9 +729,19 @@ bool Completion::examine(const Anchor& at, Outcome* why) {
     starts.push_back(start);
     return !stop;
   });
+  for (size_t w = 0; project && !stop && w < projected.size(); ++w) {
+    const int32_t s = projected[w];
+    matcher.distinguish(uint64_t{1} << s);
+    matcher.anchored(at.node, at.transition, [&](const Match& m) {
+      ++count;
+      if ((count & 4095) == 0 && limit_reached(why)) stop = true;
+      collect_links(at, m, s);
+      return !stop;
+    });
+  }
   examined_ += count;
   if (stop) return false;
-  for (Pending& p : pending) link(p);
+  for (Pending& p : pending_) link(p);
   // The limits are looked at every 64 joins too: one search can find more
   // matches than the time or memory left can join.
   for (size_t j = 0; j < starts.size(); ++j) {

@@ -126,6 +126,11 @@ class Completion {
     // a symbol (once widened, it is matched as a wildcard).
     std::vector<char> linear;
     size_t pairs = 0;  // critical pairs since the rule last widened a slot
+    // Per node with a wildcard child: the groups of transitions (target and
+    // arguments but the wildcards) some match used there, each with the
+    // first such match (index into `matched`). Emptied when a slot widens.
+    std::unordered_map<int32_t, std::unordered_map<std::string, size_t>> groups;
+    std::vector<Step> matched;
   };
   // An epsilon transition q -> U a wildcard of a search stands for, with the
   // precise match that binds its variable to q.
@@ -144,6 +149,18 @@ class Completion {
   void plan(size_t k);
   // Finds the matches of the anchor and joins them.
   bool examine(const Anchor& at, Outcome* why);
+  void collect_links(const Anchor& at, const Match& m, int32_t slot);
+  // The key of transition t's group at node p of rule k: its target and
+  // its arguments at the children that are not wildcards.
+  std::string group_key(int32_t k, int32_t p, TransitionId t) const;
+  // Remembers, for each node of m with a wildcard child, the group of the
+  // transition m uses there.
+  void remember_groups(int32_t k, const Match& m);
+  // An anchor at a node with wildcard children whose group some match used
+  // already: the same match with the anchor in its place is one, so the
+  // anchor adds nothing but the epsilon transitions of the wildcards'
+  // states. Returns whether it was such an anchor (and queues those links).
+  bool known_group(const Anchor& at);
   void join(int32_t k, const std::vector<int32_t>& found, size_t at);
   // Adds the epsilon transition of `p`, as a step of its own.
   void link(Pending& p);

@@ -123,7 +123,9 @@ void Matcher::open_span(int32_t p, const TransitionId* b, size_t count) {
 }
 
 void Matcher::push(int32_t node, State q) {
-  goals_.push_back({node, q});
+  const FlatTerm::Node& n = t_.nodes[static_cast<size_t>(node)];
+  const uint32_t width = leaf_[static_cast<size_t>(node)] ? 0 : static_cast<uint32_t>(a_.by_target(n.name, q).size());
+  goals_.push_back({node, q, width});
   leaves_ += static_cast<size_t>(leaf_[static_cast<size_t>(node)]);
 }
 
@@ -166,15 +168,30 @@ void Matcher::first_of_each_binding() {
     if (node.parent >= 0) below_[static_cast<size_t>(node.parent)] |= below_[n];
   }
   all_ = below_.empty() ? 0 : below_[0];
+  distinguish_ = all_;
+  variable_kids_.assign(t_.nodes.size(), 0);
+  for (size_t n = 0; n < t_.nodes.size(); ++n) {
+    const FlatTerm::Node& node = t_.nodes[n];
+    bool all = node.kind == NodeKind::Symbol && !node.kids.empty();
+    for (int32_t c : node.kids) all = all && t_.nodes[static_cast<size_t>(c)].kind == NodeKind::Variable;
+    variable_kids_[n] = all;
+  }
 }
 
 bool Matcher::decided() const {
   // Only binding a variable can make it so: expanding a symbol leaves the
   // variables below it to its children.
-  const uint64_t unbound = ~bound_;
-  if ((all_ & unbound) == 0) return true;
+  const uint64_t open = distinguish_ & ~bound_;
+  if (open == 0) return true;
   for (size_t k = goals_.size(); k-- > 0;) {
-    if (below_[static_cast<size_t>(goals_[k].node)] & unbound) return false;
+    if (below_[static_cast<size_t>(goals_[k].node)] & open) return false;
+  }
+  return true;
+}
+
+bool Matcher::bound_kids(int32_t node) const {
+  for (int32_t c : t_.nodes[static_cast<size_t>(node)].kids) {
+    if (m_.occurrences[static_cast<size_t>(t_.nodes[static_cast<size_t>(c)].slot)].empty()) return false;
   }
   return true;
 }
@@ -185,12 +202,28 @@ bool Matcher::solve() {
     done_ = existing_;
     return go;
   }
-  // A variable first (it binds or cuts at once), else the last goal.
+  // A variable first (it binds or cuts at once), else the goal that the
+  // fewest transitions may match (the last of those): a goal that cannot
+  // be met is found before the search multiplies the ways of meeting the
+  // others, and each way of meeting a narrow goal narrows the rest.
   size_t best = goals_.size() - 1;
-  for (size_t k = goals_.size(); leaves_ > 0 && k-- > 0;) {
-    if (leaf_[static_cast<size_t>(goals_[k].node)]) {
-      best = k;
-      break;
+  if (leaves_ > 0) {
+    for (size_t k = goals_.size(); k-- > 0;) {
+      if (leaf_[static_cast<size_t>(goals_[k].node)]) {
+        best = k;
+        break;
+      }
+    }
+  } else {
+    uint32_t fewest = UINT32_MAX;
+    for (size_t k = goals_.size(); k-- > 0;) {
+      uint32_t w = goals_[k].width;
+      if (w > 1 && cut_ && variable_kids_[static_cast<size_t>(goals_[k].node)] && bound_kids(goals_[k].node)) w = 1;
+      if (w < fewest) {
+        fewest = w;
+        best = k;
+        if (w == 0) break;
+      }
     }
   }
   std::swap(goals_[best], goals_.back());
@@ -222,7 +255,31 @@ bool Matcher::solve() {
     const std::vector<TransitionId>& all = a_.by_target(n.name, g.state);
     const size_t mark = goals_.size();
     if (!wild_kids_[static_cast<size_t>(g.node)]) {
-      for (size_t k = 0; k < all.size() && go && !done_; ++k) {
+      // Every child a variable bound already: the transition over the
+      // states of their first occurrences, when there is one, adds no
+      // intersection to those the match needs, so any match another
+      // transition here leads to, this one leads to as well, and the
+      // matches differ only at this node, which does not tell them apart.
+      TransitionId exact = -1;
+      if (cut_ && all.size() > 1 && variable_kids_[static_cast<size_t>(g.node)]) {
+        exact_.clear();
+        for (int32_t c : n.kids) {
+          const auto& occ = m_.occurrences[static_cast<size_t>(t_.nodes[static_cast<size_t>(c)].slot)];
+          if (occ.empty()) break;
+          exact_.push_back(occ[0]);
+        }
+        if (exact_.size() == n.kids.size()) {
+          exact = a_.find(n.name, exact_.data(), static_cast<uint32_t>(exact_.size()), g.state);
+        }
+      }
+      if (exact >= 0) {
+        const State* args = a_.args(exact);
+        for (size_t j = n.kids.size(); j-- > 0;) push(n.kids[j], args[j]);
+        m_.used[static_cast<size_t>(g.node)] = exact;
+        go = solve();
+        truncate(mark);
+      }
+      for (size_t k = 0; exact < 0 && k < all.size() && go && !done_; ++k) {
         const TransitionId tr = all[k];
         const State* args = a_.args(tr);
         for (size_t j = n.kids.size(); j-- > 0;) push(n.kids[j], args[j]);

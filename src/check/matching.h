@@ -94,8 +94,14 @@ class Matcher {
   // all bound already (so in the states of later occurrences of a variable,
   // and in the transitions there) are not told apart: of those, only the
   // first is enumerated. The root and the first occurrence of each
-  // variable still take every value they can.
+  // variable still take every value they can. (Not for a term of more
+  // than 64 variables: then every match is enumerated.)
   void first_of_each_binding();
+  bool first_only() const { return cut_; }
+  // With first_of_each_binding: only the variables of `slots` (a bit per
+  // slot) tell the next enumerations' matches apart; once they are bound,
+  // one way of matching the rest will do. Initially every variable.
+  void distinguish(uint64_t slots) { distinguish_ = slots & all_; }
   // Every match whose root reaches state q.
   void at_state(State q, const MatchSink& sink);
 
@@ -103,8 +109,12 @@ class Matcher {
   struct Goal {
     int32_t node;
     State state;
+    // The transitions that may match it (a symbol node; 0 at a leaf).
+    uint32_t width;
   };
   bool solve();
+  // Whether every child of `node` (all variables) is bound.
+  bool bound_kids(int32_t node) const;
   // Whether every variable below the goals left is bound.
   bool decided() const;
   void push(int32_t node, State q);
@@ -135,7 +145,10 @@ class Matcher {
   // and whether it found it.
   bool cut_ = false;
   std::vector<uint64_t> below_;
-  uint64_t bound_ = 0, all_ = 0;
+  uint64_t bound_ = 0, all_ = 0, distinguish_ = 0;
+  // Per node: whether all its children are variables; scratch arguments.
+  std::vector<char> variable_kids_;
+  std::vector<State> exact_;
   bool existing_ = false, done_ = false;
   TransitionId anchor_ = -1;
   size_t leaves_ = 0;       // goals at leaf nodes
