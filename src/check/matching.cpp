@@ -169,18 +169,29 @@ void Matcher::first_of_each_binding() {
   }
   all_ = below_.empty() ? 0 : below_[0];
   distinguish_ = all_;
-  variable_kids_.assign(t_.nodes.size(), 0);
+  exact_kids_.assign(t_.nodes.size(), 0);
   for (size_t n = 0; n < t_.nodes.size(); ++n) {
     const FlatTerm::Node& node = t_.nodes[n];
-    bool all = node.kind == NodeKind::Symbol && !node.kids.empty();
-    for (int32_t c : node.kids) all = all && t_.nodes[static_cast<size_t>(c)].kind == NodeKind::Variable;
-    variable_kids_[n] = all;
+    int variables = 0, constants = 0;
+    for (int32_t c : node.kids) {
+      const FlatTerm::Node& kid = t_.nodes[static_cast<size_t>(c)];
+      if (kid.kind == NodeKind::Variable) {
+        ++variables;
+      } else if (kid.kind == NodeKind::Symbol && kid.kids.empty()) {
+        ++constants;
+      } else {
+        constants = 2;
+      }
+    }
+    exact_kids_[n] = node.kind == NodeKind::Symbol && variables > 0 && constants <= 1;
   }
 }
 
 bool Matcher::decided() const {
-  // Only binding a variable can make it so: expanding a symbol leaves the
-  // variables below it to its children.
+  // Only binding a variable, or reaching the root, can make it so:
+  // expanding a symbol leaves the variables below it to its children. The
+  // root tells matches apart, so nothing is decided below it.
+  if (!climbs_.empty()) return false;
   const uint64_t open = distinguish_ & ~bound_;
   if (open == 0) return true;
   for (size_t k = goals_.size(); k-- > 0;) {
@@ -191,13 +202,51 @@ bool Matcher::decided() const {
 
 bool Matcher::bound_kids(int32_t node) const {
   for (int32_t c : t_.nodes[static_cast<size_t>(node)].kids) {
-    if (m_.occurrences[static_cast<size_t>(t_.nodes[static_cast<size_t>(c)].slot)].empty()) return false;
+    const FlatTerm::Node& kid = t_.nodes[static_cast<size_t>(c)];
+    if (kid.kind == NodeKind::Variable && m_.occurrences[static_cast<size_t>(kid.slot)].empty()) return false;
   }
   return true;
 }
 
+TransitionId Matcher::exact_transition(int32_t node, State q) {
+  const FlatTerm::Node& n = t_.nodes[static_cast<size_t>(node)];
+  exact_.clear();
+  size_t constant = SIZE_MAX;
+  for (size_t j = 0; j < n.kids.size(); ++j) {
+    const FlatTerm::Node& kid = t_.nodes[static_cast<size_t>(n.kids[j])];
+    if (kid.kind == NodeKind::Variable) {
+      const auto& occ = m_.occurrences[static_cast<size_t>(kid.slot)];
+      if (occ.empty()) return -1;
+      exact_.push_back(occ[0]);
+    } else {
+      constant = j;
+      exact_.push_back(-1);
+    }
+  }
+  const uint32_t arity = static_cast<uint32_t>(exact_.size());
+  if (constant == SIZE_MAX) return a_.find(n.name, exact_.data(), arity, q);
+  constant_states_.clear();
+  a_.targets(t_.nodes[static_cast<size_t>(n.kids[constant])].name, nullptr, 0, &constant_states_);
+  for (State c : constant_states_) {
+    exact_[constant] = c;
+    const TransitionId t = a_.find(n.name, exact_.data(), arity, q);
+    if (t >= 0) return t;
+  }
+  return -1;
+}
+
+bool Matcher::climb() {
+  const Goal c = climbs_.back();
+  climbs_.pop_back();
+  const bool go = up(c.node, c.state);
+  climbs_.push_back(c);
+  return go;
+}
+
 bool Matcher::solve() {
   if (goals_.empty()) {
+    // The part below is matched: on up to the parent.
+    if (!climbs_.empty()) return climb();
     const bool go = (*sink_)(m_);
     done_ = existing_;
     return go;
@@ -206,6 +255,12 @@ bool Matcher::solve() {
   // fewest transitions may match (the last of those): a goal that cannot
   // be met is found before the search multiplies the ways of meeting the
   // others, and each way of meeting a narrow goal narrows the rest.
+  //
+  // Anchored matching goes up from the anchor a level at a time, and meets
+  // the narrow goals of each level (at most kNarrow transitions) before
+  // going further up: they bind variables, or find a part that cannot be
+  // matched, before the ways up multiply; the wide ones wait for the root,
+  // where the goals of every level are met narrowest first.
   size_t best = goals_.size() - 1;
   if (leaves_ > 0) {
     for (size_t k = goals_.size(); k-- > 0;) {
@@ -218,13 +273,14 @@ bool Matcher::solve() {
     uint32_t fewest = UINT32_MAX;
     for (size_t k = goals_.size(); k-- > 0;) {
       uint32_t w = goals_[k].width;
-      if (w > 1 && cut_ && variable_kids_[static_cast<size_t>(goals_[k].node)] && bound_kids(goals_[k].node)) w = 1;
+      if (w > 1 && cut_ && exact_kids_[static_cast<size_t>(goals_[k].node)] && bound_kids(goals_[k].node)) w = 1;
       if (w < fewest) {
         fewest = w;
         best = k;
         if (w == 0) break;
       }
     }
+    if (fewest > kNarrow && !climbs_.empty()) return climb();
   }
   std::swap(goals_[best], goals_.back());
   const Goal g = goals_.back();
@@ -255,23 +311,14 @@ bool Matcher::solve() {
     const std::vector<TransitionId>& all = a_.by_target(n.name, g.state);
     const size_t mark = goals_.size();
     if (!wild_kids_[static_cast<size_t>(g.node)]) {
-      // Every child a variable bound already: the transition over the
-      // states of their first occurrences, when there is one, adds no
-      // intersection to those the match needs, so any match another
-      // transition here leads to, this one leads to as well, and the
-      // matches differ only at this node, which does not tell them apart.
+      // Every child a variable bound already (but for one constant): the
+      // transition over the states of their first occurrences, when there
+      // is one, adds no intersection to those the match needs, so any
+      // match another transition here leads to, this one leads to as well
+      // (a constant's argument agrees with nothing else), and the matches
+      // differ only at this node, which does not tell them apart.
       TransitionId exact = -1;
-      if (cut_ && all.size() > 1 && variable_kids_[static_cast<size_t>(g.node)]) {
-        exact_.clear();
-        for (int32_t c : n.kids) {
-          const auto& occ = m_.occurrences[static_cast<size_t>(t_.nodes[static_cast<size_t>(c)].slot)];
-          if (occ.empty()) break;
-          exact_.push_back(occ[0]);
-        }
-        if (exact_.size() == n.kids.size()) {
-          exact = a_.find(n.name, exact_.data(), static_cast<uint32_t>(exact_.size()), g.state);
-        }
-      }
+      if (cut_ && all.size() > 1 && exact_kids_[static_cast<size_t>(g.node)]) exact = exact_transition(g.node, g.state);
       if (exact >= 0) {
         const State* args = a_.args(exact);
         for (size_t j = n.kids.size(); j-- > 0;) push(n.kids[j], args[j]);
@@ -322,6 +369,12 @@ bool Matcher::up(int32_t node, State q) {
   const FlatTerm::Node& n = t_.nodes[static_cast<size_t>(node)];
   if (n.parent < 0) {
     m_.root = q;
+    if (cut_ && !existing_ && decided()) {
+      existing_ = true;
+      const bool go = solve();
+      existing_ = done_ = false;
+      return go;
+    }
     return solve();
   }
   const FlatTerm::Node& p = t_.nodes[static_cast<size_t>(n.parent)];
@@ -342,7 +395,12 @@ bool Matcher::up(int32_t node, State q) {
       if (j != n.index) push(p.kids[j], args[j]);
     }
     m_.used[static_cast<size_t>(n.parent)] = tr;
-    go = up(n.parent, a_[tr].target);
+    // The parent's other children are matched before going further up, so
+    // that a part that cannot be matched, or binds a variable to states
+    // the rest cannot agree with, is found before the ways up multiply.
+    climbs_.push_back({n.parent, a_[tr].target, 0});
+    go = solve();
+    climbs_.pop_back();
     truncate(mark);
     k = e;
   }
@@ -362,7 +420,9 @@ void Matcher::anchored(int32_t at, TransitionId tr, const MatchSink& sink) {
   m_.used[static_cast<size_t>(at)] = tr;
   anchor_ = tr;
   if (wild_kids_[static_cast<size_t>(at)]) open_span(at, &anchor_, 1);
-  up(at, a_[tr].target);
+  climbs_.assign(1, Goal{at, a_[tr].target, 0});
+  solve();
+  climbs_.clear();
   m_.used[static_cast<size_t>(at)] = -1;
   if (wild_kids_[static_cast<size_t>(at)]) open_span(at, nullptr, 0);
 }
@@ -373,6 +433,7 @@ void Matcher::at_state(State q, const MatchSink& sink) {
   leaves_ = 0;
   push(0, q);
   m_.root = q;
+  climbs_.clear();
   solve();
 }
 

@@ -113,8 +113,14 @@ class Matcher {
     uint32_t width;
   };
   bool solve();
-  // Whether every child of `node` (all variables) is bound.
+  // Goes on up from the innermost node left to go up from.
+  bool climb();
+  static constexpr uint32_t kNarrow = 1;
+  // Whether every variable child of `node` is bound.
   bool bound_kids(int32_t node) const;
+  // The transition into q at `node` over the states its variable children
+  // are bound to (and a state of its constant child), or -1.
+  TransitionId exact_transition(int32_t node, State q);
   // Whether every variable below the goals left is bound.
   bool decided() const;
   void push(int32_t node, State q);
@@ -136,6 +142,9 @@ class Matcher {
   std::vector<State> distinct_;
   const FlatTerm& t_;
   std::vector<Goal> goals_;
+  // Anchored matching: the nodes (with their states) to go up from once
+  // the goals below them are met, innermost last.
+  std::vector<Goal> climbs_;
   std::vector<char> leaf_;  // per node: a variable or a state, not a symbol
   std::vector<char> wild_kids_;  // per node: whether a child is a wildcard
   std::vector<char> wild_node_;  // per node: whether it is a wildcard variable
@@ -146,9 +155,10 @@ class Matcher {
   bool cut_ = false;
   std::vector<uint64_t> below_;
   uint64_t bound_ = 0, all_ = 0, distinguish_ = 0;
-  // Per node: whether all its children are variables; scratch arguments.
-  std::vector<char> variable_kids_;
-  std::vector<State> exact_;
+  // Per node: whether its children are variables, but for at most one
+  // constant; scratch arguments and states.
+  std::vector<char> exact_kids_;
+  std::vector<State> exact_, constant_states_;
   bool existing_ = false, done_ = false;
   TransitionId anchor_ = -1;
   size_t leaves_ = 0;       // goals at leaf nodes
