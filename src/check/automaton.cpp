@@ -81,6 +81,14 @@ std::vector<State> Automaton::epsilon_closure(State q) const {
   return out;
 }
 
+void Automaton::with_left(int32_t symbol, const State* args, uint32_t arity, std::vector<TransitionId>* out) const {
+  auto it = by_left_.find(left_hash(symbol, args, arity));
+  if (it == by_left_.end()) return;
+  for (TransitionId t : it->second) {
+    if (same_left(t, symbol, args, arity)) out->push_back(t);
+  }
+}
+
 TransitionId Automaton::first_with_left(int32_t symbol, const State* args, uint32_t arity) const {
   auto it = by_left_.find(left_hash(symbol, args, arity));
   if (it == by_left_.end()) return -1;

@@ -87,6 +87,8 @@ class Automaton {
   // The first transition f(args) -> _ added (the file's Prior section comes
   // first), or -1.
   TransitionId first_with_left(int32_t symbol, const State* args, uint32_t arity) const;
+  // Appends every transition f(args) -> _ to `out`.
+  void with_left(int32_t symbol, const State* args, uint32_t arity, std::vector<TransitionId>* out) const;
   // Appends the targets of every transition f(args) -> _ to `out`.
   void targets(int32_t symbol, const State* args, uint32_t arity, std::vector<State>* out) const;
   // The states q reaches through epsilon transitions, q first.

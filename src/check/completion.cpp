@@ -642,8 +642,12 @@ bool Completion::examine(const Anchor& at, Outcome* why) {
   const RulePlan& plan = rules_[static_cast<size_t>(at.rule)];
   current_ = at;
   std::unordered_set<TupleId> seen;
-  // Each search records each tuple that cut it once.
-  const BlockedSink blocked = [this, &seen](TupleId t) {
+  TupleId last = -1;
+  // Each search records each tuple that cut it once (a search is often cut
+  // by one tuple many times in a row).
+  const BlockedSink blocked = [this, &seen, &last](TupleId t) {
+    if (t == last) return;
+    last = t;
     if (seen.insert(t).second) blocked_[t].push_back(current_);
   };
   // A widened variable that occurs once in the left-hand side is matched as

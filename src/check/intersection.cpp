@@ -5,13 +5,17 @@
 
 namespace velor::check {
 
+const TupleId* Intersections::find_small(uint64_t key) const {
+  const SmallEntry* e = small_.find(hash_key(key), [key](const SmallEntry& x) { return x.key == key; });
+  return e ? &e->id : nullptr;
+}
+
 TupleId Intersections::pair(State p, State q) {
   if (q < p) std::swap(p, q);
   const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(p)) << 32) | static_cast<uint32_t>(q);
-  auto it = small_.find(key);
-  if (it != small_.end()) return it->second;
+  if (const TupleId* known = find_small(key)) return *known;
   const TupleId id = p == q ? tuple({p}) : tuple({p, q});
-  small_.emplace(key, id);
+  small_.insert_new(SmallEntry{key, id});
   return id;
 }
 
@@ -19,9 +23,9 @@ TupleId Intersections::tuple(std::vector<State> states) {
   std::sort(states.begin(), states.end());
   states.erase(std::unique(states.begin(), states.end()), states.end());
   if (states.size() == 2 && !small_.empty()) {
-    auto s = small_.find((static_cast<uint64_t>(static_cast<uint32_t>(states[0])) << 32) |
-                         static_cast<uint32_t>(states[1]));
-    if (s != small_.end()) return s->second;
+    const TupleId* s = find_small((static_cast<uint64_t>(static_cast<uint32_t>(states[0])) << 32) |
+                                  static_cast<uint32_t>(states[1]));
+    if (s) return *s;
   }
   auto it = index_.find(states);
   if (it != index_.end()) return it->second;

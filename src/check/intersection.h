@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "check/automaton.h"
+#include "core/hash_table.h"
 
 namespace velor::check {
 
@@ -67,7 +68,26 @@ class Intersections {
   const Automaton& a_;
   std::vector<Tuple> tuples_;
   std::map<std::vector<State>, TupleId> index_;
-  std::unordered_map<uint64_t, TupleId> small_;  // sets of one or two states
+  // Sets of one or two states: the key p << 32 | q (p <= q) and the tuple.
+  struct SmallEntry {
+    uint64_t key;
+    TupleId id;
+  };
+  struct SmallTraits {
+    using Entry = SmallEntry;
+    static Entry free_entry() { return {UINT64_MAX, -1}; }
+    static bool is_free(const Entry& e) { return e.key == UINT64_MAX; }
+    static uint64_t hash(const Entry& e) { return hash_key(e.key); }
+    static constexpr unsigned kMaxLoadPercent = 50;
+  };
+  static uint64_t hash_key(uint64_t k) {
+    k ^= k >> 33;
+    k *= 0xff51afd7ed558ccdULL;
+    k ^= k >> 33;
+    return k;
+  }
+  const TupleId* find_small(uint64_t key) const;
+  OpenTable<SmallTraits> small_;
   size_t explored_ = 0;
   size_t presumed_ = 0;
 };

@@ -123,9 +123,7 @@ void Matcher::open_span(int32_t p, const TransitionId* b, size_t count) {
 }
 
 void Matcher::push(int32_t node, State q) {
-  const FlatTerm::Node& n = t_.nodes[static_cast<size_t>(node)];
-  const uint32_t width = leaf_[static_cast<size_t>(node)] ? 0 : static_cast<uint32_t>(a_.by_target(n.name, q).size());
-  goals_.push_back({node, q, width});
+  goals_.push_back({node, q, leaf_[static_cast<size_t>(node)] ? 0 : kUnknownWidth});
   leaves_ += static_cast<size_t>(leaf_[static_cast<size_t>(node)]);
 }
 
@@ -169,22 +167,12 @@ void Matcher::first_of_each_binding() {
   }
   all_ = below_.empty() ? 0 : below_[0];
   distinguish_ = all_;
-  exact_kids_.assign(t_.nodes.size(), 0);
-  for (size_t n = 0; n < t_.nodes.size(); ++n) {
+  end_.assign(t_.nodes.size(), 0);
+  for (size_t n = t_.nodes.size(); n-- > 0;) {
     const FlatTerm::Node& node = t_.nodes[n];
-    int variables = 0, constants = 0;
-    for (int32_t c : node.kids) {
-      const FlatTerm::Node& kid = t_.nodes[static_cast<size_t>(c)];
-      if (kid.kind == NodeKind::Variable) {
-        ++variables;
-      } else if (kid.kind == NodeKind::Symbol && kid.kids.empty()) {
-        ++constants;
-      } else {
-        constants = 2;
-      }
-    }
-    exact_kids_[n] = node.kind == NodeKind::Symbol && variables > 0 && constants <= 1;
+    end_[n] = node.kids.empty() ? static_cast<int32_t>(n) + 1 : end_[static_cast<size_t>(node.kids.back())];
   }
+  reach_.resize(t_.nodes.size());
 }
 
 bool Matcher::decided() const {
@@ -200,39 +188,59 @@ bool Matcher::decided() const {
   return true;
 }
 
-bool Matcher::bound_kids(int32_t node) const {
-  for (int32_t c : t_.nodes[static_cast<size_t>(node)].kids) {
-    const FlatTerm::Node& kid = t_.nodes[static_cast<size_t>(c)];
-    if (kid.kind == NodeKind::Variable && m_.occurrences[static_cast<size_t>(kid.slot)].empty()) return false;
-  }
-  return true;
-}
-
-TransitionId Matcher::exact_transition(int32_t node, State q) {
-  const FlatTerm::Node& n = t_.nodes[static_cast<size_t>(node)];
-  exact_.clear();
-  size_t constant = SIZE_MAX;
-  for (size_t j = 0; j < n.kids.size(); ++j) {
-    const FlatTerm::Node& kid = t_.nodes[static_cast<size_t>(n.kids[j])];
-    if (kid.kind == NodeKind::Variable) {
-      const auto& occ = m_.occurrences[static_cast<size_t>(kid.slot)];
-      if (occ.empty()) return -1;
-      exact_.push_back(occ[0]);
-    } else {
-      constant = j;
-      exact_.push_back(-1);
+bool Matcher::exact_subtree(int32_t node, State q) {
+  const int32_t end = end_[static_cast<size_t>(node)];
+  for (int32_t k = end; k-- > node;) {
+    const FlatTerm::Node& n = t_.nodes[static_cast<size_t>(k)];
+    auto& out = reach_[static_cast<size_t>(k)];
+    out.clear();
+    if (n.kind == NodeKind::Variable) {
+      out.push_back({m_.occurrences[static_cast<size_t>(n.slot)][0], -1});
+      continue;
+    }
+    if (n.kind != NodeKind::Symbol) return false;
+    // Every combination of the children's states, looked up.
+    size_t combos = 1;
+    for (int32_t c : n.kids) combos *= reach_[static_cast<size_t>(c)].size();
+    if (combos == 0 || combos > kExactStates) return false;
+    exact_.assign(n.kids.size(), 0);
+    std::vector<size_t> at(n.kids.size(), 0);
+    for (size_t left = combos; left-- > 0;) {
+      for (size_t j = 0; j < n.kids.size(); ++j) exact_[j] = reach_[static_cast<size_t>(n.kids[j])][at[j]].first;
+      lefts_.clear();
+      a_.with_left(n.name, exact_.data(), static_cast<uint32_t>(exact_.size()), &lefts_);
+      for (TransitionId t : lefts_) {
+        const State s = a_[t].target;
+        bool seen = false;
+        for (const auto& [state, tr] : out) seen = seen || state == s;
+        if (!seen) out.push_back({s, t});
+      }
+      if (out.size() > kExactStates) return false;
+      for (size_t j = 0; j < n.kids.size() && ++at[j] == reach_[static_cast<size_t>(n.kids[j])].size(); ++j) at[j] = 0;
     }
   }
-  const uint32_t arity = static_cast<uint32_t>(exact_.size());
-  if (constant == SIZE_MAX) return a_.find(n.name, exact_.data(), arity, q);
-  constant_states_.clear();
-  a_.targets(t_.nodes[static_cast<size_t>(n.kids[constant])].name, nullptr, 0, &constant_states_);
-  for (State c : constant_states_) {
-    exact_[constant] = c;
-    const TransitionId t = a_.find(n.name, exact_.data(), arity, q);
-    if (t >= 0) return t;
+  // Down again, along the transitions that give each node its state.
+  exact_used_.clear();
+  std::vector<std::pair<int32_t, State>> down{{node, q}};
+  while (!down.empty()) {
+    const auto [k, want] = down.back();
+    down.pop_back();
+    const FlatTerm::Node& n = t_.nodes[static_cast<size_t>(k)];
+    if (n.kind != NodeKind::Symbol) continue;
+    TransitionId tr = -1;
+    for (const auto& [state, t] : reach_[static_cast<size_t>(k)]) {
+      if (state == want) tr = t;
+    }
+    if (tr < 0) {
+      for (int32_t u : exact_used_) m_.used[static_cast<size_t>(u)] = -1;
+      return false;
+    }
+    m_.used[static_cast<size_t>(k)] = tr;
+    exact_used_.push_back(k);
+    const State* args = a_.args(tr);
+    for (size_t j = 0; j < n.kids.size(); ++j) down.push_back({n.kids[j], args[j]});
   }
-  return -1;
+  return true;
 }
 
 bool Matcher::climb() {
@@ -272,8 +280,12 @@ bool Matcher::solve() {
   } else {
     uint32_t fewest = UINT32_MAX;
     for (size_t k = goals_.size(); k-- > 0;) {
+      if (goals_[k].width == kUnknownWidth) {
+        const FlatTerm::Node& n = t_.nodes[static_cast<size_t>(goals_[k].node)];
+        goals_[k].width = static_cast<uint32_t>(a_.by_target(n.name, goals_[k].state).size());
+      }
       uint32_t w = goals_[k].width;
-      if (w > 1 && cut_ && exact_kids_[static_cast<size_t>(goals_[k].node)] && bound_kids(goals_[k].node)) w = 1;
+      if (w > 1 && cut_ && (below_[static_cast<size_t>(goals_[k].node)] & ~have_) == 0) w = 1;
       if (w < fewest) {
         fewest = w;
         best = k;
@@ -292,8 +304,9 @@ bool Matcher::solve() {
   if (n.kind == NodeKind::Variable) {
     if (compatible(n.slot, g.state)) {
       auto& occ = m_.occurrences[static_cast<size_t>(n.slot)];
-      const uint64_t was = bound_;
+      const uint64_t was = bound_, had = have_;
       occ.push_back(g.state);
+      if (cut_) have_ |= uint64_t{1} << n.slot;
       if (cut_ && !existing_ && (bound_ |= uint64_t{1} << n.slot) != was && decided()) {
         // What is left decides nothing the match is told apart by: one will do.
         existing_ = true;
@@ -304,6 +317,7 @@ bool Matcher::solve() {
       }
       occ.pop_back();
       bound_ = was;
+      have_ = had;
     }
   } else if (n.kind == NodeKind::State) {
     if (a_.reaches(n.name, g.state)) go = solve();
@@ -311,22 +325,20 @@ bool Matcher::solve() {
     const std::vector<TransitionId>& all = a_.by_target(n.name, g.state);
     const size_t mark = goals_.size();
     if (!wild_kids_[static_cast<size_t>(g.node)]) {
-      // Every child a variable bound already (but for one constant): the
-      // transition over the states of their first occurrences, when there
-      // is one, adds no intersection to those the match needs, so any
-      // match another transition here leads to, this one leads to as well
-      // (a constant's argument agrees with nothing else), and the matches
-      // differ only at this node, which does not tell them apart.
-      TransitionId exact = -1;
-      if (cut_ && all.size() > 1 && exact_kids_[static_cast<size_t>(g.node)]) exact = exact_transition(g.node, g.state);
-      if (exact >= 0) {
-        const State* args = a_.args(exact);
-        for (size_t j = n.kids.size(); j-- > 0;) push(n.kids[j], args[j]);
-        m_.used[static_cast<size_t>(g.node)] = exact;
+      // Every variable below bound already: a way of matching the part
+      // here with every variable in the state it was first bound to adds
+      // no intersection to those the match needs, so any match another
+      // way leads to, this one leads to as well, and the matches differ
+      // only below this node, which does not tell them apart.
+      bool exact = false;
+      if (cut_ && all.size() > 1 && (below_[static_cast<size_t>(g.node)] & ~have_) == 0 &&
+          exact_subtree(g.node, g.state)) {
+        exact = true;
+        const std::vector<int32_t> used = exact_used_;
         go = solve();
-        truncate(mark);
+        for (int32_t u : used) m_.used[static_cast<size_t>(u)] = -1;
       }
-      for (size_t k = 0; exact < 0 && k < all.size() && go && !done_; ++k) {
+      for (size_t k = 0; !exact && k < all.size() && go && !done_; ++k) {
         const TransitionId tr = all[k];
         const State* args = a_.args(tr);
         for (size_t j = n.kids.size(); j-- > 0;) push(n.kids[j], args[j]);

@@ -109,18 +109,20 @@ class Matcher {
   struct Goal {
     int32_t node;
     State state;
-    // The transitions that may match it (a symbol node; 0 at a leaf).
+    // The transitions that may match it (a symbol node; 0 at a leaf), or
+    // kUnknownWidth until a choice needs it.
     uint32_t width;
   };
+  static constexpr uint32_t kUnknownWidth = UINT32_MAX;
   bool solve();
   // Goes on up from the innermost node left to go up from.
   bool climb();
   static constexpr uint32_t kNarrow = 1;
-  // Whether every variable child of `node` is bound.
-  bool bound_kids(int32_t node) const;
-  // The transition into q at `node` over the states its variable children
-  // are bound to (and a state of its constant child), or -1.
-  TransitionId exact_transition(int32_t node, State q);
+  // With every variable below `node` bound: whether the part of the term
+  // at `node`, each variable in the state of its first occurrence,
+  // reaches q (looked up bottom-up, while each node reaches few states);
+  // if so, sets the transitions used there (listed in exact_used_).
+  bool exact_subtree(int32_t node, State q);
   // Whether every variable below the goals left is bound.
   bool decided() const;
   void push(int32_t node, State q);
@@ -155,10 +157,18 @@ class Matcher {
   bool cut_ = false;
   std::vector<uint64_t> below_;
   uint64_t bound_ = 0, all_ = 0, distinguish_ = 0;
-  // Per node: whether its children are variables, but for at most one
-  // constant; scratch arguments and states.
-  std::vector<char> exact_kids_;
-  std::vector<State> exact_, constant_states_;
+  // The variables bound now, whatever the mode (a bit per slot).
+  uint64_t have_ = 0;
+  // Per node, the end of its part of the term (preorder: [node, end));
+  // for exact_subtree, per node, the states the part reaches with each
+  // variable in its first state, each with a transition that gives it;
+  // the nodes it set a transition at; scratch arguments and transitions.
+  std::vector<int32_t> end_;
+  std::vector<std::vector<std::pair<State, TransitionId>>> reach_;
+  std::vector<int32_t> exact_used_;
+  std::vector<State> exact_;
+  std::vector<TransitionId> lefts_;
+  static constexpr size_t kExactStates = 16;
   bool existing_ = false, done_ = false;
   TransitionId anchor_ = -1;
   size_t leaves_ = 0;       // goals at leaf nodes
