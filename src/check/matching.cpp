@@ -243,6 +243,24 @@ bool Matcher::exact_subtree(int32_t node, State q) {
   return true;
 }
 
+bool Matcher::may_meet(int32_t node, State q, int depth) {
+  const FlatTerm::Node& n = t_.nodes[static_cast<size_t>(node)];
+  if (n.kind == NodeKind::Variable) {
+    return m_.occurrences[static_cast<size_t>(n.slot)].empty() || compatible(n.slot, q);
+  }
+  if (n.kind == NodeKind::State) return a_.reaches(n.name, q);
+  const std::vector<TransitionId>& all = a_.by_target(n.name, q);
+  if (all.empty()) return false;
+  if (depth == 0 || all.size() > kLookahead) return true;
+  for (TransitionId t : all) {
+    const State* args = a_.args(t);
+    bool may = true;
+    for (size_t j = 0; j < n.kids.size() && may; ++j) may = may_meet(n.kids[j], args[j], depth - 1);
+    if (may) return true;
+  }
+  return false;
+}
+
 bool Matcher::climb() {
   const Goal c = climbs_.back();
   climbs_.pop_back();
@@ -341,6 +359,11 @@ bool Matcher::solve() {
       for (size_t k = 0; !exact && k < all.size() && go && !done_; ++k) {
         const TransitionId tr = all[k];
         const State* args = a_.args(tr);
+        if (all.size() > 1) {
+          bool may = true;
+          for (size_t j = 0; j < n.kids.size() && may; ++j) may = may_meet(n.kids[j], args[j], 1);
+          if (!may) continue;
+        }
         for (size_t j = n.kids.size(); j-- > 0;) push(n.kids[j], args[j]);
         m_.used[static_cast<size_t>(g.node)] = tr;
         go = solve();

@@ -115,6 +115,11 @@ class Matcher {
   };
   static constexpr uint32_t kUnknownWidth = UINT32_MAX;
   bool solve();
+  // A necessary condition for the part at `node` to reach q with the
+  // variables bound now, looked `depth` levels down (a level of few
+  // transitions only): false when no match can have it.
+  bool may_meet(int32_t node, State q, int depth);
+  static constexpr size_t kLookahead = 4;
   // Goes on up from the innermost node left to go up from.
   bool climb();
   static constexpr uint32_t kNarrow = 1;
