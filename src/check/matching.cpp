@@ -426,6 +426,14 @@ bool Matcher::up(int32_t node, State q) {
     while (wild && e < list.size() && alike(n.parent, n.index, tr, list[e])) ++e;
     if (wild_kids_[static_cast<size_t>(n.parent)]) open_span(n.parent, list.data() + k, e - k);
     const State* args = a_.args(tr);
+    if (list.size() > 1) {
+      bool may = true;
+      for (size_t j = 0; j < p.kids.size() && may; ++j) may = j == n.index || may_meet(p.kids[j], args[j], 1);
+      if (!may) {
+        k = e;
+        continue;
+      }
+    }
     for (size_t j = p.kids.size(); j-- > 0;) {
       if (j != n.index) push(p.kids[j], args[j]);
     }
