@@ -361,7 +361,7 @@ bool Matcher::solve() {
         const State* args = a_.args(tr);
         if (all.size() > 1) {
           bool may = true;
-          for (size_t j = 0; j < n.kids.size() && may; ++j) may = may_meet(n.kids[j], args[j], 1);
+          for (size_t j = 0; j < n.kids.size() && may; ++j) may = may_meet(n.kids[j], args[j], kLookDepth);
           if (!may) continue;
         }
         for (size_t j = n.kids.size(); j-- > 0;) push(n.kids[j], args[j]);
@@ -428,7 +428,7 @@ bool Matcher::up(int32_t node, State q) {
     const State* args = a_.args(tr);
     if (list.size() > 1) {
       bool may = true;
-      for (size_t j = 0; j < p.kids.size() && may; ++j) may = j == n.index || may_meet(p.kids[j], args[j], 1);
+      for (size_t j = 0; j < p.kids.size() && may; ++j) may = j == n.index || may_meet(p.kids[j], args[j], kLookDepth);
       if (!may) {
         k = e;
         continue;

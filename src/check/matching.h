@@ -120,6 +120,7 @@ class Matcher {
   // transitions only): false when no match can have it.
   bool may_meet(int32_t node, State q, int depth);
   static constexpr size_t kLookahead = 4;
+  static constexpr int kLookDepth = 2;
   // Goes on up from the innermost node left to go up from.
   bool climb();
   static constexpr uint32_t kNarrow = 1;
