@@ -25,6 +25,7 @@ Automaton::Automaton(const std::vector<int>& arity) {
     slot_base_.push_back(base);
     base += static_cast<uint32_t>(a);
   }
+  argument_states_.resize(base);
 }
 
 State Automaton::add_state(const std::string& name) {
@@ -122,7 +123,10 @@ TransitionId Automaton::insert(int32_t symbol, const State* args, uint32_t arity
     in.lists[static_cast<size_t>(k)].push_back(id);
   }
   for (uint32_t k = 0; k < arity; ++k) {
-    by_argument_[slot_key(slot_base_[static_cast<size_t>(symbol)] + k, args[k])].push_back(id);
+    const uint32_t slot = slot_base_[static_cast<size_t>(symbol)] + k;
+    std::vector<TransitionId>& list = by_argument_[slot_key(slot, args[k])];
+    if (list.empty()) argument_states_[slot].push_back(args[k]);
+    list.push_back(id);
   }
   into_[static_cast<size_t>(target)].push_back(id);
   return id;

@@ -82,6 +82,10 @@ class Automaton {
   const std::vector<TransitionId>& by_target(int32_t symbol, State q) const;
   // The transitions f(..., q at argument i, ...) -> _, in the order added.
   const std::vector<TransitionId>& by_argument(int32_t symbol, uint32_t i, State q) const;
+  // The states at argument i of the transitions of f, each once.
+  const std::vector<State>& argument_states(int32_t symbol, uint32_t i) const {
+    return argument_states_[slot_base_[static_cast<size_t>(symbol)] + i];
+  }
   // Every transition into q, in the order added.
   const std::vector<TransitionId>& into(State q) const;
   // The first transition f(args) -> _ added (the file's Prior section comes
@@ -129,6 +133,7 @@ class Automaton {
   };
   std::vector<Into> by_target_;
   std::unordered_map<uint64_t, std::vector<TransitionId>> by_argument_;
+  std::vector<std::vector<State>> argument_states_;  // by slot
   size_t next_ = 0;
   static const std::vector<TransitionId> kNone;
 };

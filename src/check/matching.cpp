@@ -261,6 +261,80 @@ bool Matcher::may_meet(int32_t node, State q, int depth) {
   return false;
 }
 
+bool Matcher::may_reach(int32_t node, std::vector<State>* out) {
+  const FlatTerm::Node& n = t_.nodes[static_cast<size_t>(node)];
+  out->clear();
+  if (n.kind == NodeKind::Variable) {
+    if (n.parent < 0) return false;
+    const FlatTerm::Node& p = t_.nodes[static_cast<size_t>(n.parent)];
+    const std::vector<State>& at = a_.argument_states(p.name, n.index);
+    if (at.size() > kReachStates) return false;
+    for (State s : at) {
+      if (compatible(n.slot, s)) out->push_back(s);
+    }
+  } else if (n.kind != NodeKind::Symbol) {
+    return false;
+  } else if (n.kids.empty()) {
+    a_.targets(n.name, nullptr, 0, out);
+  } else {
+    std::vector<std::vector<State>> kids(n.kids.size());
+    size_t via = 0;
+    for (size_t j = 0; j < n.kids.size(); ++j) {
+      if (!may_reach(n.kids[j], &kids[j])) return false;
+      if (kids[j].empty()) return true;
+      std::sort(kids[j].begin(), kids[j].end());
+      if (kids[j].size() < kids[via].size()) via = j;
+    }
+    size_t walked = 0;
+    for (State s : kids[via]) {
+      for (TransitionId t : a_.by_argument(n.name, static_cast<uint32_t>(via), s)) {
+        if (++walked > kReachWalk) return false;
+        const State* args = a_.args(t);
+        bool fits = true;
+        for (size_t j = 0; j < n.kids.size() && fits; ++j) {
+          fits = j == via || std::binary_search(kids[j].begin(), kids[j].end(), args[j]);
+        }
+        if (fits) out->push_back(a_[t].target);
+      }
+    }
+  }
+  std::sort(out->begin(), out->end());
+  out->erase(std::unique(out->begin(), out->end()), out->end());
+  return out->size() <= kReachStates;
+}
+
+bool Matcher::candidates(int32_t node, State q, size_t most, std::vector<TransitionId>* out) {
+  const FlatTerm::Node& n = t_.nodes[static_cast<size_t>(node)];
+  std::vector<std::vector<State>> kids(n.kids.size());
+  size_t via = 0;
+  for (size_t j = 0; j < n.kids.size(); ++j) {
+    if (!may_reach(n.kids[j], &kids[j])) return false;
+    if (kids[j].empty()) {
+      out->clear();
+      return true;
+    }
+    if (kids[j].size() < kids[via].size()) via = j;
+  }
+  size_t walk = 0;
+  for (State s : kids[via]) walk += a_.by_argument(n.name, static_cast<uint32_t>(via), s).size();
+  if (walk >= most) return false;
+  out->clear();
+  for (State s : kids[via]) {
+    for (TransitionId t : a_.by_argument(n.name, static_cast<uint32_t>(via), s)) {
+      if (a_[t].target != q) continue;
+      const State* args = a_.args(t);
+      bool fits = true;
+      for (size_t j = 0; j < n.kids.size() && fits; ++j) {
+        fits = j == via || std::binary_search(kids[j].begin(), kids[j].end(), args[j]);
+      }
+      if (fits) out->push_back(t);
+    }
+  }
+  // In the order added, as the transitions into q are.
+  std::sort(out->begin(), out->end());
+  return true;
+}
+
 bool Matcher::climb() {
   const Goal c = climbs_.back();
   climbs_.pop_back();
@@ -356,10 +430,17 @@ bool Matcher::solve() {
         go = solve();
         for (int32_t u : used) m_.used[static_cast<size_t>(u)] = -1;
       }
-      for (size_t k = 0; !exact && k < all.size() && go && !done_; ++k) {
-        const TransitionId tr = all[k];
+      // Else, when many transitions lead into the goal's state, only those
+      // whose arguments the parts below may reach.
+      std::vector<TransitionId> fewer;
+      const bool narrowed = !exact && cut_ && all.size() > kLookahead &&
+                            (below_[static_cast<size_t>(g.node)] & ~have_) == 0 &&
+                            candidates(g.node, g.state, all.size(), &fewer);
+      const std::vector<TransitionId>& ways = narrowed ? fewer : all;
+      for (size_t k = 0; !exact && k < ways.size() && go && !done_; ++k) {
+        const TransitionId tr = ways[k];
         const State* args = a_.args(tr);
-        if (all.size() > 1) {
+        if (ways.size() > 1) {
           bool may = true;
           for (size_t j = 0; j < n.kids.size() && may; ++j) may = may_meet(n.kids[j], args[j], kLookDepth);
           if (!may) continue;

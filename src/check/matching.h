@@ -121,6 +121,17 @@ class Matcher {
   bool may_meet(int32_t node, State q, int depth);
   static constexpr size_t kLookahead = 4;
   static constexpr int kLookDepth = 2;
+  // With every variable below `node` bound: a superset of the states the
+  // part at `node` can reach (a variable: the states at its place that
+  // agree with its occurrences so far), sorted; false when it would be
+  // large or long to find.
+  bool may_reach(int32_t node, std::vector<State>* out);
+  // With every variable below `node` bound: the transitions into q at
+  // `node` whose arguments the parts below may reach, in the order added;
+  // false when finding them would walk `most` transitions or more.
+  bool candidates(int32_t node, State q, size_t most, std::vector<TransitionId>* out);
+  static constexpr size_t kReachStates = 64;
+  static constexpr size_t kReachWalk = 4096;
   // Goes on up from the innermost node left to go up from.
   bool climb();
   static constexpr uint32_t kNarrow = 1;
