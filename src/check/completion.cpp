@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -44,13 +45,17 @@ size_t peak_resident_bytes() {
 namespace {
 
 // The bytes of a rule number, a state and a list of states, as a set key.
-std::string key_of(int32_t rule, State q, const std::vector<State>& states) {
-  std::string k;
-  k.reserve(4 * (states.size() + 2));
-  auto put = [&](int32_t v) { k.append(reinterpret_cast<const char*>(&v), sizeof v); };
+void put_key(int32_t rule, State q, const std::vector<State>& states, std::string* k) {
+  k->clear();
+  auto put = [&](int32_t v) { k->append(reinterpret_cast<const char*>(&v), sizeof v); };
   put(rule);
   put(q);
   for (State s : states) put(s);
+}
+
+std::string key_of(int32_t rule, State q, const std::vector<State>& states) {
+  std::string k;
+  put_key(rule, q, states, &k);
   return k;
 }
 
@@ -637,18 +642,21 @@ bool Completion::examine(const Anchor& at, Outcome* why) {
   auto same = [&found, slots](uint32_t l, uint32_t r) {
     return std::equal(found.begin() + l, found.begin() + l + static_cast<long>(slots) + 1, found.begin() + r);
   };
-  std::unordered_set<uint32_t, decltype(hash), decltype(same)> distinct(16, hash, same);
+  // Made at the first match (most searches find none).
+  std::optional<std::unordered_set<uint32_t, decltype(hash), decltype(same)>> distinct;
+  std::string key;
   std::vector<State> sigma, key_sigma;
   const RulePlan& plan = rules_[static_cast<size_t>(at.rule)];
   current_ = at;
-  std::unordered_set<TupleId> seen;
+  std::optional<std::unordered_set<TupleId>> seen;
   TupleId last = -1;
   // Each search records each tuple that cut it once (a search is often cut
   // by one tuple many times in a row).
   const BlockedSink blocked = [this, &seen, &last](TupleId t) {
     if (t == last) return;
     last = t;
-    if (seen.insert(t).second) blocked_[t].push_back(current_);
+    if (!seen) seen.emplace();
+    if (seen->insert(t).second) blocked_[t].push_back(current_);
   };
   // A widened variable that occurs once in the left-hand side is matched as
   // a wildcard: the right-hand side takes its union state whatever it
@@ -717,7 +725,9 @@ bool Completion::examine(const Anchor& at, Outcome* why) {
         key_sigma[s] = plan.union_state[s];
       }
     }
-    if (!distinct.insert(start).second || joined_.count(key_of(at.rule, m.root, key_sigma))) {
+    if (!distinct) distinct.emplace(16, hash, same);
+    put_key(at.rule, m.root, key_sigma, &key);
+    if (!distinct->insert(start).second || joined_.count(key)) {
       found.resize(start);
       return !stop;
     }
