@@ -626,6 +626,17 @@ bool Completion::known_group(const Anchor& at) {
 }
 
 bool Completion::examine(const Anchor& at, Outcome* why) {
+  // A match through the anchor goes up through a transition of the node's
+  // parent that has the anchor's state at the node's place: most anchors
+  // have none, and need no search at all.
+  {
+    const FlatTerm& lhs = rules_[static_cast<size_t>(at.rule)].lhs;
+    const FlatTerm::Node& node = lhs.nodes[static_cast<size_t>(at.node)];
+    if (node.parent >= 0 &&
+        a_.by_argument(lhs.nodes[static_cast<size_t>(node.parent)].name, node.index, a_[at.transition].target).empty()) {
+      return true;
+    }
+  }
   // The matches are collected first: joining adds transitions, which the
   // enumeration must not see change under it. Only the first match of each
   // root and substitution can lead to a step (a later one finds it joined),
