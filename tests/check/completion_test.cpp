@@ -142,14 +142,16 @@ TEST(Joining, RightSideReachedThroughEpsilonStatesAddsNothing) {
 // the completed automaton.
 class RandomSystem {
  public:
-  explicit RandomSystem(unsigned seed) : rng_(seed) {}
+  // `extra`: that many random transitions (5 by default); dense automata
+  // give the matcher many transitions into one state to choose among.
+  explicit RandomSystem(unsigned seed, int extra = 5) : rng_(seed), extra_(extra) {}
 
   std::string text() {
     std::string trs, rules, transitions;
     // Every state recognises a constant; a few random transitions more.
     const char* constants[] = {"a", "b", "c"};
     for (int s = 0; s < 4; ++s) transitions += std::string(constants[pick(3)]) + " -> q" + std::to_string(s) + "\n";
-    for (int k = 0; k < 5; ++k) {
+    for (int k = 0; k < extra_; ++k) {
       if (pick(2)) {
         transitions += std::string(pick(2) ? "f" : "g") + "(" + st() + ") -> " + st() + "\n";
       } else {
@@ -247,6 +249,7 @@ class RandomSystem {
   }
 
   std::mt19937 rng_;
+  int extra_;
   std::vector<std::string> vars_;
 };
 
@@ -288,8 +291,9 @@ std::string imprecise(const Completion& c, const Step& s) {
 // precise match of its rule, as witnesses show it.
 TEST(Soundness, RandomSystemsRecogniseEveryReachableTerm) {
   size_t widened_runs = 0, wildcard_runs = 0;
-  for (unsigned seed = 1; seed <= 300; ++seed) {
-    const std::string text = RandomSystem(seed).text();
+  // Seeds past 300 make dense automata.
+  for (unsigned seed = 1; seed <= 400; ++seed) {
+    const std::string text = RandomSystem(seed, seed <= 300 ? 5 : seed <= 360 ? 40 : 80).text();
     TimbukFile f;
     try {
       f = read_timbuk("random.timbuk", text);

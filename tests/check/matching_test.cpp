@@ -1,0 +1,136 @@
+#include "check/matching.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "check/completion.h"
+#include "check/reader.h"
+
+namespace velor::check {
+namespace {
+
+// One way the left-hand side reaches a state, found by trying every
+// transition at every node: the root's state and, per variable slot, the
+// states of its occurrences.
+struct LhsRun {
+  State root;
+  std::vector<std::vector<State>> occurrences;
+  std::vector<TransitionId> used;  // per node; -1 at variables
+};
+
+// Every run of `t` in `a` whose variables' occurrences have a common term,
+// from the transitions alone (not the matcher's indexes).
+std::vector<LhsRun> every_run(const Automaton& a, Intersections& x, const FlatTerm& t) {
+  std::vector<LhsRun> out;
+  std::vector<std::vector<State>> occ(t.slot_variable.size());
+  std::vector<State> at(t.nodes.size(), -1);
+  std::vector<TransitionId> used(t.nodes.size(), -1);
+  std::function<void(size_t)> node = [&](size_t n) {
+    if (n == t.nodes.size()) {
+      for (const std::vector<State>& o : occ) {
+        if (o.size() > 1 && !x.non_empty(x.tuple(o))) return;
+      }
+      out.push_back({at[0], occ, used});
+      return;
+    }
+    const FlatTerm::Node& v = t.nodes[n];
+    const State want = at[n];
+    if (v.kind == NodeKind::Variable) {
+      occ[static_cast<size_t>(v.slot)].push_back(want);
+      node(n + 1);
+      occ[static_cast<size_t>(v.slot)].pop_back();
+      return;
+    }
+    for (TransitionId tr = 0; tr < static_cast<TransitionId>(a.size()); ++tr) {
+      if (a[tr].symbol != v.name || a[tr].target != want) continue;
+      for (size_t j = 0; j < v.kids.size(); ++j) at[static_cast<size_t>(v.kids[j])] = a.args(tr)[j];
+      used[n] = tr;
+      node(n + 1);
+    }
+    used[n] = -1;
+  };
+  for (State q = 0; q < static_cast<State>(a.state_count()); ++q) {
+    at[0] = q;
+    node(0);
+  }
+  return out;
+}
+
+std::string random_term(std::mt19937& rng, int depth) {
+  auto pick = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  const int choice = pick(depth > 0 ? 6 : 2);
+  if (choice == 0) return std::string(1, "xyz"[pick(3)]);
+  if (choice == 1) return std::string(1, "abc"[pick(3)]);
+  if (choice <= 3) return std::string(choice == 2 ? "f" : "g") + "(" + random_term(rng, depth - 1) + ")";
+  return "h(" + random_term(rng, depth - 1) + "," + random_term(rng, depth - 1) + ")";
+}
+
+// Random dense automata and non-left-linear left-hand sides: for every run
+// of the left-hand side and every transition it uses, the search anchored
+// there finds a match with the run's root in which each variable that
+// tells matches apart is bound to the state of one of its occurrences in
+// the run. That is what joining the match's critical pair relies on: the
+// run's instance is then an instance of the match. Checked with every
+// variable telling matches apart, and with a random part of them.
+TEST(Matching, AnchoredSearchesCoverEveryRun) {
+  size_t runs = 0;
+  for (unsigned seed = 1; seed <= 150; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    std::string lhs;
+    while (lhs.find('(') == std::string::npos) lhs = random_term(rng, 3);
+    std::string transitions;
+    for (int s = 0; s < 5; ++s) transitions += std::string(1, "abc"[pick(3)]) + " -> q" + std::to_string(s) + "\n";
+    const int extra = 10 + pick(50);
+    for (int k = 0; k < extra; ++k) {
+      auto st = [&] { return "q" + std::to_string(pick(5)); };
+      if (pick(3) == 0) {
+        transitions += "h(" + st() + "," + st() + ") -> " + st() + "\n";
+      } else {
+        transitions += std::string(pick(2) ? "f" : "g") + "(" + st() + ") -> " + st() + "\n";
+      }
+    }
+    const std::string text = "Ops a:0 b:0 c:0 f:1 g:1 h:2\nVars x y z\nTRS R\n" + lhs +
+                             " -> a\nAutomaton A\nStates q0 q1 q2 q3 q4\nFinal States q0\nPrior\nTransitions\n" +
+                             transitions + "Approximation N\nStates p0\nRules\n";
+    SCOPED_TRACE("seed " + std::to_string(seed) + ":\n" + text);
+    const TimbukFile f = read_timbuk("random.timbuk", text);
+    Completion c(f, Limits{});
+    const FlatTerm& t = c.lhs(0);
+    const std::vector<LhsRun> all = every_run(c.automaton(), c.intersections(), t);
+    runs += all.size();
+    const uint64_t every = (uint64_t{1} << t.slot_variable.size()) - 1;
+    for (const uint64_t told : {every, static_cast<uint64_t>(pick(8)) & every}) {
+      Matcher m(c.automaton(), c.intersections(), t);
+      m.first_of_each_binding();
+      m.distinguish(told);
+      for (const LhsRun& r : all) {
+        for (size_t n = 0; n < t.nodes.size(); ++n) {
+          const TransitionId used = r.used[n];
+          if (used < 0) continue;
+          bool covered = false;
+          m.anchored(static_cast<int32_t>(n), used, [&](const Match& found) {
+            if (found.root != r.root) return true;
+            for (size_t s = 0; s < t.slot_variable.size(); ++s) {
+              if (!((told >> s) & 1)) continue;
+              const std::vector<State>& o = r.occurrences[s];
+              if (std::find(o.begin(), o.end(), found.occurrences[s][0]) == o.end()) return true;
+            }
+            covered = true;
+            return false;
+          });
+          ASSERT_TRUE(covered) << "a run at root " << r.root << " anchored at node " << n;
+        }
+      }
+    }
+  }
+  EXPECT_GE(runs, 1000u);
+}
+
+}  // namespace
+}  // namespace velor::check
