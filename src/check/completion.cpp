@@ -529,22 +529,28 @@ void Completion::collect_links(const Anchor& at, const Match& m, int32_t s) {
   last_span_[static_cast<size_t>(s)] = w.serial;
   for (size_t i = 0; i < w.count; ++i) {
     const TransitionId tr = w.members[i];
-    const State* args = a_.args(tr);
-    const State q = args[w.arg];
-    if (!wanted(q)) continue;
-    Pending p = pending_step(q);
-    const FlatTerm::Node& parent = plan.lhs.nodes[static_cast<size_t>(w.node)];
-    for (size_t j = 0; j < parent.kids.size(); ++j) {
-      const FlatTerm::Node& kid = plan.lhs.nodes[static_cast<size_t>(parent.kids[j])];
-      if (kid.kind == NodeKind::Variable && wild_[static_cast<size_t>(kid.slot)]) {
-        p.step.sigma[static_cast<size_t>(kid.slot)] = args[j];
-      }
-    }
-    for (size_t n = 0; n < m.used.size(); ++n) {
-      const TransitionId t = static_cast<int32_t>(n) == w.node ? tr : m.used[n];
-      if (t >= 0) p.step.match.push_back(t);
-    }
+    if (!wanted(a_.args(tr)[w.arg])) continue;
+    Pending p = pending_step(a_.args(tr)[w.arg]);
+    through(at.rule, w.node, tr, m.used, &p.step);
     pending_.push_back(std::move(p));
+  }
+}
+
+void Completion::through(int32_t k, int32_t node, TransitionId tr, const std::vector<TransitionId>& used,
+                         Step* step) const {
+  const RulePlan& plan = rules_[static_cast<size_t>(k)];
+  const FlatTerm::Node& parent = plan.lhs.nodes[static_cast<size_t>(node)];
+  const State* args = a_.args(tr);
+  for (size_t j = 0; j < parent.kids.size(); ++j) {
+    const FlatTerm::Node& kid = plan.lhs.nodes[static_cast<size_t>(parent.kids[j])];
+    if (kid.kind == NodeKind::Variable && wild_[static_cast<size_t>(kid.slot)]) {
+      step->sigma[static_cast<size_t>(kid.slot)] = args[j];
+    }
+  }
+  step->match.clear();
+  for (size_t n = 0; n < used.size(); ++n) {
+    const TransitionId t = static_cast<int32_t>(n) == node ? tr : used[n];
+    if (t >= 0) step->match.push_back(t);
   }
 }
 
@@ -609,16 +615,7 @@ bool Completion::known_group(const Anchor& at) {
     p.step.rule = at.rule;
     p.step.target = seen.target;
     p.step.sigma = seen.sigma;
-    for (size_t i = 0; i < node.kids.size(); ++i) {
-      const FlatTerm::Node& other = plan.lhs.nodes[static_cast<size_t>(node.kids[i])];
-      if (other.kind == NodeKind::Variable && wild_[static_cast<size_t>(other.slot)]) {
-        p.step.sigma[static_cast<size_t>(other.slot)] = args[i];
-      }
-    }
-    for (size_t n = 0; n < seen.match.size(); ++n) {
-      const TransitionId t = static_cast<int32_t>(n) == at.node ? at.transition : seen.match[n];
-      if (t >= 0) p.step.match.push_back(t);
-    }
+    through(at.rule, at.node, at.transition, seen.match, &p.step);
     p.step.constraints = seen.constraints;
     pending_.push_back(std::move(p));
   }

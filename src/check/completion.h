@@ -150,6 +150,10 @@ class Completion {
   // Finds the matches of the anchor and joins them.
   bool examine(const Anchor& at, Outcome* why);
   void collect_links(const Anchor& at, const Match& m, int32_t slot);
+  // Makes `step` the match through transition tr at `node` (a wildcard's
+  // parent) of rule k that `used` (a transition per node, -1 at leaves) is
+  // elsewhere: its wildcards there take tr's arguments.
+  void through(int32_t k, int32_t node, TransitionId tr, const std::vector<TransitionId>& used, Step* step) const;
   // The key of transition t's group at node p of rule k: its target and
   // its arguments at the children that are not wildcards.
   std::string group_key(int32_t k, int32_t p, TransitionId t) const;
