@@ -554,11 +554,12 @@ void Completion::through(int32_t k, int32_t node, TransitionId tr, const std::ve
   }
 }
 
-std::string Completion::group_key(int32_t k, int32_t p, TransitionId t) const {
+const std::string& Completion::group_key(int32_t k, int32_t p, TransitionId t) {
   const RulePlan& plan = rules_[static_cast<size_t>(k)];
   const FlatTerm::Node& node = plan.lhs.nodes[static_cast<size_t>(p)];
   const State* args = a_.args(t);
-  std::string key;
+  std::string& key = group_key_;
+  key.clear();
   auto put = [&](int32_t v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
   put(a_[t].target);
   for (size_t j = 0; j < node.kids.size(); ++j) {
@@ -577,7 +578,7 @@ void Completion::remember_groups(int32_t k, const Match& m) {
     const TransitionId t = m.used[static_cast<size_t>(w.node)];
     if (t < 0) continue;
     auto& groups = plan.groups[w.node];
-    std::string key = group_key(k, w.node, t);
+    const std::string& key = group_key(k, w.node, t);
     if (groups.count(key)) continue;
     Step step;
     step.rule = k;
@@ -588,7 +589,7 @@ void Completion::remember_groups(int32_t k, const Match& m) {
     }
     step.match = m.used;  // per node, -1 at the leaves
     step.constraints = match_constraints(x_, m);
-    groups.emplace(std::move(key), plan.matched.size());
+    groups.emplace(key, plan.matched.size());
     plan.matched.push_back(std::move(step));
   }
 }

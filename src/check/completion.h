@@ -156,7 +156,8 @@ class Completion {
   void through(int32_t k, int32_t node, TransitionId tr, const std::vector<TransitionId>& used, Step* step) const;
   // The key of transition t's group at node p of rule k: its target and
   // its arguments at the children that are not wildcards.
-  std::string group_key(int32_t k, int32_t p, TransitionId t) const;
+  // (Written into one buffer, valid until the next call.)
+  const std::string& group_key(int32_t k, int32_t p, TransitionId t);
   // Remembers, for each node of m with a wildcard child, the group of the
   // transition m uses there.
   void remember_groups(int32_t k, const Match& m);
@@ -215,6 +216,7 @@ class Completion {
   std::vector<uint64_t> last_span_;
   std::vector<Pending> pending_;
   std::unordered_set<uint64_t> pending_keys_;
+  std::string group_key_;
   std::chrono::steady_clock::time_point start_;
 };
 
