@@ -335,6 +335,27 @@ bool Matcher::candidates(int32_t node, State q, size_t most, std::vector<Transit
   return true;
 }
 
+bool Matcher::decide() {
+  // The root and the states of the variables that tell matches apart (and
+  // the groups the wildcards stand for): when a match with them was found
+  // already in this enumeration, by another way up, another is not looked
+  // for.
+  key_.clear();
+  key_.push_back(m_.root);
+  for (size_t s = 0; s < m_.occurrences.size(); ++s) {
+    if ((distinguish_ >> s) & 1) key_.push_back(m_.occurrences[s].empty() ? -1 : m_.occurrences[s][0]);
+    // A wildcard stands for its group of transitions: the group's first.
+    const WildSpan& w = m_.wild[s];
+    if (w.count > 0) key_.push_back(w.members[0]);
+  }
+  if (reported_.count(key_)) return true;
+  existing_ = true;
+  const bool go = solve();
+  if (done_) reported_.insert(key_);
+  existing_ = done_ = false;
+  return go;
+}
+
 bool Matcher::climb() {
   const Goal c = climbs_.back();
   climbs_.pop_back();
@@ -401,9 +422,7 @@ bool Matcher::solve() {
       if (cut_) have_ |= uint64_t{1} << n.slot;
       if (cut_ && !existing_ && (bound_ |= uint64_t{1} << n.slot) != was && decided()) {
         // What is left decides nothing the match is told apart by: one will do.
-        existing_ = true;
-        go = solve();
-        existing_ = done_ = false;
+        go = decide();
       } else {
         go = solve();
       }
@@ -485,12 +504,7 @@ bool Matcher::up(int32_t node, State q) {
   const FlatTerm::Node& n = t_.nodes[static_cast<size_t>(node)];
   if (n.parent < 0) {
     m_.root = q;
-    if (cut_ && !existing_ && decided()) {
-      existing_ = true;
-      const bool go = solve();
-      existing_ = done_ = false;
-      return go;
-    }
+    if (cut_ && !existing_ && decided()) return decide();
     return solve();
   }
   const FlatTerm::Node& p = t_.nodes[static_cast<size_t>(n.parent)];
@@ -545,6 +559,7 @@ void Matcher::anchored(int32_t at, TransitionId tr, const MatchSink& sink) {
   anchor_ = tr;
   if (wild_kids_[static_cast<size_t>(at)]) open_span(at, &anchor_, 1);
   climbs_.assign(1, Goal{at, a_[tr].target, 0});
+  reported_.clear();
   solve();
   climbs_.clear();
   m_.used[static_cast<size_t>(at)] = -1;
@@ -558,6 +573,7 @@ void Matcher::at_state(State q, const MatchSink& sink) {
   push(0, q);
   m_.root = q;
   climbs_.clear();
+  reported_.clear();
   solve();
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "check/automaton.h"
@@ -132,6 +133,18 @@ class Matcher {
   bool candidates(int32_t node, State q, size_t most, std::vector<TransitionId>* out);
   static constexpr size_t kReachStates = 64;
   static constexpr size_t kReachWalk = 4096;
+  // Looks for one match with what is bound now (nothing left tells matches
+  // apart), unless one was found with the same root and states already.
+  bool decide();
+  struct KeyHash {
+    size_t operator()(const std::vector<State>& k) const {
+      uint64_t h = 0xcbf29ce484222325ULL;
+      for (State s : k) h = (h ^ static_cast<uint32_t>(s)) * 0x100000001b3ULL;
+      return static_cast<size_t>(h);
+    }
+  };
+  std::unordered_set<std::vector<State>, KeyHash> reported_;
+  std::vector<State> key_;
   // Goes on up from the innermost node left to go up from.
   bool climb();
   static constexpr uint32_t kNarrow = 1;
