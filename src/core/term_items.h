@@ -47,6 +47,18 @@ class TermItems {
   size_t size_;
 };
 
+// `t` with each child from `from` on replaced by f(child), visited last to
+// first (the order in which the stages register what they meet), the
+// children before `from` kept; t itself when none changed.
+template <typename F>
+Term rebuild_children_from(TermStore& s, Term t, size_t from, F&& f) {
+  const auto c = s.children(t);
+  TermItems out(c.size());
+  for (size_t i = 0; i < from; ++i) out[i] = c[i];
+  for (size_t i = c.size(); i-- > from;) out[i] = f(c[i]);
+  return out.rebuild(s, t, c);
+}
+
 }  // namespace velor
 
 #endif  // VELOR_CORE_TERM_ITEMS_H_

@@ -78,12 +78,7 @@ struct Protector {
   // t with its children from `from` on protected, last to first (the ones
   // before kept); t itself when none changed.
   Term children(Term t, size_t from) const {
-    TermStore& s = ctx.terms;
-    const auto c = s.children(t);
-    TermItems out(c.size());
-    for (size_t i = 0; i < from; ++i) out[i] = c[i];
-    for (size_t i = c.size(); i-- > from;) out[i] = child(c[i]);
-    return out.rebuild(s, t, c);
+    return rebuild_children_from(ctx.terms, t, from, [this](Term x) { return child(x); });
   }
 
   Term constant(Term t) const {

@@ -76,12 +76,7 @@ class Relabeller {
   // t with its children from `from` on relabelled, last to first; t itself
   // when none changed.
   Term children(Term t, size_t from) {
-    TermStore& s = ctx_.terms;
-    const auto c = s.children(t);
-    TermItems out(c.size());
-    for (size_t i = 0; i < from; ++i) out[i] = c[i];
-    for (size_t i = c.size(); i-- > from;) out[i] = term(c[i]);
-    return out.rebuild(s, t, c);
+    return rebuild_children_from(ctx_.terms, t, from, [this](Term x) { return term(x); });
   }
 
   RunContext& ctx_;

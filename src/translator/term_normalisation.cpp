@@ -97,12 +97,7 @@ Term normalise_constant(RunContext& ctx, Term x) {
 // t with its children from `from` on normalised, last to first (the ones
 // before kept); t itself when they come out unchanged.
 Term normalise_children(RunContext& ctx, Term t, size_t from) {
-  TermStore& s = ctx.terms;
-  const auto c = s.children(t);
-  TermItems out(c.size());
-  for (size_t i = 0; i < from; ++i) out[i] = c[i];
-  for (size_t i = c.size(); i-- > from;) out[i] = normalise_term(ctx, c[i]);
-  return out.rebuild(s, t, c);
+  return rebuild_children_from(ctx.terms, t, from, [&ctx](Term x) { return normalise_term(ctx, x); });
 }
 
 // The normalised pair of three or more items: the items last to first,
