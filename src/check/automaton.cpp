@@ -45,7 +45,8 @@ uint64_t Automaton::left_hash(int32_t symbol, const State* args, uint32_t arity)
 bool Automaton::same_left(TransitionId t, int32_t symbol, const State* args, uint32_t arity) const {
   const Transition& tr = transitions_[static_cast<size_t>(t)];
   if (tr.symbol != symbol || tr.arity != arity) return false;
-  const State* a = &pool_[tr.args_at];
+  // A constant has no arguments, and the pool may still be empty.
+  const State* a = pool_.data() + tr.args_at;
   for (uint32_t k = 0; k < arity; ++k) {
     if (a[k] != args[k]) return false;
   }

@@ -72,7 +72,7 @@ class Automaton {
 
   size_t size() const { return transitions_.size(); }
   const Transition& operator[](TransitionId t) const { return transitions_[static_cast<size_t>(t)]; }
-  const State* args(TransitionId t) const { return &pool_[transitions_[static_cast<size_t>(t)].args_at]; }
+  const State* args(TransitionId t) const { return pool_.data() + transitions_[static_cast<size_t>(t)].args_at; }
   const std::vector<Epsilon>& epsilons() const { return epsilons_; }
 
   // Whether q1 reaches q2 through epsilon transitions (or q1 == q2).

@@ -198,8 +198,11 @@ Term SpecParser::declared_type() {
       }
     }
   }
+  // Only a type that read its own arguments has a text to remember: `f(-)`
+  // is the name f and the token "(-)", which reads none.
+  arguments_end_ = nullptr;
   const Term t = type(1);
-  if (compound) {
+  if (compound && arguments_end_ != nullptr && arguments_end_ > start) {
     const std::string_view text(start, static_cast<size_t>(arguments_end_ - start));
     if (text.find('\n') == text.npos) {
       seen_types_[seen_type_next_++ % kSeenTypes] = SeenType{text, t};
