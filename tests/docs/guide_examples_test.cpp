@@ -25,7 +25,7 @@ using testing::read_if_exists;
 using testing::ScratchDir;
 
 // The documents whose marked blocks are run, relative to the source tree.
-const char* const kDocuments[] = {"doc/writing-if.md"};
+const char* const kDocuments[] = {"doc/writing-if.md", "README.md"};
 
 struct Block {
   int line = 0;  // of the opening fence
@@ -178,7 +178,7 @@ TEST(DocumentedSpecifications, EachDocumentMarksItsExamples) {
     const char* document;
     bool complete, refused;
   };
-  for (const Want& w : {Want{"doc/writing-if.md", true, true}}) {
+  for (const Want& w : {Want{"doc/writing-if.md", true, true}, Want{"README.md", true, false}}) {
     bool complete = false, refused = false;
     for (const Case& c : cases_of(w.document)) {
       (c.refused ? refused : complete) = true;
