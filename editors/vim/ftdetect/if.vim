@@ -1,0 +1,2 @@
+" Files ending in .if are IF protocol specifications.
+autocmd BufRead,BufNewFile *.if setfiletype if
