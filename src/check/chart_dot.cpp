@@ -1,0 +1,97 @@
+#include "check/chart_dot.h"
+
+#include <sstream>
+
+#include "explain/diagram.h"
+#include "explain/hints.h"
+
+namespace velor::check {
+
+namespace {
+
+// The second line of a message's label: who the intruder poses as, the
+// rule and its place, those that are known.
+std::string message_note(const ChartRow& r) {
+  std::string note;
+  auto add = [&](const std::string& part) {
+    if (part.empty()) return;
+    if (!note.empty()) note += ", ";
+    note += part;
+  };
+  if (!r.from_as.empty()) add("i as " + r.from_as);
+  if (!r.to_as.empty()) add("to i as " + r.to_as);
+  add(r.rule);
+  add(r.where);
+  return note;
+}
+
+}  // namespace
+
+std::string chart_dot(const SequenceChart& chart) {
+  const size_t lanes = chart.lanes.size();
+  const size_t rows = chart.rows.size() + 1;  // one more for the life lines' ends
+  std::ostringstream d;
+  d << "digraph attack {\n"
+    << "  graph [rankdir=TB, nodesep=1.4, ranksep=0.5, fontname=\"Helvetica\", label="
+    << dot_quote(escape_bytes(chart.title)) << ", labelloc=t];\n"
+    << "  node [fontname=\"Helvetica\", fontsize=11];\n"
+    << "  edge [fontname=\"Helvetica\", fontsize=10];\n";
+  for (size_t l = 0; l < lanes; ++l) {
+    const ChartLane& lane = chart.lanes[l];
+    d << "  lane" << l << "_0 [shape=box, style=filled, fillcolor="
+      << (lane.intruder ? "\"#f6d5d5\"" : "\"#e4ecf7\"") << ", group=g" << l
+      << ", label=" << dot_quote(escape_bytes(lane.intruder ? "i (intruder)" : lane.label))
+      << "];\n";
+    for (size_t r = 1; r <= rows; ++r) {
+      d << "  lane" << l << "_" << r << " [shape=point, width=0.05, group=g" << l
+        << ", label=\"\"];\n";
+    }
+  }
+  for (size_t r = 0; r <= rows; ++r) {
+    d << "  { rank=same;";
+    for (size_t l = 0; l < lanes; ++l) d << " lane" << l << "_" << r << ";";
+    d << " }\n";
+  }
+  // Life lines, dashed; invisible links keep the lanes left to right.
+  for (size_t l = 0; l < lanes; ++l) {
+    d << "  ";
+    for (size_t r = 0; r <= rows; ++r) d << (r ? " -> " : "") << "lane" << l << "_" << r;
+    d << " [style=dashed, arrowhead=none, weight=100];\n";
+  }
+  for (size_t r = 0; r <= rows; ++r) {
+    for (size_t l = 0; l + 1 < lanes; ++l) {
+      d << "  lane" << l << "_" << r << " -> lane" << l + 1 << "_" << r << " [style=invis];\n";
+    }
+  }
+  // A message to the left is a reversed edge to the right, so that the
+  // lanes keep their order.
+  for (size_t k = 0; k < chart.rows.size(); ++k) {
+    const ChartRow& r = chart.rows[k];
+    const size_t row = k + 1;
+    if (r.deduction) {
+      std::string label = wrapped(escape_bytes(r.message));
+      const std::string how = escape_bytes(r.rule.empty() ? r.where : r.rule);
+      if (!how.empty()) label = how + ":\n" + label;
+      d << "  deduction" << k
+        << " [shape=note, style=filled, fillcolor=\"#fff3cd\", fontsize=10, label="
+        << dot_quote(label) << "];\n"
+        << "  { rank=same; lane" << r.from << "_" << row << "; deduction" << k << "; }\n"
+        << "  lane" << r.from << "_" << row << " -> deduction" << k
+        << " [style=dotted, arrowhead=none];\n";
+      continue;
+    }
+    std::string label = std::to_string(r.number) + ". " + wrapped(escape_bytes(r.message));
+    const std::string note = message_note(r);
+    if (!note.empty()) label += "\n" + wrapped(escape_bytes(note));
+    const bool leftwards = r.to < r.from;
+    d << "  lane" << (leftwards ? r.to : r.from) << "_" << row << " -> lane"
+      << (leftwards ? r.from : r.to) << "_" << row << " [class=\"message\", label="
+      << dot_quote(label) << (leftwards ? ", dir=back" : "")
+      << (chart.lanes[r.from].intruder ? ", color=\"#b00000\", fontcolor=\"#b00000\"" : "")
+      << "];\n";
+  }
+  d << "}\n";
+  return d.str();
+}
+
+}  // namespace velor::check
