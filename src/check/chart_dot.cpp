@@ -1,5 +1,6 @@
 #include "check/chart_dot.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "explain/diagram.h"
@@ -83,12 +84,30 @@ std::string chart_dot(const SequenceChart& chart) {
     std::string label = std::to_string(r.number) + ". " + wrapped(escape_bytes(r.message));
     const std::string note = message_note(r);
     if (!note.empty()) label += "\n" + wrapped(escape_bytes(note));
+    const std::string colour =
+        chart.lanes[r.from].intruder ? ", color=\"#b00000\", fontcolor=\"#b00000\"" : "";
+    if (r.from == r.to) {
+      d << "  lane" << r.from << "_" << row << " -> lane" << r.to << "_" << row
+        << " [class=\"message\", label=" << dot_quote(label) << colour << "];\n";
+      continue;
+    }
+    // Dot bends a labelled edge between lanes that are not neighbours, so a
+    // message is drawn as one segment per pair of neighbouring lanes that it
+    // crosses, left to right: the label on the middle one, the arrowhead on
+    // the receiver's (its edge of class "message", the others of class
+    // "message-part").
     const bool leftwards = r.to < r.from;
-    d << "  lane" << (leftwards ? r.to : r.from) << "_" << row << " -> lane"
-      << (leftwards ? r.from : r.to) << "_" << row << " [class=\"message\", label="
-      << dot_quote(label) << (leftwards ? ", dir=back" : "")
-      << (chart.lanes[r.from].intruder ? ", color=\"#b00000\", fontcolor=\"#b00000\"" : "")
-      << "];\n";
+    const size_t lo = std::min(r.from, r.to), hi = std::max(r.from, r.to);
+    const size_t labelled = lo + (hi - lo - 1) / 2;
+    for (size_t s = lo; s < hi; ++s) {
+      const bool head = leftwards ? s == lo : s + 1 == hi;
+      d << "  lane" << s << "_" << row << " -> lane" << s + 1 << "_" << row << " [class=\""
+        << (head ? "message" : "message-part") << "\"";
+      if (s == labelled) d << ", label=" << dot_quote(label);
+      if (!head) d << ", arrowhead=none";
+      else if (leftwards) d << ", dir=back";
+      d << colour << "];\n";
+    }
   }
   d << "}\n";
   return d.str();

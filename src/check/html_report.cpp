@@ -197,7 +197,7 @@ std::string svg_chart(const SequenceChart& c, const std::string& prefix, size_t 
   const double height = y + kMargin;
 
   std::ostringstream o;
-  o << "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" width=\"" << number(width)
+  o << "<svg class=\"chart\" width=\"" << number(width)
     << "\" height=\"" << number(height) << "\" viewBox=\"0 0 " << number(width) << " "
     << number(height) << "\" role=\"img\" aria-label=\"" << html_escape(c.title) << "\">\n";
   for (size_t l = 0; l < c.lanes.size(); ++l) {
