@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <set>
 #include <sstream>
+#include <unordered_map>
 
 
 namespace velor::check {
@@ -62,11 +63,12 @@ std::vector<std::string> wrap(const std::string& text, double chars) {
       out.push_back(line);
       line.clear();
     }
-    while (word.size() > width + (word.back() == ' ' ? 1 : 0)) {
-      out.push_back(word.substr(0, width));
-      word.erase(0, width);
+    size_t cut = 0;  // the part of `word` already on lines of its own
+    while (word.size() - cut > width + (word.back() == ' ' ? 1 : 0)) {
+      out.push_back(word.substr(cut, width));
+      cut += width;
     }
-    line += word;
+    line += word.substr(cut);
   }
   if (!line.empty() || out.empty()) out.push_back(line);
   for (auto& l : out) {
@@ -376,6 +378,8 @@ std::string html_report(const std::vector<ProtocolReport>& reports) {
     const std::string span = rows > 1 ? " rowspan=\"" + std::to_string(rows) + "\"" : "";
     o << "<tr><td" << span << "><a href=\"#" << id << "\"><code>" << html_escape(p.file)
       << "</code></a></td>";
+    std::unordered_map<std::string, size_t> first_attack;  // secret -> its first chart
+    for (size_t a = p.attacks.size(); a-- > 0;) first_attack[p.attacks[a].secret] = a;
     bool first = true;
     auto close_first = [&]() {
       if (first) o << "<td class=\"time\"" << span << ">" << seconds_text(p.seconds) << "</td>";
@@ -384,13 +388,9 @@ std::string html_report(const std::vector<ProtocolReport>& reports) {
     };
     for (const SecretRow& s : p.secrets) {
       if (!first) o << "<tr>";
-      std::string attack_id;
-      for (size_t a = 0; a < p.attacks.size(); ++a) {
-        if (p.attacks[a].secret == s.secret) {
-          attack_id = id + "-a" + std::to_string(a + 1);
-          break;
-        }
-      }
+      const auto attack = first_attack.find(s.secret);
+      const std::string attack_id =
+          attack == first_attack.end() ? "" : id + "-a" + std::to_string(attack->second + 1);
       o << "<td><code>" << html_escape(s.secret) << "</code></td><td><span class=\"verdict v-"
         << verdict_class(s.verdict) << "\">" << html_escape(s.verdict) << "</span>"
         << (attack_id.empty() ? "" : " <a href=\"#" + attack_id + "\">trace</a>") << "</td>";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "check/report_fixture.h"
@@ -145,6 +146,53 @@ TEST(HtmlReport, ArrowWithoutALineOfTheFileIsNotLinked) {
     const std::string svg = between(html_report({p}), "<svg", "</svg>");
     EXPECT_EQ(count(svg, "<g class=\"arrow[ \"]"), 1u);
     EXPECT_EQ(svg.find("<a "), std::string::npos) << svg;
+  }
+}
+
+// A long message is wrapped into lines of the arrow's width that together
+// give it back whole, cut within a word only when the word is longer than
+// a line.
+TEST(HtmlReport, LongMessagesWrapWithoutLoss) {
+  const struct {
+    const char* name;
+    std::string message;
+  } cases[] = {
+      {"one long word", std::string(700, 'x')},
+      {"many words", [] {
+         std::string m;
+         for (int k = 0; k < 60; ++k) m += "{Na(a,i), Nb(b,a)}_k" + std::to_string(k) + " ";
+         return m + "end";
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProtocolReport p;
+    p.file = "x.if";
+    p.attacks = {{"k", {{false, "a(a)", "b(b)", c.message, "", ""}}}};
+    const std::string msg = between(html_report({p}), "<text class=\"msg\"", "</text>");
+    std::vector<std::string> lines;
+    const std::regex tspan("<tspan[^>]*>([^<]*)</tspan>");
+    for (auto it = std::sregex_iterator(msg.begin(), msg.end(), tspan);
+         it != std::sregex_iterator(); ++it) {
+      lines.push_back((*it)[1]);
+    }
+    ASSERT_GT(lines.size(), 3u);
+    // The lines, in order, are the label but for the spaces at their ends.
+    const std::string label = "1. " + c.message;
+    auto no_spaces = [](std::string t) {
+      t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+      return t;
+    };
+    std::string joined;
+    size_t widest = 0, at = 0;
+    for (const std::string& l : lines) {
+      widest = std::max(widest, l.size());
+      joined += l;
+      at = label.find(l, at);
+      ASSERT_NE(at, std::string::npos) << l;
+    }
+    EXPECT_EQ(no_spaces(joined), no_spaces(label));
+    EXPECT_LE(widest, 50u);  // the widest lane gap over 12 px characters
   }
 }
 
