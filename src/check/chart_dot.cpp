@@ -3,12 +3,39 @@
 #include <algorithm>
 #include <sstream>
 
-#include "explain/diagram.h"
-#include "explain/hints.h"
+#include "check/chart_text.h"
 
 namespace velor::check {
 
 namespace {
+
+// Messages wrap at about this many characters in a label.
+constexpr size_t kLabelWidth = 40;
+
+// `lines` as one dot string: each line's control bytes shown escaped, " and
+// \ escaped, the lines joined by dot's line break.
+std::string dot_label(const std::vector<std::string>& lines) {
+  std::string out = "\"";
+  for (size_t k = 0; k < lines.size(); ++k) {
+    if (k) out += "\\n";
+    for (char c : shown_bytes(lines[k])) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// `text` wrapped into the lines of a label.
+std::vector<std::string> label_lines(const std::string& text) {
+  return wrap_words(shown_bytes(text), kLabelWidth);
+}
+
+// `b` after `a`.
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
 
 // The second line of a message's label: who the intruder poses as, the
 // rule and its place, those that are known.
@@ -34,14 +61,14 @@ std::string chart_dot(const SequenceChart& chart) {
   std::ostringstream d;
   d << "digraph attack {\n"
     << "  graph [rankdir=TB, nodesep=1.4, ranksep=0.5, fontname=\"Helvetica\", label="
-    << dot_quote(escape_bytes(chart.title)) << ", labelloc=t];\n"
+    << dot_label({chart.title}) << ", labelloc=t];\n"
     << "  node [fontname=\"Helvetica\", fontsize=11];\n"
     << "  edge [fontname=\"Helvetica\", fontsize=10];\n";
   for (size_t l = 0; l < lanes; ++l) {
     const ChartLane& lane = chart.lanes[l];
     d << "  lane" << l << "_0 [shape=box, style=filled, fillcolor="
       << (lane.intruder ? "\"#f6d5d5\"" : "\"#e4ecf7\"") << ", group=g" << l
-      << ", label=" << dot_quote(escape_bytes(lane.intruder ? "i (intruder)" : lane.label))
+      << ", label=" << dot_label({lane.intruder ? "i (intruder)" : lane.label})
       << "];\n";
     for (size_t r = 1; r <= rows; ++r) {
       d << "  lane" << l << "_" << r << " [shape=point, width=0.05, group=g" << l
@@ -70,25 +97,26 @@ std::string chart_dot(const SequenceChart& chart) {
     const ChartRow& r = chart.rows[k];
     const size_t row = k + 1;
     if (r.deduction) {
-      std::string label = wrapped(escape_bytes(r.message));
-      const std::string how = escape_bytes(r.rule.empty() ? r.where : r.rule);
-      if (!how.empty()) label = how + ":\n" + label;
+      std::vector<std::string> label = label_lines(r.message);
+      const std::string how = r.rule.empty() ? r.where : r.rule;
+      if (!how.empty()) label = joined(label_lines(how + ":"), label);
       d << "  deduction" << k
         << " [shape=note, style=filled, fillcolor=\"#fff3cd\", fontsize=10, label="
-        << dot_quote(label) << "];\n"
+        << dot_label(label) << "];\n"
         << "  { rank=same; lane" << r.from << "_" << row << "; deduction" << k << "; }\n"
         << "  lane" << r.from << "_" << row << " -> deduction" << k
         << " [style=dotted, arrowhead=none];\n";
       continue;
     }
-    std::string label = std::to_string(r.number) + ". " + wrapped(escape_bytes(r.message));
+    std::vector<std::string> lines = label_lines(std::to_string(r.number) + ". " + r.message);
     const std::string note = message_note(r);
-    if (!note.empty()) label += "\n" + wrapped(escape_bytes(note));
+    if (!note.empty()) lines = joined(lines, label_lines(note));
+    const std::string label = dot_label(lines);
     const std::string colour =
         chart.lanes[r.from].intruder ? ", color=\"#b00000\", fontcolor=\"#b00000\"" : "";
     if (r.from == r.to) {
       d << "  lane" << r.from << "_" << row << " -> lane" << r.to << "_" << row
-        << " [class=\"message\", label=" << dot_quote(label) << colour << "];\n";
+        << " [class=\"message\", label=" << label << colour << "];\n";
       continue;
     }
     // Dot bends a labelled edge between lanes that are not neighbours, so a
@@ -103,7 +131,7 @@ std::string chart_dot(const SequenceChart& chart) {
       const bool head = leftwards ? s == lo : s + 1 == hi;
       d << "  lane" << s << "_" << row << " -> lane" << s + 1 << "_" << row << " [class=\""
         << (head ? "message" : "message-part") << "\"";
-      if (s == labelled) d << ", label=" << dot_quote(label);
+      if (s == labelled) d << ", label=" << label;
       if (!head) d << ", arrowhead=none";
       else if (leftwards) d << ", dir=back";
       d << colour << "];\n";

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "check/chart_text.h"
+
 
 namespace velor::check {
 
@@ -47,34 +49,9 @@ std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
-// `text` cut into lines of at most `chars` characters, after a space where
-// it can, within a word only when the word alone is longer than a line.
+// `text` cut into lines of about `chars` characters at most.
 std::vector<std::string> wrap(const std::string& text, double chars) {
-  const size_t width = static_cast<size_t>(std::max(8.0, std::floor(chars)));
-  std::vector<std::string> out;
-  std::string line;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find(' ', start);
-    end = end == std::string::npos ? text.size() : end + 1;  // the word and its space
-    std::string word = text.substr(start, end - start);
-    start = end;
-    if (!line.empty() && line.size() + word.size() > width + (word.back() == ' ' ? 1 : 0)) {
-      out.push_back(line);
-      line.clear();
-    }
-    size_t cut = 0;  // the part of `word` already on lines of its own
-    while (word.size() - cut > width + (word.back() == ' ' ? 1 : 0)) {
-      out.push_back(word.substr(cut, width));
-      cut += width;
-    }
-    line += word.substr(cut);
-  }
-  if (!line.empty() || out.empty()) out.push_back(line);
-  for (auto& l : out) {
-    while (!l.empty() && l.back() == ' ') l.pop_back();
-  }
-  return out;
+  return wrap_words(text, static_cast<size_t>(std::max(8.0, std::floor(chars))));
 }
 
 // The line under a message: the intruder's disguise, the rule, and its line

@@ -10,19 +10,9 @@
 #include <string_view>
 #include <vector>
 
-namespace velor::check {
+#include "check/trace_event.h"
 
-// One event of an attack trace, in the order of the run. A message goes
-// from `from` to `to`, each a role instance ("alice(a)") or the intruder:
-// "i", or "i(a)" when it sends or receives in a's name. A deduction is a
-// step of the intruder alone (`from` and `to` are not read): `message` is
-// what it learns, `rule` how ("decryption"). `rule` names the step that
-// sends or receives the message ("step_0"), `where` its place, "file.if:LINE"
-// (either may be empty).
-struct TraceEvent {
-  bool deduction = false;
-  std::string from, to, message, rule, where;
-};
+namespace velor::check {
 
 struct ChartLane {
   std::string label;  // "alice(a)", or "i" for the intruder
