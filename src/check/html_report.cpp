@@ -24,6 +24,7 @@ constexpr double kMinGap = 200;  // between two lanes
 constexpr double kMaxGap = 360;
 constexpr double kMargin = 12;
 constexpr double kHeaderHeight = 30;
+constexpr size_t kRowsWithoutFoot = 10;  // longer charts name their lanes at the foot too
 
 std::string number(double v) {
   char buf[32];
@@ -90,6 +91,20 @@ double lane_gap(const SequenceChart& c) {
   return std::min(gap, kMaxGap);
 }
 
+// A rectangle of the chart's background behind a block of `lines` whose
+// first baseline is at `y`, so that life lines do not cross the text.
+void text_ground(std::ostringstream& o, double x, double y, double line_height, double char_width,
+                 const std::vector<std::string>& lines, bool centred) {
+  size_t longest = 0;
+  for (const auto& l : lines) longest = std::max(longest, l.size());
+  if (longest == 0) return;
+  const double w = static_cast<double>(longest) * char_width + 8;
+  const double h = static_cast<double>(lines.size()) * line_height;
+  o << "<rect class=\"ground\" x=\"" << number(centred ? x - w / 2 : x - 4) << "\" y=\""
+    << number(y - line_height + 3) << "\" width=\"" << number(w) << "\" height=\"" << number(h)
+    << "\"/>";
+}
+
 // A <text> element of `lines`, the first baseline at `y`.
 void text_lines(std::ostringstream& o, const char* cls, double x, double y, double line_height,
                 const std::vector<std::string>& lines, const char* anchor = "middle") {
@@ -149,6 +164,7 @@ std::string svg_chart(const SequenceChart& c, const std::string& prefix, size_t 
     body << "<title>" << html_escape(tip) << "</title>";
     const double text_x = self ? x1 + 48 : (x1 + x2) / 2;
     const char* anchor = self ? "start" : "middle";
+    text_ground(body, text_x, y + kLineHeight - 3, kLineHeight, kCharWidth, label, !self);
     text_lines(body, "msg", text_x, y + kLineHeight - 3, kLineHeight, label, anchor);
     const double ay = y + static_cast<double>(label.size()) * kLineHeight + 4;
     if (self) {
@@ -167,13 +183,17 @@ std::string svg_chart(const SequenceChart& c, const std::string& prefix, size_t 
     }
     const double after = ay + (self ? 20 : 0);
     if (!note.empty()) {
+      text_ground(body, text_x, after + kNoteLineHeight + 1, kNoteLineHeight, kNoteCharWidth, note,
+                  !self);
       text_lines(body, "where", text_x, after + kNoteLineHeight + 1, kNoteLineHeight, note, anchor);
     }
     if (linked) body << "</a>";
     body << "</g>\n";
     y = after + static_cast<double>(note.size()) * kNoteLineHeight + 16;
   }
-  const double height = y + kMargin;
+  // A long chart names its lanes at the foot too.
+  const bool foot = c.rows.size() > kRowsWithoutFoot;
+  const double height = y + kMargin + (foot ? kHeaderHeight : 0);
 
   std::ostringstream o;
   o << "<svg class=\"chart\" width=\"" << number(width)
@@ -184,16 +204,21 @@ std::string svg_chart(const SequenceChart& c, const std::string& prefix, size_t 
     o << "<line class=\"life\" x1=\"" << number(x) << "\" y1=\"" << number(kMargin + kHeaderHeight)
       << "\" x2=\"" << number(x) << "\" y2=\"" << number(y) << "\"/>\n";
   }
-  for (size_t l = 0; l < c.lanes.size(); ++l) {
-    const ChartLane& lane = c.lanes[l];
-    const double x = lane_x(l);
-    o << "<g class=\"lane" << (lane.intruder ? " intruder" : "") << "\"><rect x=\""
-      << number(x - (gap - 20) / 2) << "\" y=\"" << number(kMargin) << "\" width=\""
-      << number(gap - 20) << "\" height=\"" << number(kHeaderHeight) << "\" rx=\"4\"/>";
-    text_lines(o, "lane-label", x, kMargin + 20, kLineHeight,
-               {lane.intruder ? "i (intruder)" : lane.label});
-    o << "</g>\n";
-  }
+  // The lanes' boxes: class "lane" atop, "lane-foot" at the foot.
+  auto boxes = [&](const char* cls, double top) {
+    for (size_t l = 0; l < c.lanes.size(); ++l) {
+      const ChartLane& lane = c.lanes[l];
+      const double x = lane_x(l);
+      o << "<g class=\"" << cls << (lane.intruder ? " intruder" : "") << "\"><rect x=\""
+        << number(x - (gap - 20) / 2) << "\" y=\"" << number(top) << "\" width=\""
+        << number(gap - 20) << "\" height=\"" << number(kHeaderHeight) << "\" rx=\"4\"/>";
+      text_lines(o, "lane-label", x, top + 20, kLineHeight,
+                 {lane.intruder ? "i (intruder)" : lane.label});
+      o << "</g>\n";
+    }
+  };
+  boxes("lane", kMargin);
+  if (foot) boxes("lane-foot", y);
   o << body.str() << "</svg>";
   return o.str();
 }
@@ -245,8 +270,8 @@ figure { margin: 8px 0 16px; overflow-x: auto; }
 figcaption { font-weight: 600; margin-bottom: 4px; }
 svg.chart { background: #fcfcfd; border: 1px solid #d8dde6; }
 svg .life { stroke: #9aa5b5; stroke-dasharray: 5 4; stroke-width: 1.2; }
-svg .lane rect { fill: #e4ecf7; stroke: #5b7bb0; }
-svg .lane.intruder rect { fill: #f6d5d5; stroke: #b00000; }
+svg .lane rect, svg .lane-foot rect { fill: #e4ecf7; stroke: #5b7bb0; }
+svg .lane.intruder rect, svg .lane-foot.intruder rect { fill: #f6d5d5; stroke: #b00000; }
 svg .lane-label { font: 600 13px system-ui, "DejaVu Sans", sans-serif; fill: #1d1d1f; }
 svg .arrow .shaft { stroke: #1f4e9c; stroke-width: 1.6; fill: none; }
 svg .arrow polygon { fill: #1f4e9c; }
@@ -255,8 +280,7 @@ svg .arrow.from-intruder .shaft { stroke: #b00000; }
 svg .arrow.from-intruder polygon { fill: #b00000; }
 svg .arrow.from-intruder .msg { fill: #7d0000; }
 svg .where { font: 11px "DejaVu Sans Mono", Menlo, Consolas, monospace; fill: #5f6b7a; }
-svg .msg, svg .where { paint-order: stroke fill; stroke: #fcfcfd; stroke-width: 4px;
-                       stroke-linejoin: round; }
+svg .ground { fill: #fcfcfd; }
 svg a:hover .msg { text-decoration: underline; }
 svg .deduction rect { fill: #fff3cd; stroke: #c9a227; }
 svg .note { font: 11px "DejaVu Sans Mono", Menlo, Consolas, monospace; fill: #4d3b00; }
@@ -336,7 +360,7 @@ std::string html_report(const std::vector<ProtocolReport>& reports) {
       {"proved", "proved"},         {"vacuous", "proved vacuously"}, {"attack", "attack"},
       {"not-proved", "not proved"}, {"no-run", "model does not run"}, {"other", "other"}};
   o << "<p class=\"totals\">" << reports.size() << (reports.size() == 1 ? " file, " : " files, ")
-    << secrets << (secrets == 1 ? " secret" : " secrets") << ":";
+    << secrets << (secrets == 1 ? " secret" : " secrets") << (counts.empty() ? "" : ":");
   for (const auto& [cls, words] : kClassWords) {
     for (const auto& [seen, n] : counts) {
       if (seen == cls) o << " <span class=\"verdict v-" << cls << "\">" << n << " " << words << "</span>";

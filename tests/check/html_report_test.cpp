@@ -125,6 +125,20 @@ TEST(HtmlReport, ChartArrowsLinkToTheirLines) {
             std::string::npos);
 }
 
+// A chart of more than ten events names its lanes at the foot as well.
+TEST(HtmlReport, LongChartNamesItsLanesAtTheFoot) {
+  for (const size_t events : {10u, 11u}) {
+    SCOPED_TRACE(events);
+    ProtocolReport p;
+    p.file = "x.if";
+    p.attacks = {{"k", std::vector<TraceEvent>(events, {false, "a(a)", "i", "m", "", ""})}};
+    const std::string svg = between(html_report({p}), "<svg", "</svg>");
+    EXPECT_EQ(count(svg, "<g class=\"arrow[ \"]"), events);
+    EXPECT_EQ(count(svg, "<g class=\"lane[ \"]"), 2u);
+    EXPECT_EQ(count(svg, "<g class=\"lane-foot[ \"]"), events > 10 ? 2u : 0u);
+  }
+}
+
 // A place that names no line of the file (past its end, no line, no source
 // text) draws the arrow without a link.
 TEST(HtmlReport, ArrowWithoutALineOfTheFileIsNotLinked) {
@@ -225,7 +239,7 @@ TEST(HtmlReport, InputIsEscapedAndThePageSelfContained) {
 
 TEST(HtmlReport, NoFileIsAPageWithAnEmptySummary) {
   const std::string page = html_report({});
-  EXPECT_NE(page.find("<p class=\"totals\">0 files, 0 secrets:</p>"), std::string::npos);
+  EXPECT_NE(page.find("<p class=\"totals\">0 files, 0 secrets</p>"), std::string::npos);
   EXPECT_EQ(count(page, "<tr>"), 1u);  // the header
   EXPECT_EQ(page.find("<section"), std::string::npos);
   EXPECT_EQ(page.substr(page.size() - 8), "</html>\n");
