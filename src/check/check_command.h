@@ -9,12 +9,10 @@
 
 namespace velor::check {
 
-// The usage text; `program` is argument 0.
-std::string check_usage(const std::string& program);
-
 // Runs velor-check with `args` (argument 0 included):
-//   velor-check [check options] [velor options] FILE.if
+//   velor-check [options] FILE.if... | DIRECTORY...
 //   velor-check [check options] --input FILE.timbuk
+// (see check_options.h; several files or a directory: library_runner.h)
 // Writes the account on `out` (text, or JSON with --json), the usage and
 // errors on `err`, and the progress line on `err` when `progress` is set.
 // Returns 0 when every secret is proved, 1 when one is not proved or the

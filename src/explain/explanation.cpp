@@ -198,8 +198,7 @@ void Explainer::syntax_error() {
   say("expected " + run_.expected);
   if (!src_.syntax_within.empty()) say("in " + src_.syntax_within);
   if (has_crlf(run_.source)) {
-    say("the file has CR LF line ends; convert them, e.g. with dos2unix " +
-        (run_.file.empty() ? std::string("FILE") : run_.file));
+    say(crlf_hint(run_.file));
   }
 }
 

@@ -1,0 +1,50 @@
+// What the signature and types sections of a specification declare, with
+// the place of each declaration, read from the tokens alone so that the
+// static checks can name the declaration a use contradicts.
+#ifndef VELOR_LINT_DECLARATIONS_H_
+#define VELOR_LINT_DECLARATIONS_H_
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/model.h"
+
+namespace velor {
+
+// name : t1 * ... * tn -> result, in a signature section.
+struct SymbolDeclaration {
+  std::string name;
+  SourcePos pos;
+  std::vector<std::string> arguments;  // the argument types as written
+  std::string result;                  // "fact" for a fact
+};
+
+// name : type, in a types section.
+struct TypeDeclaration {
+  std::string name;
+  SourcePos pos;
+  std::string type;  // as written, blanks removed: "agent", "set(agent)"
+};
+
+struct Declarations {
+  std::map<std::string, SymbolDeclaration, std::less<>> symbols;
+  std::map<std::string, TypeDeclaration, std::less<>> types;
+  bool has_signature_facts = false;
+};
+
+// The declarations of every signature and types section of `text` (the
+// leading block's and the body's); the first declaration of a name is kept.
+Declarations read_declarations(std::string_view text);
+
+// The name of `candidates` closest to `name` when it is a likely slip: at
+// most two edits (an insertion, a deletion, a replacement, or two
+// neighbouring letters swapped) and fewer than half the letters of `name`,
+// or equal but for case; "" when there is none.
+std::string closest_name(std::string_view name, const std::vector<std::string>& candidates);
+
+}  // namespace velor
+
+#endif  // VELOR_LINT_DECLARATIONS_H_
