@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "lint/declarations.h"
+#include "diagnostics/names.h"
 
 namespace velor::check {
 
@@ -43,20 +43,6 @@ struct Wrong {
 };
 
 }  // namespace
-
-std::string closest_option(const std::string& word, const std::vector<std::string>& known) {
-  // An abbreviation of exactly one option is that option.
-  std::string prefixed;
-  size_t prefixes = 0;
-  for (const std::string& k : known) {
-    if (word.size() >= 3 && k.size() > word.size() && k.compare(0, word.size(), word) == 0) {
-      prefixed = k;
-      ++prefixes;
-    }
-  }
-  if (prefixes == 1) return prefixed;
-  return closest_name(word, known);
-}
 
 CheckOptions parse_check_options(const std::vector<std::string>& args) {
   CheckOptions o;

@@ -44,9 +44,6 @@ CheckOptions parse_check_options(const std::vector<std::string>& args);
 // The help text (-h, --help); `program` is argument 0.
 std::string check_usage(const std::string& program);
 
-// The option of `known` that `word` most likely stands for ("" for none).
-std::string closest_option(const std::string& word, const std::vector<std::string>& known);
-
 }  // namespace velor::check
 
 #endif  // VELOR_CHECK_CHECK_OPTIONS_H_

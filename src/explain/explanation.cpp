@@ -404,7 +404,12 @@ void Explainer::notes() {
 
 void Explainer::verdict() {
   in_body_ = false;
-  if (!run_.diagnostics.empty()) {
+  // The simulator's dump of an unbound variable and its rule's substitution
+  // (in the translation's own names) says nothing that the account above
+  // has not said in the specification's: it is left out.
+  const bool simulator_dump =
+      run_.ending == Ending::Failure && run_.kind == FailureKind::VerificationNotPossible1;
+  if (!run_.diagnostics.empty() && !simulator_dump) {
     print("diagnostics printed on the way:");
     std::istringstream lines(run_.diagnostics);
     std::string l;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/model.h"
+#include "diagnostics/names.h"
 
 namespace velor {
 
@@ -38,12 +39,6 @@ struct Declarations {
 // The declarations of every signature and types section of `text` (the
 // leading block's and the body's); the first declaration of a name is kept.
 Declarations read_declarations(std::string_view text);
-
-// The name of `candidates` closest to `name` when it is a likely slip: at
-// most two edits (an insertion, a deletion, a replacement, or two
-// neighbouring letters swapped) and fewer than half the letters of `name`,
-// or equal but for case; "" when there is none.
-std::string closest_name(std::string_view name, const std::vector<std::string>& candidates);
 
 }  // namespace velor
 
