@@ -104,7 +104,11 @@ int check_file(const TimbukFile& f, CheckRun run, const CheckOptions& o, double 
   if (shown) err << "\r" << std::string(78, ' ') << "\r" << std::flush;
   run.secrets = decide_secrets(f, c, run.outcome == Outcome::Fixpoint);
   if (rows) {
-    for (const SecretResult& r : run.secrets) rows->push_back({r.label, verdict_name(r.verdict)});
+    for (const SecretResult& r : run.secrets) {
+      const size_t k = static_cast<size_t>(r.rule);
+      const std::string of = k < run.rules.size() && !run.rules[k].name.empty() ? " of " + run.rules[k].name : "";
+      rows->push_back({r.label + of, verdict_name(r.verdict)});
+    }
   }
   run.total_seconds = std::chrono::duration<double>(Clock::now().time_since_epoch()).count() - started_at;
   run.peak_memory_bytes = peak_resident_bytes();
@@ -200,11 +204,11 @@ int check_one(const std::string& file, const CheckOptions& o, std::ostream& out,
       row(std::string("not translated (") + failure_name(tr.kind) + ")");
       if (write_status) write_failure_status(cl, cpu_end - cpu_start, comment);
       if (o.json) {
-        out << "{\"input\":" << json_string(cl.file) << ",\"translated\":false,\"outcome\":\"not translated\""
+        out << "{\"input\":" << json_string(cl.file.empty() ? std::string("<stdin>") : cl.file) << ",\"translated\":false,\"outcome\":\"not translated\""
             << ",\"complete\":false,\"failure\":" << json_string(failure_name(tr.kind))
             << ",\"comment\":" << json_string(comment) << ",\"secrets\":[]}\n";
       } else {
-        out << cl.file << ": not translated (" << failure_name(tr.kind) << "): " << comment;
+        out << (cl.file.empty() ? "<stdin>" : cl.file) << ": not translated (" << failure_name(tr.kind) << "): " << comment;
         if (comment.empty() || comment.back() != '\n') out << "\n";
         out << "inconclusive: nothing was checked\n";
       }
@@ -220,7 +224,7 @@ int check_one(const std::string& file, const CheckOptions& o, std::ostream& out,
   }
   TimbukFile f = read_timbuk((cl.file.empty() ? std::string("<stdin>") : cl.file) + " (translated)", tr.output);
   CheckRun run;
-  run.input = cl.file;
+  run.input = cl.file.empty() ? std::string("<stdin>") : cl.file;
   run.translated = true;
   run.rules = rules_from_run(f, tr);
   return check_file(f, std::move(run), o, started, out, err, progress, rows);
@@ -281,11 +285,11 @@ int check_library(const std::string& program, const CheckOptions& o, std::ostrea
         return check_guarded(program, file, o, fo, fe, false, rows);
       },
       [&](const FileOutcome& r) {
-        if (!o.json) {
+        if (!o.json && !r.out.empty()) {
           if (!first) out << "\n";
           out << r.out;
+          first = false;
         }
-        first = false;
         err << r.err;
         out.flush();
         err.flush();
