@@ -41,9 +41,12 @@ bool predeclared(std::string_view name) {
   return name == "i" || name == "true" || name == "false" || name == "start";
 }
 
-// Types that a value created fresh cannot have.
+// Types that a value created fresh cannot have: the translation abstracts
+// fresh nonces and keys only.
 bool never_fresh(std::string_view type) {
-  return type == "agent" || type == "nat" || type == "bool" || type == "protocol_id";
+  return type == "agent" || type == "nat" || type == "bool" || type == "protocol_id" ||
+         type == "message" || type == "hash_func" || type == "function" ||
+         type.substr(0, 4) == "set(" || type == "set";
 }
 
 // Types that the key of an encryption cannot have.
@@ -189,8 +192,8 @@ class Checker {
       p.pos = SourcePos{t.line, t.column};
       p.message = name + " is created fresh (exists " + name + ") but declared " + type;
       p.notes.push_back(declared_at(d->second.pos, name));
-      p.notes.push_back("a fresh value is a nonce or a key: declare " + name +
-                        " : text (a nonce) or " + name + " : symmetric_key (a key)");
+      p.notes.push_back("a fresh value is a nonce or a key: declare " + name + " : text (a nonce), " +
+                        name + " : symmetric_key or " + name + " : public_key");
       add(std::move(p));
       return;
     }

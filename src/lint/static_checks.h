@@ -20,8 +20,9 @@ namespace velor {
 //   facts at all), with the closest declared name;
 //   a constant or variable that no types section declares (the intruder i,
 //   true, false and start excepted), with the closest declared name;
-//   a value created fresh (exists) whose declared type is agent, nat, bool
-//   or protocol_id, and the key of crypt/scrypt declared agent, nat, bool,
+//   a value created fresh (exists) declared of another type than a nonce
+//   or a key can have (agent, nat, bool, protocol_id, message, hash_func,
+//   function, a set), and the key of crypt/scrypt declared agent, nat, bool,
 //   protocol_id or text.
 // The problems that the translation cannot get past are errors: a fact's
 // number of arguments, an undeclared fact, a fresh value of a type that

@@ -41,8 +41,8 @@ TEST(StaticChecks, EachProblemWithItsPlaceDeclarationAndRemedy) {
       {"a nonce declared as an agent", edited(t, "Na : text", "Na : agent"), 17, 79, false,
        "Na is created fresh (exists Na) but declared agent",
        {"Na is declared at line 8: Na : agent",
-        "a fresh value is a nonce or a key: declare Na : text (a nonce) or Na : symmetric_key (a "
-        "key)"}},
+        "a fresh value is a nonce or a key: declare Na : text (a nonce), Na : symmetric_key or "
+        "Na : public_key"}},
       {"a misspelt constant", edited(t, "iknows(start)", "iknows(strat)"), 17, 63, true,
        "constant strat is not declared in section types",
        {"declare it in section types, e.g. strat : TYPE, or write a declared name"}},
@@ -81,6 +81,23 @@ TEST(StaticChecks, EachProblemWithItsPlaceDeclarationAndRemedy) {
     EXPECT_EQ(ps[0].pos.column, c.column);
     EXPECT_EQ(ps[0].warning, c.warning);
     EXPECT_EQ(ps[0].notes, c.notes);
+  }
+}
+
+// The types a fresh value can have are those the translation abstracts;
+// any other stops the translation ("constants protection").
+TEST(StaticChecks, TheTypesOfAFreshValue) {
+  struct Case {
+    const char* type;
+    bool error;
+  };
+  for (const Case& c : {Case{"text", false}, Case{"symmetric_key", false}, Case{"public_key", false},
+                        Case{"agent", true}, Case{"nat", true}, Case{"protocol_id", true},
+                        Case{"message", true}, Case{"hash_func", true}, Case{"bool", true},
+                        Case{"set(agent)", true}}) {
+    const std::vector<Diagnostic> ps =
+        static_problems(edited(tiny(), "Na : text", std::string("Na : ") + c.type));
+    EXPECT_EQ(!ps.empty() && !ps[0].warning, c.error) << c.type;
   }
 }
 
