@@ -121,9 +121,14 @@ void add_types(const RawDeclaration& d, Declarations* out) {
 }  // namespace
 
 Declarations read_declarations(std::string_view text) {
+  // Only the tokens of the signature and types sections are kept.
   std::vector<Token> toks;
   Lexer lexer(text);
-  for (Token t = lexer.next(); t.kind != Tok::END; t = lexer.next()) toks.push_back(t);
+  bool keep = false;
+  for (Token t = lexer.next(); t.kind != Tok::END; t = lexer.next()) {
+    if (is_section(t.kind)) keep = t.kind == Tok::SIGNATURE || t.kind == Tok::TYPES;
+    if (keep) toks.push_back(t);
+  }
   toks.push_back(Token{});
   Declarations out;
   size_t k = 0;

@@ -5,9 +5,10 @@
 #define VELOR_LINT_DECLARATIONS_H_
 
 #include <cstddef>
-#include <map>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/model.h"
@@ -30,9 +31,15 @@ struct TypeDeclaration {
   std::string type;  // as written, blanks removed: "agent", "set(agent)"
 };
 
+// Hashing of names that finds a std::string key from a std::string_view.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 struct Declarations {
-  std::map<std::string, SymbolDeclaration, std::less<>> symbols;
-  std::map<std::string, TypeDeclaration, std::less<>> types;
+  std::unordered_map<std::string, SymbolDeclaration, NameHash, std::equal_to<>> symbols;
+  std::unordered_map<std::string, TypeDeclaration, NameHash, std::equal_to<>> types;
   bool has_signature_facts = false;
 };
 

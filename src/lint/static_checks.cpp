@@ -1,5 +1,6 @@
 #include "lint/static_checks.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -66,26 +67,32 @@ struct Open {
 class Checker {
  public:
   explicit Checker(std::string_view text) : text_(text), decl_(read_declarations(text)) {
-    Lexer lexer(text);
-    for (Token t = lexer.next(); t.kind != Tok::END; t = lexer.next()) toks_.push_back(t);
-    toks_.push_back(Token{});
     for (const auto& [name, d] : decl_.symbols) {
       if (d.result == "fact") facts_.push_back(name);
     }
     for (const auto& [name, d] : decl_.types) typed_.push_back(name);
+    // In name order, so that the closest of equally close names is always the same.
+    std::sort(facts_.begin(), facts_.end());
+    std::sort(typed_.begin(), typed_.end());
   }
 
   std::vector<Diagnostic> run() {
+    // One pass over the tokens with a window of three: the one before, the
+    // one looked at, the one after.
+    Lexer lexer(text_);
     Tok section = Tok::END;
-    for (size_t k = 0; k + 1 < toks_.size(); ++k) {
-      const Token& t = toks_[k];
+    Token before, t = lexer.next();
+    while (t.kind != Tok::END) {
+      const Token next = lexer.next();
       if (is_section(t.kind)) {
         section = t.kind;
         stack_.clear();
         in_exists_ = false;
-        continue;
+      } else if (section == Tok::INITS || section == Tok::RULES) {
+        token(before.kind, t, next);
       }
-      if (section == Tok::INITS || section == Tok::RULES) token(k);
+      before = t;
+      t = next;
     }
     if (dropped_ > 0) {
       problems_.push_back(Diagnostic{{}, std::to_string(dropped_) + " more problems not shown", {}});
@@ -94,10 +101,7 @@ class Checker {
   }
 
  private:
-  void token(size_t k) {
-    const Token& t = toks_[k];
-    const Token& next = toks_[k + 1];
-    const Tok before = k > 0 ? toks_[k - 1].kind : Tok::END;
+  void token(Tok before, const Token& t, const Token& next) {
     switch (t.kind) {
       case Tok::STEP:
       case Tok::INITSTATE:
@@ -167,9 +171,9 @@ class Checker {
 
   // A constant or variable used as a value.
   void use(const Token& t, const Token& next) {
-    const std::string name(t.text);
-    const auto d = decl_.types.find(name);
+    const auto d = decl_.types.find(t.text);
     if (d == decl_.types.end()) {
+      const std::string name(t.text);
       if (predeclared(name) || !reported_.insert(name).second) return;
       Diagnostic p;
       p.pos = SourcePos{t.line, t.column};
@@ -187,6 +191,8 @@ class Checker {
       return;
     }
     const std::string& type = d->second.type;
+    if (!never_fresh(type) && !never_key(type)) return;
+    const std::string name(t.text);
     if (in_exists_ && stack_.empty() && never_fresh(type)) {
       Diagnostic p;
       p.pos = SourcePos{t.line, t.column};
@@ -219,8 +225,9 @@ class Checker {
   // signature.
   void close(const Open& o) {
     if (o.frame != Frame::Fact && o.frame != Frame::Function) return;
+    const auto s = decl_.symbols.find(o.head.text);
+    if (s != decl_.symbols.end() && s->second.arguments.size() == o.arguments) return;
     const std::string name(o.head.text);
-    const auto s = decl_.symbols.find(name);
     const SourcePos pos{o.head.line, o.head.column};
     if (s == decl_.symbols.end()) {
       if (o.frame != Frame::Fact || !decl_.has_signature_facts) return;
@@ -301,7 +308,6 @@ class Checker {
 
   std::string_view text_;
   Declarations decl_;
-  std::vector<Token> toks_;
   std::vector<std::string> facts_, typed_;
   std::vector<Open> stack_;
   bool in_exists_ = false;
