@@ -169,3 +169,26 @@ TEST(StaticChecks, NoErrorOnTheBundledSpecifications) {
 
 }  // namespace
 }  // namespace velor
+
+namespace velor {
+namespace {
+
+// Text the grammar refuses, cut anywhere or nested deeply, is read without
+// a crash and without recursion: the checks run before the parser has had
+// its say.
+TEST(StaticChecks, AnyTextIsRead) {
+  const std::string t = testing::read_file(testing::examples_dir() / "nspk_keyring_lhs_contains.if");
+  for (size_t cut = 0; cut < t.size(); cut += 7) (void)static_problems(t.substr(0, cut));
+  std::string deep = edited(tiny(), "iknows(start)", "iknows(" + std::string(200000, '(') + "start)");
+  (void)static_problems(deep);
+  deep = edited(tiny(), "iknows(start)", "iknows(" + [] {
+    std::string s;
+    for (int k = 0; k < 100000; ++k) s += "h(";
+    return s + "start" + std::string(100000, ')');
+  }() + ")");
+  EXPECT_TRUE(static_problems(deep).empty() || static_problems(deep)[0].warning);
+  (void)static_problems(std::string("section rules:\n") + std::string(1000, ')') + "\r\n\x01");
+}
+
+}  // namespace
+}  // namespace velor
