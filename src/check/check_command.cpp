@@ -142,9 +142,17 @@ int check_one(const std::string& file, const CheckOptions& o, std::ostream& out,
               bool progress, std::vector<SummaryRow>* rows) {
   const double started = now_seconds();
   if (o.input) {
-    TimbukFile f = read_timbuk_file(*o.input);
+    // "-" is standard input; the empty name is no file.
+    std::optional<SourceRead> text = o.input->empty() ? std::nullopt
+                                     : read_source(*o.input == "-" ? std::string() : *o.input);
+    if (text && !text->readable) {
+      err << unreadable_file(*o.input, text->reason);
+      return 2;
+    }
+    const std::string name = *o.input == "-" ? std::string("<stdin>") : *o.input;
+    TimbukFile f = text ? read_timbuk(name, text->text) : read_timbuk_file(*o.input);
     CheckRun run;
-    run.input = *o.input;
+    run.input = name;
     run.rules = rules_from_input(f);
     return check_file(f, std::move(run), o, started, out, err, progress, rows);
   }

@@ -158,6 +158,7 @@ std::string check_usage(const std::string& program) {
          "the order given, then a summary table.\n"
          "Check options:\n"
          "         --input FILE     Check a completion-tool input instead of a specification\n"
+         "                          (\"-\": standard input)\n"
          "         --json           Print the account as one JSON object (with several\n"
          "                          files: one JSON document with an entry per file)\n"
          "         --dot OUT        Write the witness of the first secret not proved (Graphviz)\n"

@@ -74,6 +74,11 @@ TEST(CheckCommandLine, StandardInputIsTheSameAsTheFile) {
   std::string expected = without_times(file.out);
   for (size_t at; (at = expected.find("tiny.if")) != std::string::npos;) expected.replace(at, 7, "<stdin>");
   EXPECT_EQ(without_times(in.out), expected);
+  // And a completion-tool input on standard input, as velor prints it.
+  const RunResult translated = dir.run({"tiny.if"});
+  const RunResult piped = dir.run_program(VELOR_CHECK_BINARY, {"--input", "-"}, translated.out);
+  EXPECT_EQ(piped.status, 1) << piped.err;
+  EXPECT_EQ(piped.out.rfind("<stdin>: 6 rewrite rules", 0), 0u) << piped.out;
 }
 
 // The problems a new user meets first, as velor-check shows them: each
