@@ -43,12 +43,6 @@ void write_failure_status(const CommandLine& cl, double seconds, const std::stri
                       inconclusive_report(cl.file, comment, format_seconds(seconds)));
 }
 
-// A wrong command line found after the parsing (a combination of options
-// and files that cannot go together): the reason.
-struct UsageError {
-  std::string reason;
-};
-
 // The rule descriptions of an in-process translation: the protocol's rules
 // come first in the rewrite system, one per rule of the honest execution
 // the translation chose, in firing order; the intruder's follow.
@@ -106,7 +100,8 @@ int check_file(const TimbukFile& f, CheckRun run, const CheckOptions& o, double 
   if (rows) {
     for (const SecretResult& r : run.secrets) {
       const size_t k = static_cast<size_t>(r.rule);
-      const std::string of = k < run.rules.size() && !run.rules[k].name.empty() ? " of " + run.rules[k].name : "";
+      const bool named = k < run.rules.size() && !run.rules[k].name.empty();
+      const std::string of = named ? " of " + run.rules[k].name : "";
       rows->push_back({r.label + of, verdict_name(r.verdict)});
     }
   }
@@ -249,9 +244,6 @@ int check_guarded(const std::string& program, const std::string& file, const Che
   return run_on_large_stack([&]() -> int {
     try {
       return check_one(file, o, out, err, progress, rows);
-    } catch (const UsageError& e) {
-      err << program << ": " << e.reason << "\nTry '" << program << " --help' for the options.\n";
-      return 2;
     } catch (const ReadError& e) {
       err << e.what() << "\n";
       row("ill formed");
@@ -308,8 +300,9 @@ int check_library(const std::string& program, const CheckOptions& o, std::ostrea
     out << "\n" << summary_table(outcomes);
   }
   out.flush();
+  // A directory without a specification counts as a file that cannot be read.
   const int status = library_status(outcomes);
-  return empty.empty() ? status : std::max(status, status == 0 ? 3 : status);
+  return !empty.empty() && status == 0 ? 3 : status;
 }
 
 }  // namespace
