@@ -167,11 +167,13 @@ int check_one(const std::string& file, const CheckOptions& o, std::ostream& out,
     row("cannot be read: " + read->reason);
     return 2;
   }
+  // The warnings of the static checks are shown only when the translation
+  // fails: they may tell why, and a file that translates keeps its account.
+  std::string warnings;
   if (read) {
-    std::vector<Diagnostic> errors;
-    for (Diagnostic& d : static_problems(read->text)) {
-      if (!d.warning) errors.push_back(std::move(d));
-    }
+    std::vector<Diagnostic> errors, notes;
+    for (Diagnostic& d : static_problems(read->text)) (d.warning ? notes : errors).push_back(std::move(d));
+    warnings = format_diagnostics(file, read->text, notes);
     if (!errors.empty()) {
       err << format_diagnostics(file, read->text, errors);
       row(std::to_string(errors.size()) + (errors.size() == 1 ? " static error" : " static errors"));
@@ -205,6 +207,7 @@ int check_one(const std::string& file, const CheckOptions& o, std::ostream& out,
     case Ending::Failure: {
       const std::string comment = failure_comment(tr.kind, tr.failure_text);
       row(std::string("not translated (") + failure_name(tr.kind) + ")");
+      err << warnings;
       if (write_status) write_failure_status(cl, cpu_end - cpu_start, comment);
       if (o.json) {
         out << "{\"input\":" << json_string(cl.file.empty() ? std::string("<stdin>") : cl.file) << ",\"translated\":false,\"outcome\":\"not translated\""

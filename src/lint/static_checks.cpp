@@ -71,6 +71,7 @@ class Checker {
       if (d.result == "fact") facts_.push_back(name);
     }
     for (const auto& [name, d] : decl_.types) typed_.push_back(name);
+    for (const char* name : {"i", "true", "false", "start"}) typed_.push_back(name);
     // In name order, so that the closest of equally close names is always the same.
     std::sort(facts_.begin(), facts_.end());
     std::sort(typed_.begin(), typed_.end());
@@ -182,7 +183,9 @@ class Checker {
                   " is not declared in section types";
       if (!close.empty()) {
         p.message += "; did you mean " + close + "?";
-        p.notes.push_back(declared_at(decl_.types.at(close).pos, close));
+        if (const auto c = decl_.types.find(close); c != decl_.types.end()) {
+          p.notes.push_back(declared_at(c->second.pos, close));
+        }
       }
       p.warning = true;
       p.notes.push_back("declare it in section types, e.g. " + name + " : " +

@@ -103,6 +103,18 @@ TEST(CheckCommandLine, ProblemsOfTheTextComeWithTheirLine) {
   EXPECT_EQ(t.err.rfind("type.if:17:79: Na is created fresh (exists Na) but declared agent\n", 0), 0u)
       << t.err;
   EXPECT_NE(t.err.find("  Na is declared at line 8: Na : agent\n"), std::string::npos);
+  // A warning is shown when the translation fails, and then only.
+  write_file(dir.path() / "strat.if", edited(tiny(), "iknows(start)", "iknows(strat)"));
+  write_file(dir.path() / "key.if", edited(tiny(), "K : symmetric_key", "K : agent"));
+  const RunResult w = run_check_binary(dir, {"strat.if"});
+  EXPECT_EQ(w.out.rfind("strat.if: not translated (Sim.VerificationNotPossible2)", 0), 0u) << w.out;
+  EXPECT_EQ(w.err.rfind("strat.if:17:63: warning: constant strat is not declared in section types; "
+                        "did you mean start?\n", 0),
+            0u)
+      << w.err;
+  const RunResult k = run_check_binary(dir, {"key.if"});
+  EXPECT_EQ(k.out.rfind("key.if: translated", 0), 0u) << k.out;
+  EXPECT_EQ(k.err, "");
 }
 
 // A library: the accounts in the order given (a directory's files sorted),

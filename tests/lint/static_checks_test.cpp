@@ -44,7 +44,7 @@ TEST(StaticChecks, EachProblemWithItsPlaceDeclarationAndRemedy) {
         "a fresh value is a nonce or a key: declare Na : text (a nonce), Na : symmetric_key or "
         "Na : public_key"}},
       {"a misspelt constant", edited(t, "iknows(start)", "iknows(strat)"), 17, 63, true,
-       "constant strat is not declared in section types",
+       "constant strat is not declared in section types; did you mean start?",
        {"declare it in section types, e.g. strat : TYPE, or write a declared name"}},
       {"a variable with two letters swapped",
        edited(t, "state_Alice(A,B,K,1,SID)", "state_Alice(A,B,K,1,SDI)"), 17, 105, true,
