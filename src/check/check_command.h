@@ -17,7 +17,7 @@ namespace velor::check {
 // errors on `err`, and the progress line on `err` when `progress` is set.
 // Returns 0 when every secret is proved, 1 when one is not proved or the
 // run is inconclusive, 2 for a wrong command line or an unreadable or
-// ill-formed input.
+// ill-formed input; for several files, library_status of theirs.
 int run_check(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
               bool progress = false);
 
