@@ -2,17 +2,22 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <new>
 #include <optional>
 #include <ostream>
 
+#include "check/check_options.h"
 #include "check/completion.h"
+#include "check/library_runner.h"
 #include "check/properties.h"
 #include "check/reader.h"
 #include "check/report.h"
 #include "core/failure.h"
 #include "core/render.h"
+#include "diagnostics/diagnostic.h"
+#include "diagnostics/source_reading.h"
 #include "driver/command_line.h"
 #include "driver/large_stack.h"
 #include "driver/report.h"
@@ -20,6 +25,11 @@
 #include "explain/observed_run.h"
 #include "explain/source_text.h"
 #include "explain/step_names.h"
+#include "lint/static_checks.h"
+
+#ifndef VELOR_VERSION
+#define VELOR_VERSION "unknown"
+#endif
 
 namespace velor::check {
 
@@ -31,84 +41,6 @@ void write_failure_status(const CommandLine& cl, double seconds, const std::stri
   remove_status_files(cl.output_directory);
   write_failure_files(cl.output_directory,
                       inconclusive_report(cl.file, comment, format_seconds(seconds)));
-}
-
-struct CheckOptions {
-  bool json = false;
-  bool has_dot = false;
-  std::string dot_file;
-  std::optional<std::string> input;
-  Limits limits;
-};
-
-// A wrong command line: the reason, then the usage.
-struct UsageError {
-  std::string reason;
-};
-
-bool parse_count(const std::string& w, size_t* out) {
-  if (w.empty() || w.size() > 18) return false;
-  for (char c : w) {
-    if (c < '0' || c > '9') return false;
-  }
-  *out = std::stoull(w);
-  return *out > 0;
-}
-
-bool parse_seconds(const std::string& w, double* out) {
-  try {
-    size_t used = 0;
-    const double v = std::stod(w, &used);
-    if (used != w.size() || !(v > 0) || v > 1e7) return false;
-    *out = v;
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-// Takes velor-check's own option at args[k] (and its value) when it is one;
-// returns the number of words used, 0 when it is not one of them.
-size_t own_option(const std::vector<std::string>& args, size_t k, size_t end, CheckOptions* o) {
-  const std::string& w = args[k];
-  auto value = [&]() -> const std::string& {
-    if (k + 1 >= end) throw UsageError{w + " needs a value"};
-    return args[k + 1];
-  };
-  if (w == "--json") {
-    o->json = true;
-    return 1;
-  }
-  if (w == "--dot") {
-    o->dot_file = value();
-    o->has_dot = true;
-    return 2;
-  }
-  if (w == "--input") {
-    o->input = value();
-    return 2;
-  }
-  if (w == "--max-steps" || w == "--max-transitions") {
-    size_t n = 0;
-    if (!parse_count(value(), &n)) throw UsageError{w + " needs a positive whole number"};
-    (w == "--max-steps" ? o->limits.max_steps : o->limits.max_transitions) = n;
-    return 2;
-  }
-  if (w == "--widen-after") {
-    if (!parse_count(value(), &o->limits.widen_after)) throw UsageError{w + " needs a positive whole number"};
-    return 2;
-  }
-  if (w == "--no-widening") {
-    o->limits.widen_after = 0;
-    return 1;
-  }
-  if (w == "--timeout") {
-    if (!parse_seconds(value(), &o->limits.timeout_seconds)) {
-      throw UsageError{"--timeout needs a positive number of seconds"};
-    }
-    return 2;
-  }
-  return 0;
 }
 
 // The rule descriptions of an in-process translation: the protocol's rules
@@ -150,7 +82,8 @@ std::vector<RuleInfo> rules_from_run(const TimbukFile& f, const ObservedRun& run
 
 // Everything after the input is read: completion, decisions, account.
 int check_file(const TimbukFile& f, CheckRun run, const CheckOptions& o, double started_at,
-               std::ostream& out, std::ostream& err, bool progress) {
+               std::ostream& out, std::ostream& err, bool progress,
+               std::vector<SummaryRow>* rows) {
   using Clock = std::chrono::steady_clock;
   Completion c(f, o.limits);
   bool shown = false;
@@ -164,6 +97,14 @@ int check_file(const TimbukFile& f, CheckRun run, const CheckOptions& o, double 
   run.completion_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   if (shown) err << "\r" << std::string(78, ' ') << "\r" << std::flush;
   run.secrets = decide_secrets(f, c, run.outcome == Outcome::Fixpoint);
+  if (rows) {
+    for (const SecretResult& r : run.secrets) {
+      const size_t k = static_cast<size_t>(r.rule);
+      const bool named = k < run.rules.size() && !run.rules[k].name.empty();
+      const std::string of = named ? " of " + run.rules[k].name : "";
+      rows->push_back({r.label + of, verdict_name(r.verdict)});
+    }
+  }
   run.total_seconds = std::chrono::duration<double>(Clock::now().time_since_epoch()).count() - started_at;
   run.peak_memory_bytes = peak_resident_bytes();
   out << (o.json ? json_report(f, c, run) : text_report(f, c, run));
@@ -190,70 +131,90 @@ double now_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-int run_parsed(const std::string& program, const std::vector<std::string>& args, std::ostream& out,
-               std::ostream& err, bool progress) {
+// One specification ("-": standard input), or the completion-tool input of
+// --input, checked; `rows` receives its summary lines.
+int check_one(const std::string& file, const CheckOptions& o, std::ostream& out, std::ostream& err,
+              bool progress, std::vector<SummaryRow>* rows) {
   const double started = now_seconds();
-  CheckOptions o;
-  std::vector<std::string> rest{program};
-  bool has_input = false;
-  for (size_t k = 1; k + 1 < args.size(); ++k) has_input = has_input || args[k] == "--input";
-  // With --input every word is an option; otherwise the last word is the
-  // specification, as for velor.
-  const size_t end = has_input ? args.size() : args.size() - 1;
-  for (size_t k = 1; k < end;) {
-    const size_t used = own_option(args, k, end, &o);
-    if (used == 0) {
-      if (has_input) throw UsageError{"unknown option " + args[k] + " (with --input only velor-check's options apply)"};
-      rest.push_back(args[k]);
-      ++k;
-    } else {
-      k += used;
-    }
-  }
   if (o.input) {
-    TimbukFile f = read_timbuk_file(*o.input);
+    // "-" is standard input; the empty name is no file.
+    std::optional<SourceRead> text = o.input->empty() ? std::nullopt
+                                     : read_source(*o.input == "-" ? std::string() : *o.input);
+    if (text && !text->readable) {
+      err << unreadable_file(*o.input, text->reason);
+      return 2;
+    }
+    const std::string name = *o.input == "-" ? std::string("<stdin>") : *o.input;
+    TimbukFile f = text ? read_timbuk(name, text->text) : read_timbuk_file(*o.input);
     CheckRun run;
-    run.input = *o.input;
+    run.input = name;
     run.rules = rules_from_input(f);
-    return check_file(f, std::move(run), o, started, out, err, progress);
+    return check_file(f, std::move(run), o, started, out, err, progress, rows);
   }
-  rest.push_back(args.back());
-  CommandLine cl = parse_command_line(rest);
-  if (!cl.run) throw UsageError{"unknown option or missing specification"};
-  const bool write_status = std::find(rest.begin(), rest.end(), "--output") != rest.end();
-  if (!cl.file.empty()) {
-    std::ifstream probe(cl.file, std::ios::binary);
-    if (!probe) {
-      err << cl.file << ":0:0: cannot read the file\n";
+  CommandLine cl;
+  cl.run = true;
+  cl.file = file == "-" ? std::string() : file;
+  if (o.output_directory) cl.output_directory = *o.output_directory;
+  cl.proof_mode = o.proof_mode;
+  cl.options = o.options;
+  const bool write_status = o.output_directory.has_value();
+  auto row = [&](std::string verdict) {
+    if (rows) rows->push_back({"-", std::move(verdict)});
+  };
+  std::optional<SourceRead> read = read_source(cl.file);
+  if (read && !read->readable) {
+    err << unreadable_file(file, read->reason);
+    row("cannot be read: " + read->reason);
+    return 2;
+  }
+  // The warnings of the static checks are shown only when the translation
+  // fails: they may tell why, and a file that translates keeps its account.
+  std::string warnings;
+  if (read) {
+    std::vector<Diagnostic> errors, notes;
+    for (Diagnostic& d : static_problems(read->text)) (d.warning ? notes : errors).push_back(std::move(d));
+    warnings = format_diagnostics(file, read->text, notes);
+    if (!errors.empty()) {
+      err << format_diagnostics(file, read->text, errors);
+      row(std::to_string(errors.size()) + (errors.size() == 1 ? " static error" : " static errors"));
       return 2;
     }
   }
   const Mode mode = cl.proof_mode ? Mode::Proof : Mode::Normal;
   const double cpu_start = processor_time();
-  ObservedRun tr = observe_file(cl.file, cl.options, mode);
+  ObservedRun tr = read ? observe_text(cl.file, std::move(read->text), cl.options, mode)
+                        : observe_file(cl.file, cl.options, mode);
   const double cpu_end = processor_time();
   switch (tr.ending) {
-    case Ending::SyntaxError:
-      err << where(cl.file, SourcePos{tr.line, tr.column}) << ": syntax error: unexpected \"" << tr.token
-          << "\"";
-      if (!tr.expected.empty()) err << "; expected " << tr.expected;
-      err << "\n";
+    case Ending::SyntaxError: {
+      Diagnostic d;
+      d.pos = SourcePos{tr.line, tr.column};
+      d.message = "syntax error: unexpected " +
+                  (tr.token == "end of input" ? tr.token : "\"" + escape_bytes(tr.token) + "\"");
+      if (!tr.expected.empty()) d.message += "; expected " + tr.expected;
+      if (!tr.observer.source.syntax_within.empty()) d.notes.push_back("in " + tr.observer.source.syntax_within);
+      err << format_diagnostic(file, tr.source, d);
+      row("syntax error");
       if (write_status) {
         write_failure_status(cl, cpu_end - cpu_start, failure_comment(tr.kind, tr.failure_text));
       }
       return 2;
+    }
     case Ending::Rejection:
       err << (cl.file.empty() ? "<stdin>" : cl.file) << ": " << tr.rejection << "\n";
+      row("refused");
       return 2;
     case Ending::Failure: {
       const std::string comment = failure_comment(tr.kind, tr.failure_text);
+      row(std::string("not translated (") + failure_name(tr.kind) + ")");
+      err << warnings;
       if (write_status) write_failure_status(cl, cpu_end - cpu_start, comment);
       if (o.json) {
-        out << "{\"input\":" << json_string(cl.file) << ",\"translated\":false,\"outcome\":\"not translated\""
+        out << "{\"input\":" << json_string(cl.file.empty() ? std::string("<stdin>") : cl.file) << ",\"translated\":false,\"outcome\":\"not translated\""
             << ",\"complete\":false,\"failure\":" << json_string(failure_name(tr.kind))
             << ",\"comment\":" << json_string(comment) << ",\"secrets\":[]}\n";
       } else {
-        out << cl.file << ": not translated (" << failure_name(tr.kind) << "): " << comment;
+        out << (cl.file.empty() ? "<stdin>" : cl.file) << ": not translated (" << failure_name(tr.kind) << "): " << comment;
         if (comment.empty() || comment.back() != '\n') out << "\n";
         out << "inconclusive: nothing was checked\n";
       }
@@ -269,64 +230,111 @@ int run_parsed(const std::string& program, const std::vector<std::string>& args,
   }
   TimbukFile f = read_timbuk((cl.file.empty() ? std::string("<stdin>") : cl.file) + " (translated)", tr.output);
   CheckRun run;
-  run.input = cl.file;
+  run.input = cl.file.empty() ? std::string("<stdin>") : cl.file;
   run.translated = true;
   run.rules = rules_from_run(f, tr);
-  return check_file(f, std::move(run), o, started, out, err, progress);
+  return check_file(f, std::move(run), o, started, out, err, progress, rows);
 }
 
-}  // namespace
-
-std::string check_usage(const std::string& program) {
-  return "Usage: " + program + " [check options] [velor options] SPECIFICATION.if\n"
-         "       " + program + " [check options] --input FILE.timbuk\n"
-         "       " + program + " --help\n"
-         "Translates the specification as velor does (or reads a completion-tool input),\n"
-         "completes its automaton and says for every secret whether it is proved.\n"
-         "Check options:\n"
-         "         --input FILE     Check a completion-tool input instead of a specification\n"
-         "         --json           Print the account as one JSON object\n"
-         "         --dot OUT        Write the witness of the first secret not proved (Graphviz)\n"
-         "         --max-steps N    Stop after N completion steps (default 1000000)\n"
-         "         --max-transitions N\n"
-         "                          Stop at N transitions (default 2000000)\n"
-         "         --timeout S      Stop after S seconds (default 600)\n"
-         "         --widen-after K  Widen a rule's variable bound to more than K states, or\n"
-         "                          the busiest variable of a rule past K*K critical pairs\n"
-         "                          (default " + std::to_string(kWidenAfter) + ")\n"
-         "         --no-widening    Never widen\n"
-         "Velor options: --2AgentsOnly --CoarserAbstractions --prouve --output DIR\n"
-         "         (--output also writes velor's status files into DIR)\n";
-}
-
-int run_check(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress) {
-  const std::string program = args.empty() ? "velor-check" : args[0];
-  if (args.size() == 2 && args[1] == "--help") {
-    out << check_usage(program);
-    return 0;
-  }
-  if (args.size() < 2) {
-    err << check_usage(program);
-    return 2;
-  }
+// check_one on the translation's large stack, with the failures that end a
+// check mapped to their messages and statuses.
+int check_guarded(const std::string& program, const std::string& file, const CheckOptions& o,
+                  std::ostream& out, std::ostream& err, bool progress,
+                  std::vector<SummaryRow>* rows) {
+  auto row = [&](std::string verdict) {
+    if (rows) rows->push_back({"-", std::move(verdict)});
+  };
   return run_on_large_stack([&]() -> int {
     try {
-      return run_parsed(program, args, out, err, progress);
-    } catch (const UsageError& e) {
-      err << program << ": " << e.reason << "\n" << check_usage(program);
-      return 2;
+      return check_one(file, o, out, err, progress, rows);
     } catch (const ReadError& e) {
       err << e.what() << "\n";
+      row("ill formed");
       return 2;
     } catch (const FileWriteError& e) {
       err << program << ": cannot write " << e.path() << ": " << e.reason() << "\n";
+      row("cannot write " + e.path());
       return 2;
     } catch (const std::bad_alloc&) {
       out.flush();
       err << program << ": out of memory: inconclusive\n";
+      row("out of memory");
       return 1;
     }
   });
+}
+
+// Several files, or directories: each checked in a child process.
+int check_library(const std::string& program, const CheckOptions& o, std::ostream& out,
+                  std::ostream& err) {
+  std::vector<std::string> empty;
+  const std::vector<std::string> files = library_files(o.files, &empty);
+  for (const std::string& d : empty) {
+    err << shown_file_name(d) << ": no .if file in this directory\n";
+  }
+  if (files.empty()) return 2;
+  if (files.size() > 1 && (o.has_dot || o.output_directory)) {
+    err << program << ": " << (o.has_dot ? "--dot" : "--output")
+        << " takes one specification; " << files.size() << " are given\nTry '" << program
+        << " --help' for the options.\n";
+    return 2;
+  }
+  out.flush();
+  err.flush();
+  bool first = true;
+  const std::vector<FileOutcome> outcomes = check_files(
+      files, o.jobs,
+      [&](const std::string& file, std::ostream& fo, std::ostream& fe, std::vector<SummaryRow>* rows) {
+        return check_guarded(program, file, o, fo, fe, false, rows);
+      },
+      [&](const FileOutcome& r) {
+        if (!o.json && !r.out.empty()) {
+          if (!first) out << "\n";
+          out << r.out;
+          first = false;
+        }
+        err << r.err;
+        out.flush();
+        err.flush();
+      });
+  if (o.json) {
+    out << library_json(outcomes);
+  } else {
+    out << "\n" << summary_table(outcomes);
+  }
+  out.flush();
+  // A directory without a specification counts as a file that cannot be read.
+  const int status = library_status(outcomes);
+  return !empty.empty() && status == 0 ? 3 : status;
+}
+
+}  // namespace
+
+int run_check(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress) {
+  const std::string program = args.empty() ? "velor-check" : args[0];
+  if (args.size() < 2) {
+    err << check_usage(program);
+    return 2;
+  }
+  const CheckOptions o = parse_check_options(args);
+  switch (o.action) {
+    case CheckOptions::Action::Help:
+      out << check_usage(program);
+      return 0;
+    case CheckOptions::Action::Version:
+      out << "velor-check " VELOR_VERSION "\n";
+      return 0;
+    case CheckOptions::Action::Wrong:
+      err << program << ": " << o.error << "\nTry '" << program << " --help' for the options.\n";
+      return 2;
+    case CheckOptions::Action::Run:
+      break;
+  }
+  std::error_code ec;
+  if (o.input || (o.files.size() == 1 && (o.files[0] == "-" || !std::filesystem::is_directory(o.files[0], ec)))) {
+    return check_guarded(program, o.input ? *o.input : o.files[0], o, out, err, progress, nullptr);
+  }
+  return check_library(program, o, out, err);
 }
 
 }  // namespace velor::check

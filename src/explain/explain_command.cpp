@@ -1,10 +1,13 @@
 #include "explain/explain_command.h"
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 
 #include "core/failure.h"
 #include "core/render.h"
+#include "diagnostics/diagnostic.h"
+#include "diagnostics/source_reading.h"
 #include "driver/large_stack.h"
 #include "driver/report.h"
 #include "explain/diagram.h"
@@ -12,7 +15,9 @@
 #include "explain/explanation.h"
 #include "explain/json_account.h"
 #include "explain/observed_run.h"
+#include "explain/source_text.h"
 #include "explain/summary_table.h"
+#include "lint/static_checks.h"
 
 #ifndef VELOR_VERSION
 #define VELOR_VERSION "unknown"
@@ -34,9 +39,32 @@ const std::string* overwritten_input(const std::string& out,
 }
 
 struct FileOutcome {
+  bool readable = true;
+  std::string unreadable;  // !readable: the message
   Account account;
   std::string diagram;
 };
+
+// The account of a specification that the static checks refuse: its
+// errors, in place of the translation's account.
+Account static_errors_account(const std::string& file, const std::string& text,
+                              const std::vector<Diagnostic>& errors) {
+  Account a;
+  a.file_label = shown_file_name(file);
+  a.outcome = "static errors";
+  a.cause = errors.front().message;
+  a.line = errors.front().pos.line;
+  a.column = errors.front().pos.column;
+  a.source_line = escape_bytes(source_line(text, a.line));
+  for (const Diagnostic& d : errors) {
+    a.causes.push_back(where(file == "-" ? std::string() : file, d.pos) + ": " + d.message);
+  }
+  a.verdict = "not run: the translation would not get past these errors";
+  a.text = format_diagnostics(file, text, errors) + shown_file_name(file) + ": " +
+           std::to_string(errors.size()) + (errors.size() == 1 ? " error; fix it" : " errors; fix them") +
+           " before translating\n";
+  return a;
+}
 
 // One file, translated and explained on the translation's large stack. A
 // failure to get that stack is the run's failure, explained like any other.
@@ -45,10 +73,33 @@ FileOutcome explain_file(const std::string& file, const ExplainOptions& o) {
   const Mode mode = o.proof_mode ? Mode::Proof : Mode::Normal;
   const std::string name = file == "-" ? std::string() : file;
   const double start = processor_time();
+  std::optional<SourceRead> read = read_source(name);
+  if (read && !read->readable) {
+    r.readable = false;
+    r.unreadable = unreadable_file(file, read->reason);
+    r.account.file_label = shown_file_name(file);
+    r.account.outcome = "unreadable";
+    r.account.cause = read->reason;
+    r.account.seconds = processor_time() - start;
+    return r;
+  }
+  std::string warnings;
+  if (read) {
+    std::vector<Diagnostic> errors, notes;
+    for (Diagnostic& d : static_problems(read->text)) (d.warning ? notes : errors).push_back(std::move(d));
+    if (!errors.empty()) {
+      r.account = static_errors_account(file, read->text, errors);
+      r.account.seconds = processor_time() - start;
+      return r;
+    }
+    warnings = format_diagnostics(file, read->text, notes);
+  }
   try {
     run_on_large_stack([&] {
-      ObservedRun run = observe_file(name, o.options, mode);
+      ObservedRun run = read ? observe_text(name, std::move(read->text), o.options, mode)
+                             : observe_file(name, o.options, mode);
       r.account = explain_account(run, AccountSettings{o.full});
+      r.account.text.insert(0, warnings);
       if (o.dot) r.diagram = sequence_diagram(r.account);
       return 0;
     });
@@ -98,6 +149,16 @@ int run_explain(const std::vector<std::string>& args, std::ostream& out, std::os
   int status = 0;
   for (const std::string& file : o.files) {
     FileOutcome r = explain_file(file, o);
+    if (!r.readable) {
+      // The reason goes to standard error; the table and the JSON lines
+      // still have the file.
+      err << r.unreadable;
+      err.flush();
+      if (o.json) text << account_json(r.account) << "\n";
+      status = 2;
+      accounts.push_back(std::move(r.account));
+      continue;
+    }
     if (o.json) {
       text << account_json(r.account) << "\n";
     } else {
@@ -105,7 +166,7 @@ int run_explain(const std::vector<std::string>& args, std::ostream& out, std::os
       text << r.account.text;
     }
     text.flush();
-    if (!r.account.translated) status = 1;
+    if (!r.account.translated && status == 0) status = 1;
     if (o.dot) {
       if (r.diagram.empty()) {
         err << program << ": no execution to draw; "

@@ -1,5 +1,7 @@
 #include "explain/explain_options.h"
 
+#include "diagnostics/names.h"
+
 namespace velor {
 
 ExplainOptions parse_explain_options(const std::vector<std::string>& args) {
@@ -41,7 +43,10 @@ ExplainOptions parse_explain_options(const std::vector<std::string>& args) {
     } else if (w == "--CoarserAbstractions") {
       o.options.coarser_abstractions = true;
     } else {
-      return wrong("unknown option " + w);
+      const std::string close = closest_option(
+          w, {"--help", "-h", "--version", "--dot", "--output", "--json", "--full", "--prouve",
+              "--2AgentsOnly", "--CoarserAbstractions"});
+      return wrong("unknown option " + w + (close.empty() ? "" : "; did you mean " + close + "?"));
     }
   }
   if (o.files.empty()) return wrong("no specification file given");
@@ -78,10 +83,17 @@ std::string explain_usage(const std::string& program) {
          "                         may fire twice in a row\n"
          "  --output DIR           accepted and ignored: no status file is written\n"
          "\n"
+         "Before the translation, every use of a fact, function, constant or variable\n"
+         "is checked against the signature and types sections: an error (a fact with\n"
+         "another number of arguments, an undeclared fact, a fresh value of a type\n"
+         "that cannot be fresh) is shown instead of the account; a warning (an\n"
+         "undeclared name, a function's number of arguments, a key of the wrong\n"
+         "type) comes before it.\n"
          "With several files, one account per file, then a table of the outcomes.\n"
-         "Exit status: 0 when every file translates, 1 when one does not, 2 for a\n"
-         "wrong command line, or a diagram that cannot be written, has nothing to\n"
-         "draw or would overwrite the specification.\n";
+         "Exit status: 0 when every file translates, 1 when one does not or has\n"
+         "static errors, 2 for a wrong command line, a file that cannot be read\n"
+         "(its reason on standard error), or a diagram that cannot be written, has\n"
+         "nothing to draw or would overwrite the specification.\n";
 }
 
 }  // namespace velor

@@ -198,8 +198,7 @@ void Explainer::syntax_error() {
   say("expected " + run_.expected);
   if (!src_.syntax_within.empty()) say("in " + src_.syntax_within);
   if (has_crlf(run_.source)) {
-    say("the file has CR LF line ends; convert them, e.g. with dos2unix " +
-        (run_.file.empty() ? std::string("FILE") : run_.file));
+    say(crlf_hint(run_.file));
   }
 }
 
@@ -405,7 +404,12 @@ void Explainer::notes() {
 
 void Explainer::verdict() {
   in_body_ = false;
-  if (!run_.diagnostics.empty()) {
+  // The simulator's dump of an unbound variable and its rule's substitution
+  // (in the translation's own names) says nothing that the account above
+  // has not said in the specification's: it is left out.
+  const bool simulator_dump =
+      run_.ending == Ending::Failure && run_.kind == FailureKind::VerificationNotPossible1;
+  if (!run_.diagnostics.empty() && !simulator_dump) {
     print("diagnostics printed on the way:");
     std::istringstream lines(run_.diagnostics);
     std::string l;

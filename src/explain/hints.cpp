@@ -33,32 +33,10 @@ bool swapped_letters(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string escape_bytes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if ((u < 0x20 && c != '\t') || u == 0x7f) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", u);
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::string shortened(const std::string& text, size_t width) {
   if (text.size() <= width) return text;
   return text.substr(0, width) + "... (" + std::to_string(text.size()) + " characters)";
 }
-
-bool has_crlf(std::string_view text) { return contains(text, "\r\n"); }
 
 std::vector<std::string> specification_names(std::string_view text) {
   std::vector<std::string> names;

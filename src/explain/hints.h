@@ -9,19 +9,13 @@
 #include <vector>
 
 #include "core/failure.h"
+#include "diagnostics/diagnostic.h"
 
 namespace velor {
-
-// `text` with every control byte but the tab, and every byte 0x7f, shown
-// escaped: \r, \n, \0 as \x00, \x1b, ...
-std::string escape_bytes(std::string_view text);
 
 // `text` cut to `width` bytes for a listing, "... (N characters)" marking
 // the cut.
 std::string shortened(const std::string& text, size_t width = 100);
-
-// True when `text` has a CR LF line end.
-bool has_crlf(std::string_view text);
 
 // The names the specification uses (words made of letters, digits and "_"
 // that start with a letter, outside comments), each once, in text order.

@@ -36,35 +36,6 @@ std::string_view source_line(std::string_view text, int line) {
   return text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
 }
 
-std::string caret_lines(std::string_view text, int line, int column) {
-  std::string_view l = source_line(text, line);
-  size_t caret = static_cast<size_t>(std::max(column, 1) - 1);
-  // A long line is shown as a window around the column.
-  constexpr size_t kWindow = 60;
-  std::string before, after;
-  if (l.size() > 2 * kWindow + 20) {
-    size_t from = caret > kWindow ? caret - kWindow : 0;
-    size_t to = std::min(l.size(), caret + kWindow);
-    if (from > 0) before = "...";
-    if (to < l.size()) after = "...";
-    l = l.substr(from, to - from);
-    caret -= from;
-  }
-  // Control bytes are shown escaped (\r, \x00), and the caret moves with
-  // them; tabs stay tabs so that the caret lines up however they are shown.
-  std::string shown, pad;
-  for (size_t k = 0; k < l.size(); ++k) {
-    const std::string piece = l[k] == '\t' ? std::string("\t") : escape_bytes(l.substr(k, 1));
-    shown += piece;
-    if (k < caret) pad += l[k] == '\t' ? std::string("\t") : std::string(piece.size(), ' ');
-  }
-  for (size_t k = l.size(); k < caret; ++k) pad += ' ';
-  std::string out =
-      "    " + before + shown + after + "\n    " + std::string(before.size(), ' ') + pad;
-  out += "^\n";
-  return out;
-}
-
 std::string construct_text(std::string_view text, SourcePos pos) {
   size_t at = offset_of(text, pos);
   if (at == std::string_view::npos) return {};

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/model.h"
+#include "diagnostics/diagnostic.h"
 
 namespace velor {
 
@@ -18,13 +19,7 @@ std::string_view source_line(std::string_view text, int line);
 // the text has fewer lines.
 size_t line_start(std::string_view text, int line);
 
-// The two lines that show a position: the source line indented by four
-// spaces, then a caret under byte column `column` (tabs before it kept, so
-// that the caret lines up however tabs are shown; control bytes escaped,
-// the caret moved past them). A line longer than 140
-// bytes is cut to 60 bytes on either side of the column, "..." marking
-// each cut.
-std::string caret_lines(std::string_view text, int line, int column);
+// caret_lines: see diagnostics/diagnostic.h.
 
 // The text of the construct that starts at `pos`: from there to the ")"
 // that closes its first "(", on one line with runs of blanks squeezed; the

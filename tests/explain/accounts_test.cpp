@@ -146,9 +146,6 @@ TEST(ExplainAccount, EachFailureSaysWhereAndWhatToDo) {
        "what to do: create it with =[exists Na]=> in step_0, or receive it in an earlier "
        "step\n" +
            std::string(kProperties19) +
-           "diagnostics printed on the way:\n  \n  \n  Nastate_Alice\n  \n"
-           "  (Astate_Alice,Astate_Alice),(Bstate_Alice,Bstate_Alice),(Kstate_Alice,"
-           "Kstate_Alice),(zeros,zeros),(start,start)\n"
            "velor: NO, inconclusive report: \"For technical reasons about non-left-linearity "
            "in term rewriting with tree automaton, ...\"\n"},
       {"variables in the initial state", edited(t, ".iknows(i)\n", ".iknows(i).iknows(X)\n"),

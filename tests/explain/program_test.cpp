@@ -186,11 +186,13 @@ TEST(ExplainProgram, SeveralFilesEndWithATable) {
                                           example("yahalom_no_server_session.if"),
                                           example("sts_exp.if"), "missing.if"};
   testing::RunResult r = run_explain(dir, files);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "");
-  // One account per file, in order, each ending with velor's verdict.
+  // The file that cannot be read has its reason on standard error, a row in
+  // the table, and the status of an unreadable input.
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "missing.if: cannot read the file: No such file or directory\n");
+  // One account per readable file, in order, each ending with velor's verdict.
   size_t at = 0;
-  for (const std::string& f : files) {
+  for (const std::string& f : std::vector<std::string>(files.begin(), files.end() - 1)) {
     at = r.out.find(f + ":", at);
     ASSERT_NE(at, std::string::npos) << f;
     at = r.out.find("\nvelor: ", at);
@@ -213,7 +215,7 @@ TEST(ExplainProgram, SeveralFilesEndWithATable) {
                       row(files[0], "translated", "-", "S") +
                       row(files[1], "failed", longest_cause, "S") +
                       row(files[2], "refused", "refused: the operator exp(...)", "S") +
-                      row("missing.if", "failed", "the specification cannot be read", "S") +
+                      row("missing.if", "unreadable", "No such file or directory", "S") +
                       "4 files: 1 translated, 3 not\n");
 }
 
