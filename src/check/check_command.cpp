@@ -17,9 +17,9 @@
 #include "driver/large_stack.h"
 #include "driver/report.h"
 #include "driver/status_files.h"
-#include "explain/observed_run.h"
-#include "explain/source_text.h"
-#include "explain/step_names.h"
+#include "driver/observed_run.h"
+#include "driver/source_text.h"
+#include "driver/step_names.h"
 
 namespace velor::check {
 

@@ -6,7 +6,7 @@
 #include "explain/explainer.h"
 #include "explain/hints.h"
 #include "explain/session_replay.h"
-#include "explain/source_text.h"
+#include "driver/source_text.h"
 
 namespace velor {
 

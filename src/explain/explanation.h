@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "explain/observed_run.h"
+#include "driver/observed_run.h"
 
 namespace velor {
 

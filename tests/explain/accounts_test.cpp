@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "explain/explanation.h"
-#include "explain/observed_run.h"
+#include "driver/observed_run.h"
 #include "support/binary_runner.h"
 #include "support/example_edits.h"
 

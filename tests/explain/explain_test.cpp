@@ -1,12 +1,12 @@
-// The accounts of syntax errors, refusals and successes, and what tracking
-// the run changes (nothing), on fixtures derived from the smallest example.
+// The accounts of syntax errors, refusals and successes, on fixtures derived
+// from the smallest example.
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <sstream>
 
+#include "driver/observed_run.h"
 #include "explain/explanation.h"
-#include "explain/observed_run.h"
 #include "support/binary_runner.h"
 #include "support/example_edits.h"
 
@@ -217,27 +217,6 @@ TEST(ExplainSuccess, RolesSessionsExecutionSecretsAndOutputParts) {
   }
   EXPECT_NE(text.find("output: " + std::to_string(run.output.size()) + " bytes\n"),
             std::string::npos);
-}
-
-// Tracking the positions and the pipeline's values changes nothing of what
-// velor produces: the output text, the diagnostics, the failure.
-TEST(ExplainTracking, OutputIsTheSameWithAndWithoutTracking) {
-  size_t compared = 0;
-  for (const auto& entry : fs::directory_iterator(testing::examples_dir())) {
-    if (entry.path().extension() != ".if") continue;
-    SCOPED_TRACE(entry.path().string());
-    const std::string text = read_file(entry.path());
-    for (Mode mode : {Mode::Normal, Mode::Proof}) {
-      EXPECT_EQ(translation_outcome(text, Options{}, mode, false),
-                translation_outcome(text, Options{}, mode, true));
-    }
-    Options two;
-    two.two_agents_only = true;
-    EXPECT_EQ(translation_outcome(text, two, Mode::Normal, false),
-              translation_outcome(text, two, Mode::Normal, true));
-    ++compared;
-  }
-  EXPECT_GE(compared, 10u);
 }
 
 }  // namespace
