@@ -22,10 +22,11 @@ fs::path fixture(const std::string& name) {
   return fs::path(VELOR_SOURCE_DIR) / "tests" / "check" / "fixtures" / name;
 }
 
-// The lines "secret LABEL of ...: VERDICT".
+// The verdicts of the lines "secret LABEL of ...: VERDICT[ (REASON)]".
 std::vector<std::string> verdicts(const std::string& out) {
   std::vector<std::string> v;
-  static const std::regex line(R"(^secret \S+ of .*: (proved|not proved|inconclusive.*|vacuous)$)");
+  static const std::regex line(
+      R"(^secret \S+ of .*: (proved vacuously|proved|attack|not proved|model does not run)( \(.*\))?$)");
   std::istringstream in(out);
   for (std::string l; std::getline(in, l);) {
     std::smatch m;
@@ -57,7 +58,7 @@ TEST(Examples, EveryTranslatedExampleIsChecked) {
       continue;
     }
     ++checked;
-    EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << r.err;
+    EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 3) << r.status << r.err;
     EXPECT_EQ(verdicts(r.out).size(), f.properties.size()) << r.out;
     EXPECT_NE(r.out.find("completion: fixpoint"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");
@@ -79,7 +80,7 @@ TEST(Protocols, AttackOnTheResponderNonceIsNeverProved) {
       const RunResult r = run_check_binary(dir, args);
       SCOPED_TRACE(std::string(name) + "\n" + r.out + r.err);
       if (std::string(name) == "pk_three_sessions.if") {
-        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.status == 1 || r.status == 3) << r.status;
         for (const std::string& v : verdicts(r.out)) EXPECT_NE(v, "proved");
       }
       EXPECT_NE(r.status, 2);
@@ -105,11 +106,13 @@ TEST(Protocols, StartedExchangeShowsTheAttack) {
     std::vector<std::string> args = options;
     args.insert(args.end(), {"--input", fixture("pk_three_sessions_started.timbuk").string()});
     const RunResult r = run_check_binary(dir, args);
-    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.status, 3) << r.err;
     const std::vector<std::string> v = verdicts(r.out);
     ASSERT_EQ(v.size(), 2u) << r.out;
     EXPECT_EQ(v[1], "not proved") << r.out;
-    EXPECT_NE(r.out.find("the intruder learns nonce(default31(b,a,zeros))"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("the over-approximation lets the intruder learn nonce(default31(b,a,zeros))"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("intruder decryption"), std::string::npos) << r.out;
     const bool widens = !options.empty();
     EXPECT_EQ(r.out.find(" -> qw") != std::string::npos, c.through_union) << r.out;
@@ -143,14 +146,14 @@ TEST(ExitStatus, CommandLinesAndInputs) {
       {{"--max-steps", "0", ex + "/pk_two_roles.if"}, 2, "--max-steps needs a positive whole number"},
       {{"--timeout", "soon", ex + "/pk_two_roles.if"}, 2, "--timeout needs a positive number of seconds"},
       {{"--widen-after", "0", ex + "/pk_two_roles.if"}, 2, "--widen-after needs a positive whole number"},
-      {{"--no-widening", ex + "/pk_two_roles.if"}, 1, ""},
+      {{"--no-widening", ex + "/pk_two_roles.if"}, 3, ""},
       {{"--input", "bad.timbuk", "extra.if"}, 2, "unknown option extra.if"},
       {{"missing.if"}, 2, "missing.if:0:0: cannot read the file"},
       {{"--input", "missing.timbuk"}, 2, "missing.timbuk:0:0: cannot read the file"},
       {{"--input", "bad.timbuk"}, 2, "bad.timbuk:4:1: \"b\" is neither a declared operator nor a variable"},
       {{ex + "/denning_sacco_pk_prelude_mixed_signature.if"}, 2, ":23:6: syntax error"},
-      {{ex + "/wmf_lhs_gives.if"}, 2, "gives in left-hand side."},
-      {{ex + "/sts_exp.if"}, 1, ""},
+      {{ex + "/wmf_lhs_gives.if"}, 3, "gives in left-hand side."},
+      {{ex + "/sts_exp.if"}, 3, ""},
   };
   for (const StatusCase& c : cases) {
     const RunResult r = run_check_binary(dir, c.args);
@@ -171,8 +174,9 @@ TEST(Limits, ReachingALimitIsInconclusiveNotACrash) {
     std::vector<std::string> args = limit;
     args.insert(args.end(), {"--input", input});
     const RunResult r = run_check_binary(dir, args);
-    EXPECT_EQ(r.status, 1) << limit[0] << "\n" << r.out << r.err;
+    EXPECT_EQ(r.status, 3) << limit[0] << "\n" << r.out << r.err;
     EXPECT_EQ(r.out.find(": proved"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(": not proved (the completion stopped ("), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(limit[0] == "--timeout" ? "completion: timeout" :
                          limit[0] == "--max-steps" ? "completion: step limit" : "completion: transition limit"),
               std::string::npos)
@@ -205,7 +209,7 @@ TEST(Dot, WitnessGraphIsWrittenAndRenders) {
   ScratchDir dir;
   const RunResult r =
       run_check_binary(dir, {"--dot", "w.dot", "--input", fixture("pk_three_sessions_started.timbuk").string()});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 3);
   const std::string dot = read_file(dir.path() / "w.dot");
   EXPECT_EQ(dot.rfind("digraph witness {", 0), 0u) << dot;
   EXPECT_NE(dot.find("-> secret;"), std::string::npos) << dot;
