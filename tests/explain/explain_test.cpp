@@ -205,7 +205,12 @@ TEST(ExplainSuccess, RolesSessionsExecutionSecretsAndOutputParts) {
            "  state_Alice(a,b,ka,kb,0,dummy_nonce,dummy_nonce,set_1,1)\n"
            "  state_Bob(b,a,kb,ka,0,dummy_nonce,dummy_nonce,2)\n"
            "agents (3): i, b, a\n"
-           "honest execution (4 rules fired):\n"
+           "the model does not run: step_0 of Alice (" +
+               run.file + ":17:6) never fires\n"
+               "  nothing reachable fits the received message msg(start)\n",
+           "  remedy: the intruder never learns start: add iknows(start) to the initial state\n"
+           "  also never fire: step_1, step_2, step_3\n"
+           "the translation's honest execution (4 rules), which the model does not follow:\n"
            "  1. step_0 (Alice), " +
                run.file + ":17: receives start; sends crypt(Kb,pair(Na,A))\n",
            "\n  4. step_3 (Bob), " + run.file +
