@@ -607,6 +607,18 @@ Executability check_executability(const TimbukFile& f, Completion& c, const std:
   return out;
 }
 
+std::string dead_rule_remedy(const DeadRuleAccount& d, const std::vector<std::string>& rule_names) {
+  std::string remedy = d.remedy;
+  const size_t at = remedy.find("%s");
+  if (at != std::string::npos) {
+    const std::string name = d.sender < rule_names.size() && !rule_names[d.sender].empty()
+                                 ? rule_names[d.sender]
+                                 : "rule " + std::to_string(d.sender);
+    remedy.replace(at, 2, name);
+  }
+  return remedy;
+}
+
 std::vector<std::string> dead_rule_lines(const DeadRuleAccount& d, const std::vector<std::string>& rule_names) {
   std::vector<std::string> out;
   if (d.in_message) {
@@ -626,17 +638,7 @@ std::vector<std::string> dead_rule_lines(const DeadRuleAccount& d, const std::ve
     for (size_t k = 0; k < d.instead.size(); ++k) line += (k ? ", " : "") + d.instead[k];
     out.push_back(line);
   }
-  if (!d.remedy.empty()) {
-    std::string remedy = d.remedy;
-    const size_t at = remedy.find("%s");
-    if (at != std::string::npos) {
-      const std::string name = d.sender < rule_names.size() && !rule_names[d.sender].empty()
-                                   ? rule_names[d.sender]
-                                   : "rule " + std::to_string(d.sender);
-      remedy.replace(at, 2, name);
-    }
-    out.push_back("  remedy: " + remedy);
-  }
+  if (!d.remedy.empty()) out.push_back("  remedy: " + dead_rule_remedy(d, rule_names));
   return out;
 }
 

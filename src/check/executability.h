@@ -56,6 +56,9 @@ Executability check_executability(const TimbukFile& f, Completion& c, const std:
 // rules (by index; "rule N" for those it lacks).
 std::vector<std::string> dead_rule_lines(const DeadRuleAccount& d, const std::vector<std::string>& rule_names);
 
+// The remedy with the sender's name put in ("" when there is none).
+std::string dead_rule_remedy(const DeadRuleAccount& d, const std::vector<std::string>& rule_names);
+
 }  // namespace velor::check
 
 #endif  // VELOR_CHECK_EXECUTABILITY_H_

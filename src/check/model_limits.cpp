@@ -1,6 +1,9 @@
 #include "check/model_limits.h"
 
+#include "check/spec_words.h"
+
 #include <functional>
+#include <set>
 #include <unordered_set>
 #include <utility>
 
@@ -78,6 +81,8 @@ ModelLimits find_model_limits(const TimbukFile& f, const std::vector<char>& prot
     const int32_t s = symbol_of(f, n);
     if (s >= 0 && f.arity[static_cast<size_t>(s)] == 2) enc[static_cast<size_t>(s)] = 1;
   }
+  const std::vector<char> wrappers = type_wrappers(f, protocol);
+  std::set<std::pair<size_t, std::string>> seen;
   for (size_t k = 0; k < f.rules.size() && k < protocol.size(); ++k) {
     if (!protocol[k]) continue;
     each_subterm(f, f.rules[k].rhs, [&](TermId u) {
@@ -86,7 +91,8 @@ ModelLimits find_model_limits(const TimbukFile& f, const std::vector<char>& prot
       for (const auto& [e, key] : open) {
         if (e == n.name && fits(f, key, n.args[0])) return;
       }
-      out.unopened.push_back({k, term_text(f, n.args[0]), term_text(f, u), u});
+      UnopenedEncryption e{k, spec_words(f, n.args[0], wrappers, k), spec_words(f, u, wrappers, k), u};
+      if (seen.insert({k, e.encrypted}).second) out.unopened.push_back(std::move(e));
     });
   }
   return out;

@@ -18,8 +18,10 @@ namespace velor::check {
 // the intruder's rules fits: in the model it is never opened.
 struct UnopenedEncryption {
   size_t rule = 0;
-  std::string key;        // the key's text in the rule, "msg(Kstate_Alice)"
-  std::string encrypted;  // the whole encryption's text
+  // The key and the whole encryption in the specification's words
+  // ("pkf(B)"); each encryption of a rule once.
+  std::string key;
+  std::string encrypted;
   TermId term = -1;       // the encryption in the rule's right-hand side
 };
 

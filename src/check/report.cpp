@@ -280,7 +280,9 @@ std::string json_executability(const CheckRun& run) {
            ",\"argument\":" + std::to_string(d.argument) + ",\"state\":" + json_string(d.state) +
            ",\"part\":" + json_string(d.part) + ",\"whole\":" + json_string(d.whole) + ",\"instead\":[";
     for (size_t k = 0; k < d.instead.size(); ++k) out += (k ? "," : "") + json_string(d.instead[k]);
-    out += "],\"remedy\":" + json_string(d.remedy) + ",\"lines\":[";
+    std::vector<std::string> names;
+    for (const RuleInfo& r : run.rules) names.push_back(r.name);
+    out += "],\"remedy\":" + json_string(dead_rule_remedy(d, names)) + ",\"lines\":[";
     const std::vector<std::string> lines = executability_lines(run);
     for (size_t k = 0; k < lines.size(); ++k) out += (k ? "," : "") + json_string(lines[k]);
     out += "]}";

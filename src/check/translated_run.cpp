@@ -45,33 +45,39 @@ std::vector<RuleInfo> rules_from_run(const TimbukFile& f, const ObservedRun& run
 
 namespace {
 
-// The variables of type message in `step` whose place in `used` holds
-// something else: the rule reads them in one shape only.
-void specialised_in(const RunContext& ctx, Term step, Term used, std::vector<std::string>* out) {
+// The variables of type message in the terms a step receives, each once.
+std::vector<std::string> message_variables(const RunContext& ctx, const std::vector<Term>& received) {
   const TermStore& s = ctx.terms;
-  std::vector<std::pair<Term, Term>> todo{{step, used}};
+  std::vector<std::string> out;
   std::set<std::string> seen;
+  std::vector<Term> todo(received.rbegin(), received.rend());
   while (!todo.empty()) {
-    auto [a, b] = todo.back();
+    const Term t = todo.back();
     todo.pop_back();
-    const Kind ka = s.kind(a);
-    if (ka == Kind::Var) {
-      if (s.kind(b) != Kind::Var && ctx.type_table.type_of(a) == ctx.message && seen.insert(s.name(a)).second) {
-        out->push_back(s.name(a));
-      }
+    if (s.kind(t) == Kind::Var) {
+      if (ctx.type_table.type_of(t) == ctx.message && seen.insert(s.name(t)).second) out.push_back(s.name(t));
       continue;
     }
-    if (ka != s.kind(b)) continue;
-    auto ca = s.children(a);
-    auto cb = s.children(b);
-    if (ca.size() != cb.size()) continue;
-    for (size_t k = ca.size(); k-- > 0;) todo.push_back({ca[k], cb[k]});
+    auto kids = s.children(t);
+    for (size_t k = kids.size(); k-- > 0;) todo.push_back(kids[k]);
   }
+  return out;
 }
 
-Term unwrapped(const TermStore& s, Term t) {
-  while (s.kind(t) == Kind::Iknows) t = s.inner(t);
-  return t;
+// The names of the variables of the message a rule receives (the last
+// argument of its state fact, below iknows).
+std::set<std::string> received_variables(const TimbukFile& f, size_t rule) {
+  std::set<std::string> out;
+  const TermNode& lhs = f.terms[f.rules[rule].lhs];
+  if (lhs.kind != NodeKind::Symbol || lhs.args.empty()) return out;
+  std::vector<TermId> todo{lhs.args.back()};
+  while (!todo.empty()) {
+    const TermNode& n = f.terms[todo.back()];
+    todo.pop_back();
+    if (n.kind == NodeKind::Variable) out.insert(f.variables[static_cast<size_t>(n.name)]);
+    todo.insert(todo.end(), n.args.begin(), n.args.end());
+  }
+  return out;
 }
 
 }  // namespace
@@ -92,11 +98,19 @@ std::vector<SpecialisedVariables> specialised_variables(const TimbukFile& f, con
     if (n == RuleOrigin::npos || n >= origins.size()) continue;
     const size_t step = origins[n].step;
     if (step >= trace.normalised.size()) continue;
-    const std::vector<Term>& received = trace.normalised[step].left.received;
-    if (received.size() != 1) continue;
+    // A variable of the specification is written V followed by the state
+    // symbol of its role (or of the role of a merged step) in the rules.
+    const std::set<std::string> kept = received_variables(f, k);
     SpecialisedVariables v;
     v.rule = k;
-    specialised_in(*run.ctx, unwrapped(s, received[0]), unwrapped(s, chosen.plain[k].lmsg), &v.variables);
+    for (const std::string& name : message_variables(*run.ctx, trace.normalised[step].left.received)) {
+      bool found = false;
+      for (auto it = kept.lower_bound(name); it != kept.end() && it->compare(0, name.size(), name) == 0; ++it) {
+        const std::string rest = it->substr(name.size());
+        found = found || rest.empty() || rest.rfind("state_", 0) == 0;
+      }
+      if (!found) v.variables.push_back(name);
+    }
     if (!v.variables.empty()) out.push_back(std::move(v));
   }
   return out;
