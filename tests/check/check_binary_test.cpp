@@ -203,7 +203,8 @@ TEST(Executability, ModelsThatDoNotRunAreExplainedFromTheAutomatonAlone) {
 // when no counted instance reaches the intruder, vacuously when every
 // instance has the intruder among its members, not proved with its reason
 // (an instance of the honest session reached; an encryption no decryption
-// rule opens). The instance is named with the honest agents it is for.
+// rule opens). The instance is named with the honest agents it is for; a
+// received value's instances are what reaches its rule, not any term.
 TEST(Verdicts, EachSecretWithItsReasonAndTheExitStatus) {
   struct Case {
     const char* file;
@@ -215,6 +216,7 @@ TEST(Verdicts, EachSecretWithItsReasonAndTheExitStatus) {
       {"run_runs.if", ": proved", 0, ""},
       {"secret_intruder_session.if", ": proved vacuously (every session that creates it includes the intruder)", 0,
        ""},
+      {"secret_received_value.if", ": nonce(Xdefault30): proved", 0, ""},
       {"secret_known_key.if", ": not proved (no concrete search was run)", 3,
        "  the over-approximation lets the intruder learn nonce(default30(a,b,zeros))\n"},
       {"secret_no_decryption_rule.if", ": not proved (no decryption rule for pkf(B) at step_0)", 3,
