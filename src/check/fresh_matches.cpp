@@ -45,6 +45,26 @@ bool each_fresh_match(const Automaton& a, Intersections& x, const FlatTerm& t, c
   return true;
 }
 
+bool each_fresh_binding(const Automaton& a, Intersections& x, const FlatTerm& t, uint64_t slots,
+                        const FreshSink& sink) {
+  if (t.slot_variable.size() > 64) return false;
+  Matcher m(a, x, t);
+  m.first_of_each_binding();
+  m.distinguish(slots);
+  FreshMatch out;
+  for (State q : root_states(a, t)) {
+    bool go_on = true;
+    m.at_state(q, [&](const Match& found) {
+      out.root = found.root;
+      out.occurrences = found.occurrences;
+      go_on = sink(out);
+      return go_on;
+    });
+    if (!go_on) return false;
+  }
+  return true;
+}
+
 bool has_fresh_match(const Automaton& a, Intersections& x, const FlatTerm& t) {
   return !each_fresh_match(a, x, t, [](const FreshMatch&) { return false; });
 }
