@@ -26,7 +26,10 @@ struct FreshMatch {
 using FreshSink = std::function<bool(const FreshMatch&)>;
 
 // Calls `sink` with every match of `t` whose root reaches some state, each
-// root state in turn. Returns false when the sink stopped it.
+// root state in turn. Returns false when the sink stopped it. The plain
+// enumerator finds them; when a root's matches need more choices than its
+// budget, the matcher (without widening, wildcards or cut) enumerates that
+// root's matches again, so the sink may see a match twice.
 bool each_fresh_match(const Automaton& a, Intersections& x, const FlatTerm& t, const FreshSink& sink);
 
 // The same with the root at state q only.
