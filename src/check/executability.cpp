@@ -441,10 +441,16 @@ Executability check_executability(const TimbukFile& f, Completion& c, const std:
   const size_t rule = out.never_fired.front();
   const FlatTerm& t = c.lhs(rule);
   Walk walk(a, x, t, by_symbol);
-  walk.run();
+  const bool whole = walk.run();
   const Furthest& far = walk.furthest();
   DeadRuleAccount d;
   d.rule = rule;
+  // The walk keeps every substitution, so it finds no whole match either;
+  // should its budget have cut it short, or the intersections it asks
+  // differ from the enumeration's, the account names the whole left-hand
+  // side.
+  d.whole_only = whole || (far.node <= 0 && t.nodes[0].kind == NodeKind::Symbol &&
+                           !by_symbol[static_cast<size_t>(t.nodes[0].name)].empty());
   const FlatTerm::Node& root = t.nodes[0];
   d.state = root.kind == NodeKind::Symbol ? f.symbols[static_cast<size_t>(root.name)] : "";
   const int32_t at = std::max(far.node, 0);
@@ -469,7 +475,12 @@ Executability check_executability(const TimbukFile& f, Completion& c, const std:
   } else {
     d.whole = d.part = show.pattern(t, 0, d.state);
   }
-  d.instead = show.some_terms(std::vector<State>(far.required.begin(), far.required.end()));
+  if (d.whole_only) {
+    d.in_message = false;
+    d.argument = 0;
+    d.whole = d.part = show.pattern(t, 0, d.state);
+  }
+  if (!d.whole_only) d.instead = show.some_terms(std::vector<State>(far.required.begin(), far.required.end()));
 
   // Remedies.
   const std::vector<char> enc = encryption_symbols(f);
@@ -595,10 +606,14 @@ std::vector<std::string> dead_rule_lines(const DeadRuleAccount& d, const std::ve
     const std::string where = "argument " + std::to_string(d.argument) + " of its state " + d.state;
     out.push_back(d.part == d.whole ? "  nothing reachable fits " + where + ": " + d.whole
                                     : "  nothing reachable fits " + d.part + " in " + where + ": " + d.whole);
+  } else if (d.whole_only) {
+    out.push_back("  no match of its left-hand side as a whole: " + d.whole);
   } else {
     out.push_back("  no state " + d.state + " of the role is reachable");
   }
-  if (d.instead.empty()) {
+  if (d.whole_only) {
+    // No place to show terms at.
+  } else if (d.instead.empty()) {
     out.push_back("  the automaton gives nothing there");
   } else {
     std::string line = "  the automaton gives there instead: ";
