@@ -14,8 +14,8 @@
 #include "explain/explain_options.h"
 #include "explain/explanation.h"
 #include "explain/json_account.h"
-#include "explain/observed_run.h"
-#include "explain/source_text.h"
+#include "driver/observed_run.h"
+#include "driver/source_text.h"
 #include "explain/summary_table.h"
 #include "lint/static_checks.h"
 

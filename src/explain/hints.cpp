@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <unordered_set>
 
-#include "explain/source_text.h"
+#include "driver/source_text.h"
 
 namespace velor {
 

@@ -48,8 +48,8 @@ TEST(CheckCommandLine, OneConventionForEveryOption) {
       {{"--json=yes", "tiny.if"}, 2, "", "option --json takes no value"},
       {{"-j", "0", "tiny.if"}, 2, "", "-j needs a number of files to check at once"},
       {{"--dot", "w.dot", "tiny.if", "tiny.if"}, 2, "", "--dot takes one specification; 2 are given"},
-      {{"--timeout=30", "tiny.if"}, 1, "tiny.if: translated", ""},
-      {{"--", "-weird.if"}, 1, "-weird.if: translated", ""},
+      {{"--timeout=30", "tiny.if"}, 3, "tiny.if: translated", ""},
+      {{"--", "-weird.if"}, 3, "-weird.if: translated", ""},
       {{"missing.if"}, 2, "", "missing.if: cannot read the file: No such file or directory\n"},
       {{"empty"}, 2, "", "empty: no .if file in this directory\n"},
   };
@@ -77,7 +77,7 @@ TEST(CheckCommandLine, StandardInputIsTheSameAsTheFile) {
   // And a completion-tool input on standard input, as velor prints it.
   const RunResult translated = dir.run({"tiny.if"});
   const RunResult piped = dir.run_program(VELOR_CHECK_BINARY, {"--input", "-"}, translated.out);
-  EXPECT_EQ(piped.status, 1) << piped.err;
+  EXPECT_EQ(piped.status, 3) << piped.err;  // the model does not run
   EXPECT_EQ(piped.out.rfind("<stdin>: 6 rewrite rules", 0), 0u) << piped.out;
 }
 
@@ -131,7 +131,7 @@ TEST(CheckLibrary, AccountsInOrderThenTheSummaryAndTheWorstStatus) {
   const RunResult four = run_check_binary(dir, {"-j4", "lib", "missing.if"});
   EXPECT_EQ(without_times(one.out), without_times(four.out));
   EXPECT_EQ(one.err, four.err);
-  EXPECT_EQ(one.status, 1);  // an attack outweighs the files that give no verdict
+  EXPECT_EQ(one.status, 3);  // a model that does not run outweighs nothing: no file is proved
   // The one account, then the table.
   EXPECT_EQ(one.out.rfind("lib/b_attack.if: translated", 0), 0u) << one.out;
   const size_t table = one.out.find("\nfile ");
@@ -140,10 +140,10 @@ TEST(CheckLibrary, AccountsInOrderThenTheSummaryAndTheWorstStatus) {
   EXPECT_EQ(without_times(rows),
             "file secret verdict time\n"
             "lib/a_typo.if - 1 static error T s\n"
-            "lib/b_attack.if sec of step_0 not proved T s\n"
+            "lib/b_attack.if sec of step_0 model does not run T s\n"
             "lib/c_syntax.if - syntax error T s\n"
             "missing.if - cannot be read: No such file or directory T s\n"
-            "4 files, T s of checking; exit status 1\n");
+            "4 files, T s of checking; exit status 3\n");
   // The messages of each file, in the same order.
   const size_t typo = one.err.find("lib/a_typo.if:18:31: fact state_Bbo");
   const size_t syntax = one.err.find("lib/c_syntax.if:");
@@ -169,16 +169,16 @@ TEST(CheckLibrary, JsonIsOneDocumentWithAnEntryPerFileErrorsIncluded) {
   write_file(dir.path() / "typo.if",
              edited(tiny(), "state_Bob(B,A,K,0,SID).iknows", "state_Bbo(B,A,K,0,SID).iknows"));
   const RunResult r = run_check_binary(dir, {"--json", "tiny.if", "typo.if", "missing.if"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 3);
   EXPECT_TRUE(JsonValidator::valid(r.out)) << r.out;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
-  EXPECT_EQ(r.out.rfind("{\"files\":[{\"file\":\"tiny.if\",\"status\":1,", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.rfind("{\"files\":[{\"file\":\"tiny.if\",\"status\":3,", 0), 0u) << r.out;
   EXPECT_NE(r.out.find(",\"account\":{\"input\":\"tiny.if\""), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("{\"file\":\"typo.if\",\"status\":2,"), std::string::npos);
   EXPECT_NE(r.out.find("\"account\":null,\"messages\":\"typo.if:18:31: fact state_Bbo"),
             std::string::npos);
   EXPECT_NE(r.out.find("\"summary\":[{\"secret\":\"-\",\"verdict\":\"cannot be read: No such file "
-                       "or directory\"}]}],\"status\":1}\n"),
+                       "or directory\"}]}],\"status\":3}\n"),
             std::string::npos)
       << r.out;
 }

@@ -1,9 +1,8 @@
-#include "explain/source_text.h"
+#include "driver/source_text.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
-
-#include "explain/hints.h"
 
 namespace velor {
 

@@ -1,7 +1,7 @@
 // Looking things up in the specification text for diagnostics: a line, a
 // caret under a column, the text of a fact, and how close two names are.
-#ifndef VELOR_EXPLAIN_SOURCE_TEXT_H_
-#define VELOR_EXPLAIN_SOURCE_TEXT_H_
+#ifndef VELOR_DRIVER_SOURCE_TEXT_H_
+#define VELOR_DRIVER_SOURCE_TEXT_H_
 
 #include <cstddef>
 #include <string>
@@ -12,14 +12,13 @@
 
 namespace velor {
 
+// escape_bytes, caret_lines: see diagnostics/diagnostic.h.
 // Line `line` (1-based) of `text`, without its line feed; "" past the end.
 std::string_view source_line(std::string_view text, int line);
 
 // Byte offset of the start of line `line` (from 1) of `text`, or npos when
 // the text has fewer lines.
 size_t line_start(std::string_view text, int line);
-
-// caret_lines: see diagnostics/diagnostic.h.
 
 // The text of the construct that starts at `pos`: from there to the ")"
 // that closes its first "(", on one line with runs of blanks squeezed; the
@@ -38,4 +37,4 @@ std::string where(const std::string& file, SourcePos pos);
 
 }  // namespace velor
 
-#endif  // VELOR_EXPLAIN_SOURCE_TEXT_H_
+#endif  // VELOR_DRIVER_SOURCE_TEXT_H_
