@@ -11,7 +11,7 @@ bool is(const TimbukFile& f, int32_t symbol, const char* name) {
 // Type wrappers of the translation: printed as their argument.
 bool wrapper(const TimbukFile& f, const PlainTerm& t) {
   if (t.args.size() != 1) return false;
-  for (const char* w : {"agt", "nonce", "msg", "text", "nat", "sk", "iknows"}) {
+  for (const char* w : {"agt", "nonce", "msg", "text", "nat", "sk", "func", "iknows"}) {
     if (is(f, t.symbol, w)) return true;
   }
   return false;

@@ -47,5 +47,34 @@ TEST(AttackSearch, FindsLowesAttackOnTheResponderNonce) {
   EXPECT_EQ(r[0].instance, "Nb(b,a)");
 }
 
+// Each leaking specification translates, and the search finds a run that
+// reveals its secret, with the step that leaks it among the trace's lines.
+TEST(AttackSearch, FindsAnAttackOnEveryLeakingSpecification) {
+  const struct {
+    const char* file;
+    const char* instance;  // the secret revealed, as printed
+    const char* line;      // a line the trace must hold
+  } cases[] = {
+      {"same_subterm_twice.if", "Na(a,b)", "1. alice(a) -> i : (a, Na(a,b)), a, Na(a,b)    step_0"},
+      {"forwarded_ticket.if", "Kab(s,a,b)", "3. i(a) -> bob(b) : {|Kab(s,a,b), a|}_kbs    step_3"},
+      {"long_term_key_known.if", "Kab(s,a,b)", "i knows Kab(s,a,b), a from kbs, {|Kab(s,a,b), a|}_kbs    decryption"},
+      {"hash_of_known_values.if", "h(Na(a,i), Nb(b,a))", "2. bob(b) -> i : b, Nb(b,a)    step_1"},
+      {"reflection.if", "Na(a,b)", "i(b) -> alice(a) : {|Na(a,b)|}_kab    step_2"},
+      {"key_published_after_use.if", "Na(a,b)", "alice(a) -> i : kab    step_2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const TranslatedModel m = translate_model(fixture(c.file));
+    ASSERT_TRUE(m.translated) << m.failure;
+    const std::vector<AttackResult> r = search_attacks(m.file, m.rules, m.names, SearchBounds{});
+    ASSERT_EQ(r.size(), m.file.properties.size());
+    ASSERT_FALSE(r.empty());
+    ASSERT_TRUE(r[0].found) << r[0].bound_hit << (r[0].warnings.empty() ? "" : r[0].warnings[0]);
+    const std::string trace = joined(format_trace(r[0]));
+    EXPECT_EQ(r[0].instance, c.instance) << trace;
+    EXPECT_NE(trace.find(c.line), std::string::npos) << trace;
+  }
+}
+
 }  // namespace
 }  // namespace velor::check
