@@ -106,7 +106,7 @@ struct Config {
 };
 
 constexpr size_t kOtherRuleApplications = 16;
-constexpr size_t kTermsPerState = 64;
+constexpr size_t kTermsPerState = 4096;
 constexpr size_t kEnumerationDepth = 32;
 
 class Search {
@@ -158,6 +158,7 @@ class Search {
   std::unordered_map<int32_t, std::vector<TermId>> state_terms_memo_;
   std::unordered_map<int32_t, std::vector<GId>> terms_memo_;
   std::unordered_set<int32_t> in_progress_;
+  std::unordered_set<int32_t> truncated_;
   std::vector<Instance> instances_;
   std::vector<GId> initial_;  // the intruder's initial knowledge, unanalysed
 
@@ -211,6 +212,10 @@ const std::vector<GId>& Search::terms_of(int32_t q, size_t depth) {
     }
   }
   in_progress_.erase(q);
+  if (out.size() >= kTermsPerState && truncated_.insert(q).second) {
+    warnings_.push_back("state " + f_.states[static_cast<size_t>(q)] + " names more than " +
+                        std::to_string(kTermsPerState) + " ground terms: only the first are searched");
+  }
   return terms_memo_.emplace(q, std::move(out)).first->second;
 }
 
@@ -792,8 +797,11 @@ SearchOutcome Search::run() {
   seen_.insert(key_of(first));
   configs_.push_back(std::move(first));
   for (size_t at = 0; at < configs_.size(); ++at) {
+    // The search goes on until every secret is revealed and every protocol
+    // rule has fired (what the run reached is the completion's oracle too).
     bool all = true;
     for (long f : found_at_) all = all && f >= 0;
+    for (size_t r = 0; r < protocol_.size(); ++r) all = all && (protocol_[r] == 0 || out.fired[r] != 0);
     if (all || cut_configurations_) break;
     expand(at);
   }
