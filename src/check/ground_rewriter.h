@@ -6,7 +6,7 @@
 #ifndef VELOR_CHECK_GROUND_REWRITER_H_
 #define VELOR_CHECK_GROUND_REWRITER_H_
 
-#include <compare>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,8 +20,13 @@ namespace velor::check {
 struct PlainTerm {
   int32_t symbol = 0;
   std::vector<PlainTerm> args;
-  friend bool operator==(const PlainTerm&, const PlainTerm&) = default;
-  friend std::strong_ordering operator<=>(const PlainTerm&, const PlainTerm&) = default;
+  friend bool operator==(const PlainTerm& a, const PlainTerm& b) {
+    return a.symbol == b.symbol && a.args == b.args;
+  }
+  friend bool operator<(const PlainTerm& a, const PlainTerm& b) {
+    if (a.symbol != b.symbol) return a.symbol < b.symbol;
+    return std::lexicographical_compare(a.args.begin(), a.args.end(), b.args.begin(), b.args.end());
+  }
 };
 
 // One step of a run: an intruder rule applied to a ground instance of its
