@@ -44,6 +44,13 @@ class GroundStore {
     index_.emplace(key_, id);
     return id;
   }
+  // The term if it was made before, else -1 (it is then known to nobody).
+  GId find(int32_t symbol, const std::vector<GId>& args) {
+    key_.assign(1, symbol);
+    key_.insert(key_.end(), args.begin(), args.end());
+    const auto it = index_.find(key_);
+    return it == index_.end() ? -1 : it->second;
+  }
   int32_t symbol(GId t) const { return nodes_[static_cast<size_t>(t)].symbol; }
   const std::vector<GId>& args(GId t) const { return nodes_[static_cast<size_t>(t)].args; }
   uint32_t size(GId t) const { return nodes_[static_cast<size_t>(t)].size; }
@@ -113,7 +120,7 @@ class Search {
  public:
   Search(const TimbukFile& f, const std::vector<RuleInfo>& rules, const ValueNames& names,
          const SearchBounds& bounds)
-      : f_(f), info_(rules), names_(names), bounds_(bounds), text_(f, names) {}
+      : f_(f), info_(rules), bounds_(bounds), text_(f, names) {}
 
   SearchOutcome run();
 
@@ -122,6 +129,7 @@ class Search {
   bool setup(SearchOutcome* out);
   const std::vector<GId>& terms_of(int32_t q, size_t depth);
   bool subterm_of(TermId small, TermId big) const;
+  TermId path_to(TermId small, TermId big, std::vector<char>* on) const;
   bool same_term(TermId a, TermId b) const;
 
   // Matching under sigma_ (variables to ground terms, -1 unbound) with an
@@ -130,23 +138,28 @@ class Search {
   void undo(size_t mark);
   bool ground_under(TermId p) const;
   GId build(TermId p);
+  GId existing(TermId p);
+  const std::vector<int32_t>& variables_of(TermId p);
+  void restrict_free_variables(const Knowledge& k, TermId p);
+  bool derivable_instance(const Knowledge& k, TermId p);
   bool derivable(const Knowledge& k, GId t) const;
-  void derive_match(const Knowledge& k, TermId p, bool candidates, const std::function<void()>& cont);
+  void derive_match(const Knowledge& k, TermId p, bool candidates, bool required,
+                    const std::function<void()>& cont);
   void derive_list(const Knowledge& k, const std::vector<TermId>& ps, size_t at, bool candidates,
-                   const std::function<void()>& cont);
+                   bool required, const std::function<void()>& cont);
   const std::vector<GId>& candidates(const Knowledge& k);
 
   void saturate(Knowledge& k, std::unordered_map<GId, Learnt>* learnt, size_t epoch);
   Knowledge knowledge_of(const std::vector<GId>& terms) const;
   bool counted(GId item_term) const;
   void expand(size_t c);
+  std::vector<GId> learn(const std::vector<GId>& knows, const Knowledge& k, GId sent);
   void reveal(size_t c, SearchOutcome* out);
   void account(size_t item, size_t c, AttackResult* r);
   std::string key_of(const Config& c) const;
 
   const TimbukFile& f_;
   const std::vector<RuleInfo>& info_;
-  const ValueNames& names_;
   SearchBounds bounds_;
   MessageText text_;
   GroundStore g_;
@@ -166,6 +179,21 @@ class Search {
   std::vector<int32_t> trail_;
   std::vector<GId> candidates_;
   bool candidates_ready_ = false;
+  std::unordered_map<std::string, std::vector<GId>> learnt_;  // saturations done
+  std::unordered_set<GId> sent_;
+  // Per configuration expanded: the terms at each (symbol, argument) place
+  // of the knowledge, the candidate values kept for each place (and whether
+  // some were cut), and per variable the values it may take (none: any).
+  bool places_ready_ = false;
+  std::unordered_map<uint64_t, std::vector<GId>> places_;
+  std::unordered_map<uint64_t, std::pair<std::unordered_set<GId>, bool>> domains_;
+  std::vector<const std::unordered_set<GId>*> allowed_;
+  std::unordered_map<TermId, std::vector<int32_t>> variables_;  // of a pattern, each once
+  // Per analysis rule, the nodes of its left-hand side from the root down to
+  // its right-hand side's place, and that place.
+  std::unordered_map<size_t, std::pair<std::vector<char>, TermId>> on_paths_;
+  const std::vector<char>* on_path_ = nullptr;
+  TermId need_ = -1;  // subterms of the messages sent on the way to the configuration expanded
 
   std::vector<Config> configs_;
   std::unordered_set<std::string> seen_;
@@ -229,6 +257,23 @@ bool Search::same_term(TermId a, TermId b) const {
   return true;
 }
 
+// Marks the nodes of `big` from its root down to the first place holding
+// `small`, and returns that place (-1 when none does).
+TermId Search::path_to(TermId small, TermId big, std::vector<char>* on) const {
+  if (same_term(small, big)) {
+    (*on)[static_cast<size_t>(big)] = 1;
+    return big;
+  }
+  for (TermId a : f_.terms[big].args) {
+    const TermId at = path_to(small, a, on);
+    if (at >= 0) {
+      (*on)[static_cast<size_t>(big)] = 1;
+      return at;
+    }
+  }
+  return -1;
+}
+
 bool Search::subterm_of(TermId small, TermId big) const {
   if (same_term(small, big)) return true;
   for (TermId a : f_.terms[big].args) {
@@ -260,6 +305,9 @@ bool Search::setup(SearchOutcome* out) {
       if (!info_[k].role.empty()) role_of.emplace(l.name, info_[k].role);
     } else if (subterm_of(f_.rules[k].rhs, f_.rules[k].lhs)) {
       analysis_.push_back(k);
+      std::vector<char> on(f_.terms.size(), 0);
+      const TermId at = path_to(f_.rules[k].rhs, f_.rules[k].lhs, &on);
+      if (at >= 0) on_paths_.emplace(k, std::make_pair(std::move(on), at));
     } else {
       other_.push_back(k);
       warnings_.push_back("rule " + std::to_string(k) + (k < info_.size() && !info_[k].where.empty() ? " (" + info_[k].where + ")" : "") +
@@ -394,6 +442,122 @@ bool Search::derivable(const Knowledge& k, GId t) const {
   return true;
 }
 
+// Each free variable of the message pattern p (unbound by the role's state)
+// that stands below a symbol f the intruder does not compose (a type
+// wrapper: nonce(X), agt(A)) at argument j may take only the smallest
+// candidates_per_variable of the terms that stand at argument j of an f in
+// the knowledge (smallest first; of equal size, the values sent on the way
+// first) when that f(...) is taken from the knowledge by itself, so that a
+// message of several free variables is not tried in every combination of
+// everything the intruder knows. A variable bound by a larger known term
+// taken whole (a ticket, a ciphertext) takes the value that term holds.
+void Search::restrict_free_variables(const Knowledge& k, TermId p) {
+  allowed_.assign(sigma_.size(), nullptr);
+  if (!places_ready_) {
+    places_ready_ = true;
+    places_.clear();
+    domains_.clear();
+    std::unordered_set<GId> seen;
+    std::vector<GId> todo(k.terms.begin(), k.terms.end());
+    while (!todo.empty()) {
+      const GId t = todo.back();
+      todo.pop_back();
+      if (!seen.insert(t).second) continue;
+      const std::vector<GId>& a = g_.args(t);
+      for (size_t j = 0; j < a.size(); ++j) {
+        places_[(static_cast<uint64_t>(static_cast<uint32_t>(g_.symbol(t))) << 32) | j].push_back(a[j]);
+        todo.push_back(a[j]);
+      }
+    }
+  }
+  // Walk the pattern with each node's parent and place.
+  struct At {
+    TermId node, parent;
+    uint32_t index;
+  };
+  std::vector<At> walk{{p, -1, 0}};
+  while (!walk.empty()) {
+    const At at = walk.back();
+    walk.pop_back();
+    const TermNode& n = f_.terms[at.node];
+    if (n.kind == NodeKind::Variable) {
+      const size_t v = static_cast<size_t>(n.name);
+      // Below a symbol the intruder composes, the value may be any message
+      // (a ticket it forwards): only type wrappers narrow it.
+      if (sigma_[v] >= 0 || at.parent < 0 || allowed_[v] != nullptr ||
+          composed_[static_cast<size_t>(f_.terms[at.parent].name)] != 0) {
+        continue;
+      }
+      const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(f_.terms[at.parent].name)) << 32) | at.index;
+      auto d = domains_.find(key);
+      if (d == domains_.end()) {
+        std::vector<GId> values;
+        const auto pl = places_.find(key);
+        if (pl != places_.end()) values = pl->second;
+        std::sort(values.begin(), values.end());
+        values.erase(std::unique(values.begin(), values.end()), values.end());
+        std::sort(values.begin(), values.end(), [&](GId a, GId b) {
+          if (g_.size(a) != g_.size(b)) return g_.size(a) < g_.size(b);
+          const bool sa = sent_.count(a) > 0, sb = sent_.count(b) > 0;
+          return sa != sb ? sa : a < b;
+        });
+        bool cut = false;
+        if (values.size() > bounds_.candidates_per_variable) {
+          values.resize(bounds_.candidates_per_variable);
+          cut = true;
+        }
+        d = domains_.emplace(key, std::make_pair(std::unordered_set<GId>(values.begin(), values.end()), cut)).first;
+      }
+      // A cut matters only when the variable is free here.
+      if (d->second.second) cut_candidates_ = true;
+      allowed_[v] = &d->second.first;
+      continue;
+    }
+    for (uint32_t j = 0; j < n.args.size(); ++j) walk.push_back({n.args[j], at.node, j});
+  }
+}
+
+const std::vector<int32_t>& Search::variables_of(TermId p) {
+  const auto it = variables_.find(p);
+  if (it != variables_.end()) return it->second;
+  std::vector<int32_t> out;
+  std::vector<TermId> todo{p};
+  while (!todo.empty()) {
+    const TermNode& n = f_.terms[todo.back()];
+    todo.pop_back();
+    if (n.kind == NodeKind::Variable && std::find(out.begin(), out.end(), n.name) == out.end()) out.push_back(n.name);
+    for (TermId a : n.args) todo.push_back(a);
+  }
+  return variables_.emplace(p, std::move(out)).first->second;
+}
+
+GId Search::existing(TermId p) {
+  const TermNode& n = f_.terms[p];
+  if (n.kind == NodeKind::Variable) return sigma_[static_cast<size_t>(n.name)];
+  std::vector<GId> args;
+  args.reserve(n.args.size());
+  for (TermId a : n.args) {
+    const GId t = existing(a);
+    if (t < 0) return -1;
+    args.push_back(t);
+  }
+  return g_.find(n.name, args);
+}
+
+// derivable(k, build(p)) for a pattern whose variables are all bound,
+// without making the terms that nobody knows.
+bool Search::derivable_instance(const Knowledge& k, TermId p) {
+  const TermNode& n = f_.terms[p];
+  if (n.kind == NodeKind::Variable) return derivable(k, sigma_[static_cast<size_t>(n.name)]);
+  const GId t = existing(p);
+  if (t >= 0) return derivable(k, t);
+  if (n.args.empty() || composed_[static_cast<size_t>(n.name)] == 0) return false;
+  for (TermId a : n.args) {
+    if (!derivable_instance(k, a)) return false;
+  }
+  return true;
+}
+
 const std::vector<GId>& Search::candidates(const Knowledge& k) {
   if (candidates_ready_) return candidates_;
   candidates_ready_ = true;
@@ -418,22 +582,28 @@ const std::vector<GId>& Search::candidates(const Knowledge& k) {
 }
 
 void Search::derive_list(const Knowledge& k, const std::vector<TermId>& ps, size_t at, bool cands,
-                         const std::function<void()>& cont) {
+                         bool required, const std::function<void()>& cont) {
   if (at == ps.size()) {
     cont();
     return;
   }
-  derive_match(k, ps[at], cands, [&]() { derive_list(k, ps, at + 1, cands, cont); });
+  const bool here = required && on_path_ != nullptr && (*on_path_)[static_cast<size_t>(ps[at])] != 0;
+  derive_match(k, ps[at], cands, here, [&]() { derive_list(k, ps, at + 1, cands, required, cont); });
 }
 
 // Calls `cont` under every extension of sigma_ with which p's instance is
 // derivable: taken whole from the knowledge (binding p's variables by its
 // structure) or composed from derivable arguments. An unbound variable
 // takes the candidate values (messages), or stays unbound (analysis: any
-// derivable term does, checked by the caller).
-void Search::derive_match(const Knowledge& k, TermId p, bool cands, const std::function<void()>& cont) {
+// derivable term does, checked by the caller). `required`: p lies on the
+// path to the analysis rule's right-hand side and nothing above took a
+// known term whole, so p or a node below it on the path must (else the
+// right-hand side's instance is composed, derivable already).
+void Search::derive_match(const Knowledge& k, TermId p, bool cands, bool required,
+                          const std::function<void()>& cont) {
   const TermNode& n = f_.terms[p];
   if (n.kind == NodeKind::Variable) {
+    if (required) return;
     const GId v = sigma_[static_cast<size_t>(n.name)];
     if (v >= 0) {
       if (derivable(k, v)) cont();
@@ -455,19 +625,53 @@ void Search::derive_match(const Knowledge& k, TermId p, bool cands, const std::f
   }
   if (n.kind != NodeKind::Symbol) return;
   if (ground_under(p)) {
-    if (derivable(k, build(p))) cont();
+    if (required) {
+      const GId t = existing(p);
+      if (t >= 0 && k.set.count(t) > 0) cont();
+    } else if (derivable_instance(k, p)) {
+      cont();
+    }
     return;
   }
   const auto it = k.by_symbol.find(n.name);
   if (it != k.by_symbol.end()) {
     const std::vector<GId> known = it->second;
+    // A type wrapper over a free variable taken from the knowledge: only
+    // the variable's candidate values (see restrict_free_variables).
+    const bool narrowed = !allowed_.empty() && composed_[static_cast<size_t>(n.name)] == 0;
     for (GId t : known) {
+      if (narrowed) {
+        bool fits = true;
+        for (size_t j = 0; j < n.args.size() && fits; ++j) {
+          const TermNode& a = f_.terms[n.args[j]];
+          if (a.kind != NodeKind::Variable) continue;
+          const size_t v = static_cast<size_t>(a.name);
+          fits = sigma_[v] >= 0 || allowed_[v] == nullptr || allowed_[v]->count(g_.args(t)[j]) > 0;
+        }
+        if (!fits) continue;
+      }
       const size_t mark = trail_.size();
       if (struct_match(p, t)) cont();
       undo(mark);
     }
   }
-  if (composed_[static_cast<size_t>(n.name)] != 0) derive_list(k, n.args, 0, cands, cont);
+  if (composed_[static_cast<size_t>(n.name)] == 0) return;
+  if (required && p == need_) return;
+  if (!required) {
+    derive_list(k, n.args, 0, cands, required, cont);
+    return;
+  }
+  // The argument on the path first: it must take a known term whole, which
+  // binds the variables the others share with it.
+  std::vector<TermId> order;
+  order.reserve(n.args.size());
+  for (TermId a : n.args) {
+    if ((*on_path_)[static_cast<size_t>(a)] != 0) order.push_back(a);
+  }
+  for (TermId a : n.args) {
+    if ((*on_path_)[static_cast<size_t>(a)] == 0) order.push_back(a);
+  }
+  derive_list(k, order, 0, cands, required, cont);
 }
 
 void Search::saturate(Knowledge& k, std::unordered_map<GId, Learnt>* learnt, size_t epoch) {
@@ -478,7 +682,12 @@ void Search::saturate(Knowledge& k, std::unordered_map<GId, Learnt>* learnt, siz
     std::unordered_set<GId> fresh;
     auto rule_pass = [&](size_t r, bool other) {
       const RewriteRule& rule = f_.rules[r];
-      derive_match(k, rule.lhs, false, [&]() {
+      // An analysis rule gives something new only through a known term
+      // taken whole on the way down to its right-hand side.
+      const auto path = other ? on_paths_.end() : on_paths_.find(r);
+      on_path_ = path == on_paths_.end() ? nullptr : &path->second.first;
+      need_ = path == on_paths_.end() ? -1 : path->second.second;
+      derive_match(k, rule.lhs, false, on_path_ != nullptr, [&]() {
         // A variable left unbound stood where any derivable term does: the
         // smallest known term stands in for it.
         const size_t mark = trail_.size();
@@ -504,6 +713,8 @@ void Search::saturate(Knowledge& k, std::unordered_map<GId, Learnt>* learnt, siz
     };
     for (size_t r : analysis_) rule_pass(r, false);
     for (size_t r : other_) rule_pass(r, true);
+    on_path_ = nullptr;
+    need_ = -1;
     for (auto& [t, why] : news) {
       if (k.add(g_, t)) {
         changed = true;
@@ -548,10 +759,38 @@ std::string Search::key_of(const Config& c) const {
   return key;
 }
 
+// The knowledge `k` (sorted: `knows`) with `sent` added, saturated: many
+// configurations share their knowledge, so the results are kept.
+std::vector<GId> Search::learn(const std::vector<GId>& knows, const Knowledge& k, GId sent) {
+  if (k.set.count(sent) > 0) return knows;
+  std::string key(reinterpret_cast<const char*>(knows.data()), knows.size() * sizeof(GId));
+  key.append(reinterpret_cast<const char*>(&sent), sizeof sent);
+  const auto it = learnt_.find(key);
+  if (it != learnt_.end()) return it->second;
+  Knowledge nk = k;
+  nk.add(g_, sent);
+  saturate(nk, nullptr, 0);
+  std::vector<GId> out = std::move(nk.terms);
+  std::sort(out.begin(), out.end());
+  learnt_.emplace(std::move(key), out);
+  return out;
+}
+
 void Search::expand(size_t at) {
   const Config base = configs_[at];
   Knowledge k = knowledge_of(base.knows);
   candidates_ready_ = false;
+  places_ready_ = false;
+  sent_.clear();
+  for (long c = static_cast<long>(at); c > 0; c = configs_[static_cast<size_t>(c)].parent) {
+    std::vector<GId> todo{configs_[static_cast<size_t>(c)].sent};
+    while (!todo.empty()) {
+      const GId t = todo.back();
+      todo.pop_back();
+      if (!sent_.insert(t).second) continue;
+      for (GId a : g_.args(t)) todo.push_back(a);
+    }
+  }
   for (size_t i = 0; i < instances_.size(); ++i) {
     const GId state = base.states[i];
     for (size_t r = 0; r < f_.rules.size(); ++r) {
@@ -567,13 +806,27 @@ void Search::expand(size_t at) {
         fits = false;
       }
       if (fits) {
+        restrict_free_variables(k, l.args.back());
         std::vector<std::pair<GId, std::vector<GId>>> found;  // received, sigma
-        std::unordered_set<GId> messages;
-        derive_match(k, l.args.back(), true, [&]() {
-          const GId received = build(l.args.back());
-          if (received >= 0 && messages.insert(received).second) found.push_back({received, sigma_});
+        // Deliveries told apart by the values of the message's variables
+        // (the message is made only for those kept).
+        std::unordered_set<std::vector<GId>, VecHash> messages;
+        const std::vector<int32_t>& vars = variables_of(l.args.back());
+        std::vector<GId> values;
+        derive_match(k, l.args.back(), true, false, [&]() {
+          values.clear();
+          for (int32_t v : vars) values.push_back(sigma_[static_cast<size_t>(v)]);
+          if (std::find(values.begin(), values.end(), -1) == values.end() && messages.insert(values).second) {
+            found.push_back({-1, sigma_});
+          }
         });
         undo(mark);
+        std::fill(allowed_.begin(), allowed_.end(), nullptr);
+        for (auto& [received, sigma] : found) {
+          sigma_.swap(sigma);
+          received = build(l.args.back());
+          sigma_.swap(sigma);
+        }
         for (const auto& [received, sigma] : found) {
           if (configs_.size() >= bounds_.configurations) {
             cut_configurations_ = true;
@@ -608,10 +861,7 @@ void Search::expand(size_t at) {
           next.states[i] = g_.make(g_.symbol(rhs), rest);
           next.fired = base.fired;
           ++next.fired[i];
-          Knowledge nk = k;
-          if (nk.add(g_, next.sent)) saturate(nk, nullptr, 0);
-          next.knows = nk.terms;
-          std::sort(next.knows.begin(), next.knows.end());
+          next.knows = learn(base.knows, k, next.sent);
           std::sort(secrets.begin(), secrets.end());
           next.secrets = std::move(secrets);
           const uint64_t sk = (static_cast<uint64_t>(static_cast<uint32_t>(lhs)) << 32) |

@@ -20,12 +20,14 @@
 namespace velor::check {
 
 // The search's bounds. The defaults find every attack of the project's table
-// of leaking specifications and of the textbook exchanges with a dishonest
-// session, with a wide margin (the longest of those runs fires 4 rules and
-// visits a few hundred configurations).
+// of leaking specifications and Lowe's attack on the public-key exchange (the
+// longest of those runs fires 4 rules and visits under 300 configurations),
+// and let every rule fire on most generated protocols of up to 5 roles and 15
+// steps (fewer candidates let the breadth-first search go deeper within the
+// configurations; more let it try more of the intruder's equal values).
 struct SearchBounds {
   size_t firings_per_instance = 4;     // protocol rules one role instance fires
-  size_t candidates_per_variable = 8;  // values tried for a free pattern variable
+  size_t candidates_per_variable = 4;  // values tried for a free pattern variable, smallest first
   size_t configurations = 20000;       // configurations visited in all
 };
 

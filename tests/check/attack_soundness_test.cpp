@@ -148,11 +148,7 @@ TEST(AttackSoundness, NoRevealedSecretIsProvedAndEveryReachedTermIsRecognised) {
   EXPECT_EQ(faults, 0u);
 }
 
-// Off by default: with the default bounds the search visits its 20000
-// configurations on most generated protocols of three roles or more before
-// every rule has fired, so fewer than the 80% wanted run, and a few take
-// more than a minute of processor time.
-TEST(AttackSoundness, DISABLED_GeneratedSpecificationsThatRun) {
+TEST(AttackSoundness, GeneratedSpecificationsThatRun) {
   if (std::string(VELOR_PYTHON).empty()) GTEST_SKIP() << "no Python interpreter";
 #if defined(VELOR_TEST_SANITIZED)
   const size_t wanted = 60;  // the sanitizer build is about ten times slower
