@@ -153,6 +153,7 @@ class Search {
   Knowledge knowledge_of(const std::vector<GId>& terms) const;
   bool counted(GId item_term) const;
   void expand(size_t c);
+  void follow_honest_run(SearchOutcome* out);
   std::vector<GId> learn(const std::vector<GId>& knows, const Knowledge& k, GId sent);
   void reveal(size_t c, SearchOutcome* out);
   void account(size_t item, size_t c, AttackResult* r);
@@ -181,6 +182,8 @@ class Search {
   bool candidates_ready_ = false;
   std::unordered_map<std::string, std::vector<GId>> learnt_;  // saturations done
   std::unordered_set<GId> sent_;
+  bool greedy_ = false;             // following one run: no bound, no merging, no secrets
+  std::vector<char> seen_rule_;     // rules the followed run fired
   // Per configuration expanded: the terms at each (symbol, argument) place
   // of the knowledge, the candidate values kept for each place (and whether
   // some were cut), and per variable the values it may take (none: any).
@@ -316,6 +319,7 @@ bool Search::setup(SearchOutcome* out) {
     }
   }
   out->fired.assign(f_.rules.size(), 0);
+  seen_rule_.assign(f_.rules.size(), 0);
   initial_ = terms_of(net_, 0);
   // Role instances: one per ground combination of the arguments of each
   // initial state-fact transition, the message slot left out.
@@ -828,7 +832,7 @@ void Search::expand(size_t at) {
           sigma_.swap(sigma);
         }
         for (const auto& [received, sigma] : found) {
-          if (configs_.size() >= bounds_.configurations) {
+          if (!greedy_ && configs_.size() >= bounds_.configurations) {
             cut_configurations_ = true;
             return;
           }
@@ -876,6 +880,10 @@ void Search::expand(size_t at) {
           }
           for (GId t : next.knows) {
             if (reached_knowledge_.insert(t).second) out_->reached.push_back(ReachedTerm{g_.plain(t), net_, true});
+          }
+          if (greedy_) {
+            configs_.push_back(std::move(next));
+            continue;
           }
           if (!seen_.insert(key_of(next)).second) continue;
           configs_.push_back(std::move(next));
@@ -1024,6 +1032,66 @@ void Search::account(size_t item, size_t c, AttackResult* r) {
   r->trace.push_back(TraceEvent{true, "", "i", r->instance, "the secret", ""});
 }
 
+// When the breadth-first search stopped at a bound before every protocol
+// rule fired, one more run is followed from the start, for what it reaches
+// (the completion's oracle) and which rules it fires: at each configuration
+// the firing of a rule not fired yet, else the one whose message carries the
+// most recently sent one, as an honest execution would. Its secrets are not
+// looked at: an attack is a shortest run, found breadth-first.
+void Search::follow_honest_run(SearchOutcome* out) {
+  bool all = true;
+  for (size_t r = 0; r < protocol_.size(); ++r) all = all && (protocol_[r] == 0 || out->fired[r] != 0);
+  if (all || configs_.empty()) return;
+  greedy_ = true;
+  const bool cuts[] = {cut_firings_, cut_candidates_, cut_configurations_};
+  const size_t depth = instances_.size() * bounds_.firings_per_instance;
+  size_t at = 0;
+  std::vector<size_t> path;
+  for (size_t d = 0; d < depth; ++d) {
+    const size_t from = configs_.size();
+    expand(at);
+    if (configs_.size() == from) break;
+    // Subterms of the messages sent so far, each with the step that sent it.
+    std::unordered_map<GId, size_t> sent_at;
+    for (size_t e = 0; e < path.size(); ++e) {
+      std::vector<GId> todo{configs_[path[e]].sent};
+      while (!todo.empty()) {
+        const GId t = todo.back();
+        todo.pop_back();
+        if (g_.args(t).empty()) continue;
+        sent_at[t] = e + 1;
+        for (GId a : g_.args(t)) todo.push_back(a);
+      }
+    }
+    size_t best = from;
+    std::pair<int, size_t> best_score{-1, 0};
+    for (size_t c = from; c < configs_.size(); ++c) {
+      const Config& n = configs_[c];
+      size_t recent = 0;
+      std::vector<GId> todo{n.received};
+      while (!todo.empty()) {
+        const GId t = todo.back();
+        todo.pop_back();
+        const auto it = sent_at.find(t);
+        if (it != sent_at.end()) recent = std::max(recent, it->second);
+        for (GId a : g_.args(t)) todo.push_back(a);
+      }
+      const std::pair<int, size_t> score{seen_rule_[static_cast<size_t>(n.rule)] ? 0 : 1, recent};
+      if (score > best_score) {
+        best_score = score;
+        best = c;
+      }
+    }
+    seen_rule_[static_cast<size_t>(configs_[best].rule)] = 1;
+    path.push_back(best);
+    at = best;
+  }
+  greedy_ = false;
+  cut_firings_ = cuts[0];
+  cut_candidates_ = cuts[1];
+  cut_configurations_ = cuts[2];
+}
+
 SearchOutcome Search::run() {
   SearchOutcome out;
   out_ = &out;
@@ -1056,6 +1124,7 @@ SearchOutcome Search::run() {
     expand(at);
   }
   out.configurations = configs_.size();
+  follow_honest_run(&out);
   std::string bound;
   if (cut_configurations_) {
     bound = "configurations (" + std::to_string(bounds_.configurations) + ")";
