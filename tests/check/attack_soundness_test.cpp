@@ -175,6 +175,7 @@ TEST(AttackSoundness, GeneratedSpecificationsThatRun) {
     ++translated;
     if (f.runs) ++running;
   }
+  std::printf("%zu of %zu generated specifications run\n", running, translated);
   EXPECT_EQ(faults, 0u);
   EXPECT_EQ(translated, wanted);
   // A file counts only when every protocol rule fires in the search.
