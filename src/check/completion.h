@@ -115,6 +115,12 @@ class Completion {
     std::vector<char> covered;                  // rhs node under the pattern's symbols
     std::unordered_map<int32_t, int32_t> pattern_node;  // pattern variable -> rhs node
     BodyName pattern_target;
+    // Per rhs node: the body transition whose term is the subterm there
+    // (found from the places of the pattern's variables, so two equal
+    // subterms are told apart), or -1; and the state that body transition
+    // names outright as its target (qnet for a message sent), or -1.
+    std::vector<int32_t> node_body;
+    std::vector<State> fixed;
     // Per variable slot: whether widening it can merge anything (it occurs
     // in a right-hand side that is not a lone variable), the distinct
     // states it was bound to in critical pairs until widened, its union
@@ -147,6 +153,7 @@ class Completion {
   };
 
   void plan(size_t k);
+  void place_body(RulePlan& p, const NormalisationRule& r);
   // Finds the matches of the anchor and joins them.
   bool examine(const Anchor& at, Outcome* why);
   void collect_links(const Anchor& at, const Match& m, int32_t slot);

@@ -103,6 +103,45 @@ TEST(Normalisation, ExistingTransitionFirstThenTheRuleBodyThenOwnState) {
   EXPECT_EQ(a.state_count(), f.states.size());  // no state of its own was needed
 }
 
+// A step sends the same pair twice in one message. The second pair finds
+// the transition the first one added; the body transition above them must
+// then be built over that state, not over the state of the body's own
+// variable, or the message never reaches qnet and the nonce looks secret.
+// The same holds when a body transition that names qnet finds its subterm
+// already taken elsewhere.
+TEST(Normalisation, SubtermTakenByAnExistingTransitionBindsTheBodyVariable) {
+  const std::string body_twice =
+      "[st(x9, iknows(pair(pair(x8,x7),pair(x6,x5)))) -> b] -> "
+      "[pair(x6,x5) -> x13 pair(x8,x7) -> x14 pair(x14,x13) -> x15 iknows(x15) -> qnet st(x9, qnet) -> b]";
+  struct Case {
+    const char* name;
+    std::string extra;  // initial transitions besides the common ones
+  };
+  for (const Case& k : {Case{"same pair twice", ""},
+                        Case{"message taken elsewhere", "pair(qm,qm) -> qx\niknows(qx) -> qy\n"}}) {
+    SCOPED_TRACE(k.name);
+    const std::string text =
+        "Ops a:0 agt:1 nonce:1 n:1 pair:2 iknows:1 st:2 start:0\n"
+        "Vars A x y x5 x6 x7 x8 x9 x13 x14 x15 b\nTRS R\n"
+        "st(agt(A), iknows(start)) -> st(agt(A), iknows(pair(pair(agt(A),nonce(n(A))),pair(agt(A),nonce(n(A))))))\n"
+        "pair(x,y) -> x\npair(x,y) -> y\niknows(x) -> x\n"
+        "Automaton A\nStates qa qagt qstart qn qnonce qm qx qy qnet qstate\nFinal States qnet qstate\nPrior\n"
+        "a -> qa\nagt(qa) -> qagt\nstart -> qstart\nn(qa) -> qn\nnonce(qn) -> qnonce\n"
+        "Transitions\niknows(qstart) -> qnet\npair(qnet,qnet) -> qnet\niknows(qnet) -> qnet\nst(qagt,qnet) -> qstate\n" +
+        std::string(k.extra.empty() ? "" : "pair(qagt,qnonce) -> qm\n") + k.extra +
+        "Approximation N\nStates p0\nRules\n" + body_twice + "\n[x -> x] -> []\n[y -> y] -> []\n[x -> x] -> []\n";
+    Completed c = complete(text);
+    const TimbukFile& f = c.file;
+    auto sym = [&](const char* s) { return f.symbol_index.at(s); };
+    const Tree nonce{sym("nonce"), {Tree{sym("n"), {Tree{sym("a"), {}}}}}};
+    const Tree half{sym("pair"), {Tree{sym("agt"), {Tree{sym("a"), {}}}}, nonce}};
+    const Tree message{sym("pair"), {half, half}};
+    const State qnet = state(f, "qnet");
+    EXPECT_TRUE(testing::recognised(c.completion->automaton(), message, qnet));
+    EXPECT_TRUE(testing::recognised(c.completion->automaton(), nonce, qnet));
+  }
+}
+
 TEST(Normalisation, BodyTermsNeedNotBeFlat) {
   // k(h(x)) -> p1 names the state of a subterm two levels deep; h(qa) gets
   // the rule's own state for its position.

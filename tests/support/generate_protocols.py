@@ -2,13 +2,18 @@
 """Writes N generated specifications into a directory, for the tests that
 read every output VELOR accepts.
 
-  tests/support/generate_protocols.py OUTDIR [N]
+  tests/support/generate_protocols.py OUTDIR [N] [--running]
 
 Most are protocols of fuzz/gen_seeds.py with a random number of roles and
 steps and a random set of its features; a third of them have their step
 counters moved past 50, so that their numerals have no name in the numeral
 table. The last few are benchmark specifications of bench/generate.py at
 small sizes. The same N always gives the same files.
+
+With --running, every file is a generated protocol whose model runs: the
+intruder knows `start`, and the first initial state also holds a session of
+the honest agents with the intruder in the second role (each role's state
+fact again, its partner B being i).
 """
 import os
 import random
@@ -37,9 +42,38 @@ def big_counters(text):
                   text)
 
 
+def running(text):
+    """The intruder learns `start` and gets a session with the honest agents
+    (the second role played by i), in the first initial state."""
+    lines = text.split("\n")
+    for k, line in enumerate(lines):
+        if not line.startswith("initial_state init1 := "):
+            continue
+        head, facts = line.split(" := ", 1)
+        states = re.findall(r"state_(\w+)\((\w+),(\w+),(\w+),dummy,dummy,0,(\d+)\)", facts)
+        extra = ["state_%s(%s,%s,i,dummy,dummy,0,%d)" % (r, me, pa, 90 + n)
+                 for n, (r, me, pa, pb, sid) in enumerate(states) if n != 1]
+        lines[k] = head + " := " + ".".join([facts] + extra + ["iknows(start)"])
+        break
+    return "\n".join(lines)
+
+
 def main(argv):
+    flags = [a for a in argv[1:] if a.startswith("--")]
+    argv = [argv[0]] + [a for a in argv[1:] if not a.startswith("--")]
     out = argv[1]
     n = int(argv[2]) if len(argv) > 2 else 500
+    if "--running" in flags:
+        os.makedirs(out, exist_ok=True)
+        for k in range(n):
+            rng = random.Random(7919 * k + 1)
+            roles = rng.randint(2, 5)
+            steps = rng.randint(roles, 3 * roles)
+            features = set(rng.sample(FEATURES, rng.randint(0, 4)))
+            text = running(gen_seeds.protocol(100 + k, roles, steps, features))
+            with open(os.path.join(out, "run_%03d.if" % k), "w") as f:
+                f.write(text)
+        return
     os.makedirs(out, exist_ok=True)
     generated = max(0, n - len(BENCH))
     for k in range(generated):
