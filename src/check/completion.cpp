@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -992,7 +994,19 @@ Outcome Completion::run(const std::function<void(const Progress&)>& progress, do
     bool stopped = false;
     const bool searched = retry_blocked(&why, &stopped);
     if (stopped) return why;
-    if (!searched && !a_.has_queued()) return Outcome::Fixpoint;
+    if (!searched && !a_.has_queued()) {
+#ifndef NDEBUG
+      // Debug builds check the fixpoint with the plain enumerator.
+      const JoinAudit audit = audit_joins();
+      if (!audit.unjoined.empty()) {
+        const UnjoinedPair& u = audit.unjoined[0];
+        std::fprintf(stderr, "velor-check: internal fault (UnjoinedCriticalPair): rule %d into %s, node %d\n",
+                     u.rule, a_.state_name(u.root).c_str(), u.node);
+        std::abort();
+      }
+#endif
+      return Outcome::Fixpoint;
+    }
     if (limit_reached(&why)) return why;
   }
 }

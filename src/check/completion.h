@@ -76,6 +76,26 @@ struct Widened {
   int32_t step = 0;
 };
 
+// A critical pair the completed automaton leaves unjoined: a match of
+// rule `rule`'s left-hand side into `root` (a state per occurrence of each
+// variable slot) whose right-hand side does not reach `root`, or whose
+// subterm at rhs node `node` does not reach the state its body transition
+// names (node -1: the root).
+struct UnjoinedPair {
+  int32_t rule = 0;
+  State root = 0;
+  std::vector<std::vector<State>> occurrences;
+  int32_t node = -1;
+};
+
+// The check that every critical pair is joined, made afresh on the
+// completed automaton with the plain enumerator of matches.
+struct JoinAudit {
+  bool complete = true;  // false: a budget cut some enumeration short
+  size_t matches = 0;
+  std::vector<UnjoinedPair> unjoined;  // the first few
+};
+
 struct Progress {
   size_t steps = 0, states = 0, transitions = 0;
   double seconds = 0;
@@ -104,6 +124,15 @@ class Completion {
   size_t matches_examined() const { return examined_; }
   // Epsilon transitions added for the states a wildcard stood for.
   size_t wildcard_links() const { return wildcard_links_; }
+  // Enumerates every match of every rule in the automaton as it is now
+  // (every transition at every node, no widening or other shortcut) and
+  // checks that each one's right-hand side, its variables in the states of
+  // their occurrences, reaches the match's root through the transitions
+  // (epsilon transitions included), and that each subterm whose body
+  // transition names a state reaches that state. At a fixpoint nothing may
+  // be left unjoined. `budget`: choices per rule (see EnumerationOptions).
+  JoinAudit audit_joins(size_t budget = SIZE_MAX, size_t keep = 8);
+  const FlatTerm& rhs(size_t rule) const { return rules_[rule].rhs; }
   // How many times rule k matched (joined or already joined by the automaton).
   size_t rule_matches(size_t k) const { return rule_matches_[k]; }
   double seconds() const;
