@@ -46,18 +46,20 @@ size_t peak_resident_bytes() {
 
 namespace {
 
-// The bytes of a rule number, a state and a list of states, as a set key.
-void put_key(int32_t rule, State q, const std::vector<State>& states, std::string* k) {
+// The bytes of a rule number, a state, a session context and a list of
+// states, as a set key.
+void put_key(int32_t rule, State q, int32_t context, const std::vector<State>& states, std::string* k) {
   k->clear();
   auto put = [&](int32_t v) { k->append(reinterpret_cast<const char*>(&v), sizeof v); };
   put(rule);
   put(q);
+  put(context);
   for (State s : states) put(s);
 }
 
-std::string key_of(int32_t rule, State q, const std::vector<State>& states) {
+std::string key_of(int32_t rule, State q, int32_t context, const std::vector<State>& states) {
   std::string k;
-  put_key(rule, q, states, &k);
+  put_key(rule, q, context, states, &k);
   return k;
 }
 
@@ -76,6 +78,9 @@ Completion::Completion(const TimbukFile& f, Limits limits)
            Origin{Origin::Kind::Initial, static_cast<int32_t>(k), -1});
   }
   initial_ = a_.size();
+  initial_states_ = a_.state_count();
+  contexts_.push_back({});
+  context_index_[0xcbf29ce484222325ULL].push_back(0);
   by_symbol_.resize(f.symbols.size());
   rules_.resize(f.rules.size());
   rule_matches_.assign(f.rules.size(), 0);
@@ -119,6 +124,21 @@ void Completion::plan(size_t k) {
   if (p.rhs.nodes[0].kind == NodeKind::Symbol) {
     for (const FlatTerm::Node& node : p.rhs.nodes) {
       if (node.kind == NodeKind::Variable) p.widenable[static_cast<size_t>(node.slot)] = 1;
+    }
+  }
+  p.place.assign(slot_count, {-1, 0});
+  std::vector<char> placed_slot(slot_count, 0);
+  for (const FlatTerm::Node& n : p.lhs.nodes) {
+    if (n.kind != NodeKind::Variable || placed_slot[static_cast<size_t>(n.slot)]) continue;
+    placed_slot[static_cast<size_t>(n.slot)] = 1;
+    if (n.parent >= 0) p.place[static_cast<size_t>(n.slot)] = {p.lhs.nodes[static_cast<size_t>(n.parent)].name, n.index};
+  }
+  auto agt = f_.symbol_index.find("agt");
+  if (agt != f_.symbol_index.end() && p.lhs.nodes[0].kind == NodeKind::Symbol) {
+    const std::vector<int32_t>& kids = p.lhs.nodes[0].kids;
+    for (size_t j = 0; j < kids.size(); ++j) {
+      const FlatTerm::Node& kid = p.lhs.nodes[static_cast<size_t>(kids[j])];
+      if (kid.kind == NodeKind::Symbol && kid.name == agt->second) p.agent_args.push_back(static_cast<uint32_t>(j));
     }
   }
   p.covered.assign(p.rhs.nodes.size(), 0);
@@ -266,12 +286,74 @@ State Completion::fresh_for_position(int32_t rule, int32_t node) {
   return q;
 }
 
-State Completion::fresh_for_variable(int32_t norm, int32_t var) {
-  auto it = variable_states_.find({norm, var});
+// One state per (normalisation rule, variable, session context): two
+// sessions with different agents never share the states their messages are
+// built over; two sessions between the same agents do.
+State Completion::fresh_for_variable(int32_t norm, int32_t var, int32_t context) {
+  const Key3 key{norm, var, context};
+  auto it = variable_states_.find(key);
   if (it != variable_states_.end()) return it->second;
   State q = new_state("qn" + std::to_string(norm) + f_.variables[static_cast<size_t>(var)]);
-  variable_states_.emplace(std::make_pair(norm, var), q);
+  variable_states_.emplace(key, q);
+  context_of_state_.emplace(q, context);
   return q;
+}
+
+int32_t Completion::context_of(int32_t k, TransitionId root) {
+  const RulePlan& p = rules_[static_cast<size_t>(k)];
+  if (p.agent_args.empty() || root < 0) return 0;
+  std::vector<State>& c = context_scratch_;
+  c.clear();
+  const State* args = a_.args(root);
+  uint64_t h = 0xcbf29ce484222325ULL;
+  for (uint32_t j : p.agent_args) {
+    const State q = static_cast<size_t>(args[j]) < initial_states_ ? args[j] : -1;
+    c.push_back(q);
+    h = (h ^ static_cast<uint32_t>(q)) * 0x100000001b3ULL;
+  }
+  std::vector<int32_t>& ids = context_index_[h];
+  for (int32_t id : ids) {
+    if (contexts_[static_cast<size_t>(id)] == c) return id;
+  }
+  ids.push_back(static_cast<int32_t>(contexts_.size()));
+  contexts_.push_back(c);
+  return ids.back();
+}
+
+const std::vector<State>& Completion::state_context(State q) const {
+  auto it = context_of_state_.find(q);
+  return it == context_of_state_.end() ? contexts_[0] : contexts_[static_cast<size_t>(it->second)];
+}
+
+std::vector<size_t> Completion::relied_widening(State q) const {
+  // The states below q: the arguments of the transitions into each state
+  // met, from q down.
+  std::vector<char> seen(a_.state_count(), 0);
+  std::vector<State> todo{q};
+  seen[static_cast<size_t>(q)] = 1;
+  std::vector<std::pair<int32_t, uint32_t>> places;
+  while (!todo.empty()) {
+    const State s = todo.back();
+    todo.pop_back();
+    auto u = union_place_.find(s);
+    if (u != union_place_.end()) places.push_back(u->second);
+    for (TransitionId t : a_.into(s)) {
+      const State* args = a_.args(t);
+      for (uint32_t j = 0; j < a_[t].arity; ++j) {
+        if (!seen[static_cast<size_t>(args[j])]) {
+          seen[static_cast<size_t>(args[j])] = 1;
+          todo.push_back(args[j]);
+        }
+      }
+    }
+  }
+  std::vector<size_t> out;
+  for (size_t w = 0; w < widened_.size(); ++w) {
+    const Widened& v = widened_[w];
+    const auto& place = rules_[static_cast<size_t>(v.rule)].place[static_cast<size_t>(v.slot)];
+    if (std::find(places.begin(), places.end(), place) != places.end()) out.push_back(w);
+  }
+  return out;
 }
 
 // Whether r sigma already reaches q, each subterm whose body transition
@@ -385,7 +467,7 @@ bool Completion::recognises(const RulePlan& p, const std::vector<State>& sigma, 
 // above it, so the enclosing subterm is built over the state its argument
 // really has. Any other subterm keeps an existing transition's state, else
 // gets the state of its (rule, position).
-void Completion::normalise(int32_t k, const std::vector<State>& sigma, State q, int32_t step) {
+void Completion::normalise(int32_t k, int32_t context, const std::vector<State>& sigma, State q, int32_t step) {
   const RulePlan& p = rules_[static_cast<size_t>(k)];
   const FlatTerm& r = p.rhs;
   const Origin origin{Origin::Kind::Step, step, -1};
@@ -463,7 +545,7 @@ void Completion::normalise(int32_t k, const std::vector<State>& sigma, State q, 
       if (existing >= 0) {
         st[n] = a_[existing].target;
       } else {
-        st[n] = fresh_for_variable(p.norm, body->target.id);
+        st[n] = fresh_for_variable(p.norm, body->target.id, context);
         a_.add(node.name, args.data(), arity, st[n], origin);
       }
       local.push_back({body->target.id, st[n]});
@@ -481,7 +563,7 @@ void Completion::normalise(int32_t k, const std::vector<State>& sigma, State q, 
 }
 
 bool Completion::linked(int32_t k, int32_t s, State q) {
-  const State u = rules_[static_cast<size_t>(k)].union_state[static_cast<size_t>(s)];
+  const State u = union_for(k, s, q);
   std::unordered_set<State>& known = linked_[u];
   if (known.count(q)) return true;
   if (!a_.reaches(q, u)) return false;
@@ -495,43 +577,56 @@ void Completion::widen_sigma(int32_t k, const std::vector<State>& sigma, std::ve
   *rhs_sigma = sigma;
   links->clear();
   for (size_t s = 0; s < sigma.size(); ++s) {
-    const State u = p.union_state[s];
-    if (u < 0 || sigma[s] < 0) continue;
-    (*rhs_sigma)[s] = u;
+    if (p.union_state[s] < 0 || sigma[s] < 0) continue;
+    (*rhs_sigma)[s] = union_for(k, static_cast<int32_t>(s), sigma[s]);
     if (!linked(k, static_cast<int32_t>(s), sigma[s])) links->push_back({static_cast<int32_t>(s), sigma[s]});
   }
 }
 
-// The union state belongs to the place of the variable's first occurrence
+// The union state of widened slot s of rule k for state q: one per place
+// and session context of q (the context a state made for a body variable
+// was made for; every other state is of the empty context), so widening
+// never merges the states of two sessions with different agents.
+State Completion::union_for(int32_t k, int32_t s, State q) {
+  const RulePlan& p = rules_[static_cast<size_t>(k)];
+  if (p.union_state[static_cast<size_t>(s)] < 0) return -1;
+  auto c = context_of_state_.find(q);
+  return union_of(p.place[static_cast<size_t>(s)], c == context_of_state_.end() ? 0 : c->second);
+}
+
+State Completion::union_of(std::pair<int32_t, uint32_t> place, int32_t context) {
+  const Key3 key{place.first, static_cast<int32_t>(place.second), context};
+  auto it = union_of_place_.find(key);
+  if (it != union_of_place_.end()) return it->second;
+  std::string name = "qw";
+  if (place.first >= 0) {
+    name += f_.symbols[static_cast<size_t>(place.first)];
+    if (f_.arity[static_cast<size_t>(place.first)] > 1) name += "_" + std::to_string(place.second);
+  }
+  const State u = new_state(name);
+  union_of_place_.emplace(key, u);
+  union_place_.emplace(u, place);
+  if (context != 0) context_of_state_.emplace(u, context);
+  return u;
+}
+
+// The union states belong to the place of the variable's first occurrence
 // in the left-hand side: the symbol above it and the argument it is (its
-// type: nonce, sk, agt, a position of a state fact). Every widened variable
-// of that place, in any rule, shares it, so the transitions copied into a
-// union state (every transition into each state linked to it) are copied
-// once per type rather than once per variable.
+// type: nonce, sk, agt, a position of a state fact), one per session
+// context. Every widened variable of that place, in any rule, shares them,
+// so the transitions copied into a union state (every transition into each
+// state linked to it) are copied once per type and context rather than
+// once per variable. union_state[s] marks the slot widened and holds the
+// union state of the empty context.
 void Completion::widen(int32_t k, int32_t s, int32_t step) {
   RulePlan& p = rules_[static_cast<size_t>(k)];
-  std::pair<int32_t, uint32_t> place{-1, 0};
-  for (const FlatTerm::Node& n : p.lhs.nodes) {
-    if (n.kind == NodeKind::Variable && n.slot == s) {
-      if (n.parent >= 0) place = {p.lhs.nodes[static_cast<size_t>(n.parent)].name, n.index};
-      break;
-    }
-  }
-  auto it = union_of_place_.find(place);
-  if (it == union_of_place_.end()) {
-    std::string name = "qw";
-    if (place.first >= 0) {
-      name += f_.symbols[static_cast<size_t>(place.first)];
-      if (f_.arity[static_cast<size_t>(place.first)] > 1) name += "_" + std::to_string(place.second);
-    }
-    it = union_of_place_.emplace(place, new_state(name)).first;
-  }
-  p.union_state[static_cast<size_t>(s)] = it->second;
+  const State u = union_of(p.place[static_cast<size_t>(s)], 0);
+  p.union_state[static_cast<size_t>(s)] = u;
   p.bound[static_cast<size_t>(s)] = {};
   p.pairs = 0;
   p.groups.clear();
   p.matched.clear();
-  widened_.push_back(Widened{k, s, it->second, step});
+  widened_.push_back(Widened{k, s, u, step});
 }
 
 // Joins the match of rule k recorded at `at` in `found` (see examine).
@@ -551,8 +646,10 @@ void Completion::join(int32_t k, const std::vector<int32_t>& found, size_t at) {
   std::vector<State> sigma(found.begin() + static_cast<long>(at + 1), found.begin() + static_cast<long>(at + 1 + slots));
   std::vector<State> rhs_sigma;
   std::vector<std::pair<int32_t, State>> links;
+  // The match's transitions follow its slots (count first), the root's first.
+  const int32_t context = context_of(k, found[at + 1 + slots] > 0 ? found[at + 2 + slots] : -1);
   widen_sigma(k, sigma, &rhs_sigma, &links);
-  if (!joined_.insert(key_of(k, root, rhs_sigma)).second && links.empty()) return;
+  if (!joined_.insert(key_of(k, root, context, rhs_sigma)).second && links.empty()) return;
   ++rule_matches_[static_cast<size_t>(k)];
   if (links.empty() && recognises(p, rhs_sigma, root)) return;
   const int32_t id = static_cast<int32_t>(steps_.size());
@@ -587,7 +684,7 @@ void Completion::join(int32_t k, const std::vector<int32_t>& found, size_t at) {
     }
     if (more) {
       widen_sigma(k, sigma, &rhs_sigma, &links);
-      joined_.insert(key_of(k, root, rhs_sigma));
+      joined_.insert(key_of(k, root, context, rhs_sigma));
     }
   }
   size_t i = at + 1 + slots;
@@ -603,19 +700,20 @@ void Completion::join(int32_t k, const std::vector<int32_t>& found, size_t at) {
   step.first = static_cast<TransitionId>(a_.size());
   steps_.push_back(std::move(step));
   for (const auto& [s, q] : links) {
-    if (a_.add_epsilon(q, p.union_state[static_cast<size_t>(s)], id) >= 0) {
+    const State u = union_for(k, s, q);
+    if (a_.add_epsilon(q, u, id) >= 0) {
       steps_.back().epsilons.push_back(static_cast<int32_t>(a_.epsilons().size() - 1));
     }
-    linked_[p.union_state[static_cast<size_t>(s)]].insert(q);
+    linked_[u].insert(q);
   }
-  normalise(k, rhs_sigma, root, id);
+  normalise(k, context, rhs_sigma, root, id);
   Step& done = steps_.back();
   done.end = static_cast<TransitionId>(a_.size());
   if (done.end == done.first && done.epsilons.empty()) steps_.pop_back();
 }
 
 void Completion::link(Pending& p) {
-  const State u = rules_[static_cast<size_t>(p.step.rule)].union_state[static_cast<size_t>(p.slot)];
+  const State u = union_for(p.step.rule, p.slot, p.q);
   if (linked(p.step.rule, p.slot, p.q)) return;
   const int32_t id = static_cast<int32_t>(steps_.size());
   p.step.first = static_cast<TransitionId>(a_.size());
@@ -636,8 +734,8 @@ void Completion::link(Pending& p) {
 void Completion::collect_links(const Anchor& at, const Match& m, int32_t s) {
   const RulePlan& plan = rules_[static_cast<size_t>(at.rule)];
   const size_t slots = plan.lhs.slot_variable.size();
-  const State u = plan.union_state[static_cast<size_t>(s)];
   auto wanted = [&](State q) {
+    const State u = union_for(at.rule, s, q);
     const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(u)) << 32) | static_cast<uint32_t>(q);
     return !linked(at.rule, s, q) && pending_keys_.insert(key).second;
   };
@@ -743,11 +841,19 @@ bool Completion::known_group(const Anchor& at) {
   const Step& seen = plan.matched[it->second];
   const FlatTerm::Node& node = plan.lhs.nodes[static_cast<size_t>(at.node)];
   const State* args = a_.args(at.transition);
+  // The same match through the anchor takes the same right-hand side only
+  // when each wildcard's new state has the union state of the old one.
+  for (size_t j = 0; j < node.kids.size(); ++j) {
+    const FlatTerm::Node& kid = plan.lhs.nodes[static_cast<size_t>(node.kids[j])];
+    if (kid.kind != NodeKind::Variable || !wild_[static_cast<size_t>(kid.slot)]) continue;
+    const State before = seen.sigma[static_cast<size_t>(kid.slot)];
+    if (before < 0 || union_for(at.rule, kid.slot, args[j]) != union_for(at.rule, kid.slot, before)) return false;
+  }
   for (size_t j = 0; j < node.kids.size(); ++j) {
     const FlatTerm::Node& kid = plan.lhs.nodes[static_cast<size_t>(node.kids[j])];
     if (kid.kind != NodeKind::Variable || !wild_[static_cast<size_t>(kid.slot)]) continue;
     const State q = args[j];
-    const State u = plan.union_state[static_cast<size_t>(kid.slot)];
+    const State u = union_for(at.rule, kid.slot, q);
     const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(u)) << 32) | static_cast<uint32_t>(q);
     if (linked(at.rule, kid.slot, q) || !pending_keys_.insert(key).second) continue;
     Pending p;
@@ -852,7 +958,8 @@ bool Completion::examine(const Anchor& at, Outcome* why) {
   matcher.distinguish(project ? precise : ~uint64_t{0});
   bool stop = false;
   size_t count = 0;
-  matcher.anchored(at.node, at.transition, [&](const Match& m) {
+  bool mixed = false;  // a projected variable met a state of a session context
+  const MatchSink sink = [&](const Match& m) {
     ++count;
     if ((count & 4095) == 0 && limit_reached(why)) stop = true;
     sigma.assign(slots, -1);
@@ -863,35 +970,102 @@ bool Completion::examine(const Anchor& at, Outcome* why) {
       if (wild[s]) collect_links(at, m, static_cast<int32_t>(s));
     }
     if (any_wild) remember_groups(at.rule, m);
-    const uint32_t start = static_cast<uint32_t>(found.size());
-    found.push_back(m.root);
-    found.insert(found.end(), sigma.begin(), sigma.end());
-    // Joined already: a projected slot whose state reaches the union state
-    // is looked up with the union state.
-    key_sigma = sigma;
-    for (size_t s = 0; s < slots; ++s) {
-      if (plan.union_state[s] >= 0 && sigma[s] >= 0 && (wild[s] || linked(at.rule, static_cast<int32_t>(s), sigma[s]))) {
-        key_sigma[s] = plan.union_state[s];
+    std::optional<std::vector<TupleId>> constraints;
+    // Keeps the critical pair of root m.root, `sigma` and the transitions
+    // `used` (per node) unless kept or joined already.
+    auto keep = [&](const std::vector<State>& sigma, const std::vector<TransitionId>& used) {
+      const uint32_t start = static_cast<uint32_t>(found.size());
+      found.push_back(m.root);
+      found.insert(found.end(), sigma.begin(), sigma.end());
+      // Joined already: a projected slot whose state reaches the union
+      // state is looked up with the union state.
+      key_sigma = sigma;
+      for (size_t s = 0; s < slots; ++s) {
+        if (plan.union_state[s] >= 0 && sigma[s] >= 0 && (wild[s] || linked(at.rule, static_cast<int32_t>(s), sigma[s]))) {
+          key_sigma[s] = union_for(at.rule, static_cast<int32_t>(s), sigma[s]);
+        }
+      }
+      if (!distinct) distinct.emplace(16, hash, same);
+      put_key(at.rule, m.root, context_of(at.rule, used[0]), key_sigma, &key);
+      if (!distinct->insert(start).second || joined_.count(key)) {
+        found.resize(start);
+        return;
+      }
+      const size_t used_at = found.size();
+      found.push_back(0);
+      for (TransitionId t : used) {
+        if (t >= 0) found.push_back(t);
+      }
+      found[used_at] = static_cast<int32_t>(found.size() - used_at - 1);
+      if (!constraints) constraints = match_constraints(x_, m);
+      found.push_back(static_cast<int32_t>(constraints->size()));
+      found.insert(found.end(), constraints->begin(), constraints->end());
+      starts.push_back(start);
+    };
+    for (int32_t v : projected) mixed = mixed || context_of_state_.count(sigma[static_cast<size_t>(v)]) > 0;
+    keep(sigma, m.used);
+    if (any_wild && !context_of_state_.empty()) {
+      // A wildcard stands for states whose union states may differ (one
+      // per session context): one critical pair more for each other
+      // combination of union states, through a transition of the group
+      // that gives it.
+      std::vector<int32_t> nodes;
+      std::vector<const WildSpan*> spans;
+      for (size_t s = 0; s < slots; ++s) {
+        const WildSpan& w = m.wild[s];
+        if (!wild[s] || w.count == 0 || std::find(nodes.begin(), nodes.end(), w.node) != nodes.end()) continue;
+        nodes.push_back(w.node);
+        spans.push_back(&w);
+      }
+      std::vector<std::vector<TransitionId>> reps(nodes.size());
+      bool more = false;
+      std::vector<std::vector<State>> tuples;
+      std::vector<State> tuple;
+      for (size_t i = 0; i < nodes.size(); ++i) {
+        const FlatTerm::Node& parent = plan.lhs.nodes[static_cast<size_t>(nodes[i])];
+        tuples.clear();
+        for (size_t j = 0; j < spans[i]->count; ++j) {
+          const TransitionId tr = spans[i]->members[j];
+          tuple.clear();
+          for (size_t c = 0; c < parent.kids.size(); ++c) {
+            const FlatTerm::Node& kid = plan.lhs.nodes[static_cast<size_t>(parent.kids[c])];
+            if (kid.kind == NodeKind::Variable && wild[static_cast<size_t>(kid.slot)]) {
+              tuple.push_back(union_for(at.rule, kid.slot, a_.args(tr)[c]));
+            }
+          }
+          if (std::find(tuples.begin(), tuples.end(), tuple) == tuples.end()) {
+            tuples.push_back(tuple);
+            reps[i].push_back(tr);
+          }
+        }
+        more = more || reps[i].size() > 1;
+      }
+      std::vector<size_t> at_rep(nodes.size(), 0);
+      std::vector<State> other;
+      std::vector<TransitionId> used;
+      while (more) {
+        size_t i = 0;
+        while (i < nodes.size() && ++at_rep[i] == reps[i].size()) at_rep[i++] = 0;
+        if (i >= nodes.size()) break;
+        other = sigma;
+        used = m.used;
+        for (size_t n = 0; n < nodes.size(); ++n) {
+          const TransitionId tr = reps[n][at_rep[n]];
+          const FlatTerm::Node& parent = plan.lhs.nodes[static_cast<size_t>(nodes[n])];
+          used[static_cast<size_t>(nodes[n])] = tr;
+          for (size_t c = 0; c < parent.kids.size(); ++c) {
+            const FlatTerm::Node& kid = plan.lhs.nodes[static_cast<size_t>(parent.kids[c])];
+            if (kid.kind == NodeKind::Variable && wild[static_cast<size_t>(kid.slot)]) {
+              other[static_cast<size_t>(kid.slot)] = a_.args(tr)[c];
+            }
+          }
+        }
+        keep(other, used);
       }
     }
-    if (!distinct) distinct.emplace(16, hash, same);
-    put_key(at.rule, m.root, key_sigma, &key);
-    if (!distinct->insert(start).second || joined_.count(key)) {
-      found.resize(start);
-      return !stop;
-    }
-    const size_t used_at = found.size();
-    found.push_back(0);
-    for (TransitionId t : m.used) {
-      if (t >= 0) found.push_back(t);
-    }
-    found[used_at] = static_cast<int32_t>(found.size() - used_at - 1);
-    const std::vector<TupleId> constraints = match_constraints(x_, m);
-    found.push_back(static_cast<int32_t>(constraints.size()));
-    found.insert(found.end(), constraints.begin(), constraints.end());
-    starts.push_back(start);
     return !stop;
-  });
+  };
+  matcher.anchored(at.node, at.transition, sink);
   for (size_t w = 0; project && !stop && w < projected.size(); ++w) {
     const int32_t s = projected[w];
     matcher.distinguish(uint64_t{1} << s);
@@ -899,8 +1073,17 @@ bool Completion::examine(const Anchor& at, Outcome* why) {
       ++count;
       if ((count & 4095) == 0 && limit_reached(why)) stop = true;
       collect_links(at, m, s);
+      mixed = mixed || context_of_state_.count(m.occurrences[static_cast<size_t>(s)][0]) > 0;
       return !stop;
     });
+  }
+  // Matches that differ only in a projected variable share their right-
+  // hand side only when its states have one union state; when some state
+  // has a session context of its own, the matches are told apart by every
+  // variable after all.
+  if (project && mixed && !stop) {
+    matcher.distinguish(~uint64_t{0});
+    matcher.anchored(at.node, at.transition, sink);
   }
   examined_ += count;
   if (stop) return false;

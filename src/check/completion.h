@@ -120,6 +120,15 @@ class Completion {
   const FlatTerm& lhs(size_t rule) const { return rules_[rule].lhs; }
   // The widened variables, in the order widened.
   const std::vector<Widened>& widened() const { return widened_; }
+  // The widened variables (indexes into widened()) whose union states some
+  // run into q passes through: the widening a term of q may rely on.
+  std::vector<size_t> relied_widening(State q) const;
+  // Whether q is a union state of widened variables.
+  bool is_union_state(State q) const { return union_place_.count(q) > 0; }
+  // The session context a state made for a body variable was made for
+  // (the states of the matched state fact's agent arguments, -1 for the
+  // marker of a state not of the initial automaton); empty for other states.
+  const std::vector<State>& state_context(State q) const;
   size_t initial_transitions() const { return initial_; }
   size_t matches_examined() const { return examined_; }
   // Epsilon transitions added for the states a wildcard stood for.
@@ -150,6 +159,12 @@ class Completion {
     // names outright as its target (qnet for a message sent), or -1.
     std::vector<int32_t> node_body;
     std::vector<State> fixed;
+    // The arguments of the left-hand side's root (a state fact) that are
+    // agt(...): their states are the session context of a match.
+    std::vector<uint32_t> agent_args;
+    // Per variable slot: the place of its first occurrence (the symbol
+    // above it and which argument it is; -1 at the root).
+    std::vector<std::pair<int32_t, uint32_t>> place;
     // Per variable slot: whether widening it can merge anything (it occurs
     // in a right-hand side that is not a lone variable), the distinct
     // states it was bound to in critical pairs until widened, its union
@@ -211,14 +226,23 @@ class Completion {
   void widen_sigma(int32_t k, const std::vector<State>& sigma, std::vector<State>* rhs_sigma,
                    std::vector<std::pair<int32_t, State>>* links);
   // Whether state q, bound to widened slot s of rule k, is known to reach
-  // the slot's union state.
+  // its union state.
   bool linked(int32_t k, int32_t s, State q);
   // Widens slot s of rule k at step `step`.
   void widen(int32_t k, int32_t s, int32_t step);
+  // The union state widened slot s of rule k takes for state q (made at
+  // its first use), or -1 when s is not widened.
+  State union_for(int32_t k, int32_t s, State q);
+  // The union state of a place and a session context.
+  State union_of(std::pair<int32_t, uint32_t> place, int32_t context);
+  // The session context of a match of rule k whose root transition is
+  // `root`: the number of the tuple of the states at its agent arguments,
+  // each state not of the initial automaton replaced by one marker.
+  int32_t context_of(int32_t k, TransitionId root);
   bool recognises(const RulePlan& p, const std::vector<State>& sigma, State q);
-  void normalise(int32_t k, const std::vector<State>& sigma, State q, int32_t step);
+  void normalise(int32_t k, int32_t context, const std::vector<State>& sigma, State q, int32_t step);
   State fresh_for_position(int32_t rule, int32_t node);
-  State fresh_for_variable(int32_t norm, int32_t var);
+  State fresh_for_variable(int32_t norm, int32_t var, int32_t context);
   State new_state(const std::string& wanted);
   bool limit_reached(Outcome* why);
   // Searches again from the anchors whose cutting intersection is no longer
@@ -236,12 +260,36 @@ class Completion {
   std::unordered_set<std::string> joined_;
   Anchor current_{0, 0, 0};
   std::map<std::pair<int32_t, int32_t>, State> position_states_;
-  std::map<std::pair<int32_t, int32_t>, State> variable_states_;
+  // Three numbers as one key of a hash table.
+  struct Key3 {
+    int32_t a, b, c;
+    bool operator==(const Key3& o) const { return a == o.a && b == o.b && c == o.c; }
+  };
+  struct Key3Hash {
+    size_t operator()(const Key3& k) const {
+      uint64_t h = (static_cast<uint64_t>(static_cast<uint32_t>(k.a)) << 32) ^ static_cast<uint32_t>(k.b);
+      h = (h ^ (h >> 31)) * 0x9e3779b97f4a7c15ULL ^ static_cast<uint32_t>(k.c);
+      h ^= h >> 29;
+      return static_cast<size_t>(h * 0xbf58476d1ce4e5b9ULL);
+    }
+  };
+  // (normalisation rule, variable, session context) -> state.
+  std::unordered_map<Key3, State, Key3Hash> variable_states_;
+  // The session contexts, numbered (0: the empty tuple), and their index
+  // by hash.
+  std::vector<std::vector<State>> contexts_;
+  std::unordered_map<uint64_t, std::vector<int32_t>> context_index_;
+  std::vector<State> context_scratch_;
   std::unordered_set<std::string> state_names_;
   std::vector<Widened> widened_;
-  std::map<std::pair<int32_t, uint32_t>, State> union_of_place_;  // (symbol, argument) -> union state
+  // (symbol, argument, session context) -> union state; and per union
+  // state its place.
+  std::unordered_map<Key3, State, Key3Hash> union_of_place_;
+  std::unordered_map<State, std::pair<int32_t, uint32_t>> union_place_;
   std::unordered_map<State, std::unordered_set<State>> linked_;  // union state -> states known to reach it
   size_t initial_ = 0;
+  size_t initial_states_ = 0;
+  std::unordered_map<State, int32_t> context_of_state_;
   size_t examined_ = 0;
   size_t wildcard_links_ = 0;
   std::vector<size_t> rule_matches_;
