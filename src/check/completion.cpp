@@ -652,6 +652,14 @@ void Completion::join(int32_t k, const std::vector<int32_t>& found, size_t at) {
   if (!joined_.insert(key_of(k, root, context, rhs_sigma)).second && links.empty()) return;
   ++rule_matches_[static_cast<size_t>(k)];
   if (links.empty() && recognises(p, rhs_sigma, root)) return;
+  // The step adds a transition per node of the right-hand side at most,
+  // and a copy of every transition into each state it links.
+  size_t adds = p.rhs.nodes.size();
+  for (const auto& [s, q] : links) adds += copies(q, union_for(k, s, q));
+  if (!room_for(adds)) {
+    joined_.erase(key_of(k, root, context, rhs_sigma));
+    return;
+  }
   const int32_t id = static_cast<int32_t>(steps_.size());
   // A critical pair: the states of the slots not widened yet are counted.
   // A slot is widened when its count passes the threshold K; and when the
@@ -715,6 +723,7 @@ void Completion::join(int32_t k, const std::vector<int32_t>& found, size_t at) {
 void Completion::link(Pending& p) {
   const State u = union_for(p.step.rule, p.slot, p.q);
   if (linked(p.step.rule, p.slot, p.q)) return;
+  if (!room_for(copies(p.q, u))) return;
   const int32_t id = static_cast<int32_t>(steps_.size());
   p.step.first = static_cast<TransitionId>(a_.size());
   steps_.push_back(std::move(p.step));
@@ -941,11 +950,21 @@ bool Completion::examine(const Anchor& at, Outcome* why) {
     made->first_of_each_binding();
   }
   if (any_wild && known_group(at)) {
-    for (Pending& p : pending_) link(p);
+    for (Pending& p : pending_) {
+      if (full()) break;
+      link(p);
+    }
     return true;
   }
   Matcher& matcher = *made;
   matcher.reset(&blocked, any_wild ? &wild : nullptr);
+  // A long search that finds little looks at the limits too.
+  bool stop = false;
+  const std::function<bool()> poll = [&]() {
+    if (limit_reached(why)) stop = true;
+    return !stop;
+  };
+  matcher.set_poll(&poll);
   // The matches that differ only in the states of widened variables share
   // their right-hand side, so the first of them will do to join them all,
   // provided that every state a projected variable is bound to in some match
@@ -956,7 +975,6 @@ bool Completion::examine(const Anchor& at, Outcome* why) {
   // enumerates every match sees them all in its one enumeration.)
   const bool project = !projected.empty() && matcher.first_only();
   matcher.distinguish(project ? precise : ~uint64_t{0});
-  bool stop = false;
   size_t count = 0;
   bool mixed = false;  // a projected variable met a state of a session context
   const MatchSink sink = [&](const Match& m) {
@@ -1087,12 +1105,15 @@ bool Completion::examine(const Anchor& at, Outcome* why) {
   }
   examined_ += count;
   if (stop) return false;
-  for (Pending& p : pending_) link(p);
+  for (Pending& p : pending_) {
+    if (full()) return true;
+    link(p);
+  }
   // The limits are looked at every 64 joins too: one search can find more
   // matches than the time or memory left can join.
   for (size_t j = 0; j < starts.size(); ++j) {
+    if (full()) break;
     join(at.rule, found, starts[j]);
-    if (steps_.size() >= limits_.max_steps || a_.size() >= limits_.max_transitions) break;
     if ((j & 63) == 63 && limit_reached(why)) return false;
   }
   return true;
@@ -1119,6 +1140,7 @@ bool Completion::retry_blocked(Outcome* why, bool* stopped) {
                           }),
               again.end());
   for (const Anchor& at : again) {
+    if (full()) return true;
     if (!examine(at, why)) {
       *stopped = true;
       return true;
@@ -1127,12 +1149,33 @@ bool Completion::retry_blocked(Outcome* why, bool* stopped) {
   return !again.empty();
 }
 
+size_t Completion::copies(State q, State u) const {
+  size_t n = 0;
+  for (TransitionId t : a_.into(q)) {
+    n += !a_.contains(a_[t].symbol, a_.args(t), a_[t].arity, u);
+  }
+  return n;
+}
+
+bool Completion::full() const {
+  return steps_.size() >= limits_.max_steps || a_.size() >= limits_.max_transitions || over_;
+}
+
+bool Completion::room_for(size_t adds) {
+  if (steps_.size() >= limits_.max_steps) return false;
+  if (a_.size() + adds > limits_.max_transitions) {
+    over_ = true;  // the step would pass the bound: the completion stops here
+    return false;
+  }
+  return true;
+}
+
 bool Completion::limit_reached(Outcome* why) {
   if (steps_.size() >= limits_.max_steps) {
     *why = Outcome::StepLimit;
     return true;
   }
-  if (a_.size() >= limits_.max_transitions) {
+  if (a_.size() >= limits_.max_transitions || over_) {
     *why = Outcome::TransitionLimit;
     return true;
   }
@@ -1169,7 +1212,7 @@ Outcome Completion::run(const std::function<void(const Progress&)>& progress, do
       for (const auto& [k, node] : by_symbol_[static_cast<size_t>(symbol)]) {
         if (!examine(Anchor{k, node, t}, &why)) return why;
       }
-      if (steps_.size() >= limits_.max_steps || a_.size() >= limits_.max_transitions) {
+      if (full()) {
         limit_reached(&why);
         return why;
       }
@@ -1177,6 +1220,10 @@ Outcome Completion::run(const std::function<void(const Progress&)>& progress, do
     bool stopped = false;
     const bool searched = retry_blocked(&why, &stopped);
     if (stopped) return why;
+    if (full()) {
+      limit_reached(&why);
+      return why;
+    }
     if (!searched && !a_.has_queued()) {
 #ifndef NDEBUG
       // Debug builds check the fixpoint with the plain enumerator.

@@ -245,6 +245,15 @@ class Completion {
   State fresh_for_variable(int32_t norm, int32_t var, int32_t context);
   State new_state(const std::string& wanted);
   bool limit_reached(Outcome* why);
+  // Whether the step or transition limit leaves no room for another step.
+  bool full() const;
+  // Whether a step that adds at most `adds` transitions fits the limits;
+  // when it would not, the completion is marked stopped at the limit.
+  bool room_for(size_t adds);
+  // The transitions an epsilon transition q -> u copies directly (those
+  // into q that u lacks).
+  size_t copies(State q, State u) const;
+  bool over_ = false;
   // Searches again from the anchors whose cutting intersection is no longer
   // empty; returns whether any search ran.
   bool retry_blocked(Outcome* why, bool* stopped);

@@ -520,5 +520,42 @@ TEST(Sessions, StatesOfDifferentAgentsAreKeptApart) {
   }
 }
 
+// The step and transition bounds hold inside a search: on bundled inputs
+// whose completion takes hundreds of steps (with widening after two states,
+// so that wildcard links and union states count as well), a bound of N
+// steps makes at most N, and one of N transitions ends with at most N plus
+// a tenth, each stopping at its limit.
+TEST(Limits, BoundsHoldExactlyOnLongCompletions) {
+  const auto inputs = bundled_inputs();
+  size_t long_runs = 0;
+  for (const auto& [name, f] : inputs) {
+    Limits free;
+    free.widen_after = 2;
+    Completion whole(f, free);
+    if (whole.run() != Outcome::Fixpoint || whole.steps().size() < 100) continue;
+    ++long_runs;
+    const size_t added = whole.automaton().size() - whole.initial_transitions();
+    for (size_t part : {size_t{1}, size_t{7}, whole.steps().size() / 2}) {
+      SCOPED_TRACE(name + ", " + std::to_string(part) + " steps");
+      Limits steps = free;
+      steps.max_steps = part;
+      Completion c(f, steps);
+      EXPECT_EQ(c.run(), Outcome::StepLimit);
+      EXPECT_LE(c.steps().size(), part);
+      EXPECT_GE(c.steps().size(), part * 9 / 10);
+    }
+    for (size_t part : {added / 10, added / 2}) {
+      const size_t bound = whole.initial_transitions() + part;
+      SCOPED_TRACE(name + ", " + std::to_string(bound) + " transitions");
+      Limits transitions = free;
+      transitions.max_transitions = bound;
+      Completion c(f, transitions);
+      EXPECT_EQ(c.run(), Outcome::TransitionLimit);
+      EXPECT_LE(c.automaton().size(), bound + bound / 10);
+    }
+  }
+  EXPECT_GE(long_runs, 2u);
+}
+
 }  // namespace
 }  // namespace velor::check
