@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "check/automaton.h"
+#include "check/int_keys.h"
 #include "check/intersection.h"
 #include "check/matching.h"
 #include "check/timbuk.h"
@@ -141,6 +142,7 @@ class Completion {
   // transition names a state reaches that state. At a fixpoint nothing may
   // be left unjoined. `budget`: choices per rule (see EnumerationOptions).
   JoinAudit audit_joins(size_t budget = SIZE_MAX, size_t keep = 8);
+  static constexpr size_t kDebugAuditBudget = size_t{1} << 20;
   const FlatTerm& rhs(size_t rule) const { return rules_[rule].rhs; }
   // How many times rule k matched (joined or already joined by the automaton).
   size_t rule_matches(size_t k) const { return rule_matches_[k]; }
@@ -179,7 +181,9 @@ class Completion {
     // Per node with a wildcard child: the groups of transitions (target and
     // arguments but the wildcards) some match used there, each with the
     // first such match (index into `matched`). Emptied when a slot widens.
-    std::unordered_map<int32_t, std::unordered_map<std::string, size_t>> groups;
+    // (Keyed by node, target and arguments, the wildcards' as -1; a group's
+    // number is its match's index.)
+    IntKeys groups;
     std::vector<Step> matched;
   };
   // An epsilon transition q -> U a wildcard of a search stands for, with the
@@ -208,7 +212,7 @@ class Completion {
   // The key of transition t's group at node p of rule k: its target and
   // its arguments at the children that are not wildcards.
   // (Written into one buffer, valid until the next call.)
-  const std::string& group_key(int32_t k, int32_t p, TransitionId t);
+  const std::vector<int32_t>& group_key(int32_t k, int32_t p, TransitionId t);
   // Remembers, for each node of m with a wildcard child, the group of the
   // transition m uses there.
   void remember_groups(int32_t k, const Match& m);
@@ -245,6 +249,10 @@ class Completion {
   State fresh_for_variable(int32_t norm, int32_t var, int32_t context);
   State new_state(const std::string& wanted);
   bool limit_reached(Outcome* why);
+  // A rule number, a state, a session context and a list of states, as the
+  // key of a critical pair.
+  static void put_key(int32_t rule, State q, int32_t context, const std::vector<State>& states,
+                      std::vector<int32_t>* k);
   // Whether the step or transition limit leaves no room for another step.
   bool full() const;
   // Whether a step that adds at most `adds` transitions fits the limits;
@@ -266,7 +274,8 @@ class Completion {
   std::vector<std::vector<std::pair<int32_t, int32_t>>> by_symbol_;  // (rule, lhs node)
   std::vector<Step> steps_;
   std::unordered_map<TupleId, std::vector<Anchor>> blocked_;
-  std::unordered_set<std::string> joined_;
+  IntKeys joined_;  // (rule, root, session context, right-hand side states)
+  std::vector<int32_t> join_key_;
   Anchor current_{0, 0, 0};
   std::map<std::pair<int32_t, int32_t>, State> position_states_;
   // Three numbers as one key of a hash table.
@@ -309,7 +318,7 @@ class Completion {
   std::vector<uint64_t> last_span_;
   std::vector<Pending> pending_;
   std::unordered_set<uint64_t> pending_keys_;
-  std::string group_key_;
+  std::vector<int32_t> group_key_;
   std::chrono::steady_clock::time_point start_;
 };
 

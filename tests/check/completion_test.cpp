@@ -521,7 +521,7 @@ TEST(Sessions, StatesOfDifferentAgentsAreKeptApart) {
 }
 
 // The step and transition bounds hold inside a search: on bundled inputs
-// whose completion takes hundreds of steps (with widening after two states,
+// whose completion takes hundreds of steps (with widening after four states,
 // so that wildcard links and union states count as well), a bound of N
 // steps makes at most N, and one of N transitions ends with at most N plus
 // a tenth, each stopping at its limit.
@@ -530,7 +530,7 @@ TEST(Limits, BoundsHoldExactlyOnLongCompletions) {
   size_t long_runs = 0;
   for (const auto& [name, f] : inputs) {
     Limits free;
-    free.widen_after = 2;
+    free.widen_after = 4;
     Completion whole(f, free);
     if (whole.run() != Outcome::Fixpoint || whole.steps().size() < 100) continue;
     ++long_runs;
