@@ -192,7 +192,7 @@ bool Completion::examine(const Anchor& at, Outcome* why) {
     for (size_t s = 0; s < slots && any_wild; ++s) {
       if (wild[s]) collect_links(at, m, static_cast<int32_t>(s));
     }
-    if (any_wild) remember_groups(at.rule, m);
+    if (any_wild) remember_groups(at, m);
     std::optional<std::vector<TupleId>> constraints;
     // Keeps the critical pair of root m.root, `sigma` and the transitions
     // `used` (per node) unless kept or joined already.
@@ -225,9 +225,9 @@ bool Completion::examine(const Anchor& at, Outcome* why) {
       found.insert(found.end(), constraints->begin(), constraints->end());
       starts.push_back(start);
     };
-    for (int32_t v : projected) mixed = mixed || context_of_state_.count(sigma[static_cast<size_t>(v)]) > 0;
+    for (int32_t v : projected) mixed = mixed || context_of_state(sigma[static_cast<size_t>(v)]) != 0;
     keep(sigma, m.used);
-    if (any_wild && !context_of_state_.empty()) {
+    if (any_wild && contexted_ > 0 && other_unions(m, sigma)) {
       // A wildcard stands for states whose union states may differ (one
       // per session context): one critical pair more for each other
       // combination of union states, through a transition of the group
@@ -296,7 +296,7 @@ bool Completion::examine(const Anchor& at, Outcome* why) {
       ++count;
       if ((count & 4095) == 0 && limit_reached(why)) stop = true;
       collect_links(at, m, s);
-      mixed = mixed || context_of_state_.count(m.occurrences[static_cast<size_t>(s)][0]) > 0;
+      mixed = mixed || context_of_state(m.occurrences[static_cast<size_t>(s)][0]) != 0;
       return !stop;
     });
   }
@@ -437,8 +437,14 @@ Outcome Completion::run(const std::function<void(const Progress&)>& progress, do
       const JoinAudit audit = audit_joins(kDebugAuditBudget);
       if (!audit.unjoined.empty()) {
         const UnjoinedPair& u = audit.unjoined[0];
-        std::fprintf(stderr, "velor-check: internal fault (UnjoinedCriticalPair): rule %d into %s, node %d\n",
-                     u.rule, a_.state_name(u.root).c_str(), u.node);
+        std::string occ;
+        for (const std::vector<State>& o : u.occurrences) {
+          occ += " [";
+          for (State q : o) occ += " " + a_.state_name(q);
+          occ += " ]";
+        }
+        std::fprintf(stderr, "velor-check: internal fault (UnjoinedCriticalPair): rule %d into %s, node %d, variables%s\n",
+                     u.rule, a_.state_name(u.root).c_str(), u.node, occ.c_str());
         std::abort();
       }
 #endif

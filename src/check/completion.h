@@ -215,12 +215,16 @@ class Completion {
   const std::vector<int32_t>& group_key(int32_t k, int32_t p, TransitionId t);
   // Remembers, for each node of m with a wildcard child, the group of the
   // transition m uses there.
-  void remember_groups(int32_t k, const Match& m);
+  // (Only for a search anchored at that node.)
+  void remember_groups(const Anchor& at, const Match& m);
   // An anchor at a node with wildcard children whose group some match used
   // already: the same match with the anchor in its place is one, so the
   // anchor adds nothing but the epsilon transitions of the wildcards'
   // states. Returns whether it was such an anchor (and queues those links).
   bool known_group(const Anchor& at);
+  // Whether some wildcard of m stands for states of another session context
+  // than the state it takes in m (so of another union state).
+  bool other_unions(const Match& m, const std::vector<State>& sigma) const;
   void join(int32_t k, const std::vector<int32_t>& found, size_t at);
   // Adds the epsilon transition of `p`, as a step of its own.
   void link(Pending& p);
@@ -307,7 +311,19 @@ class Completion {
   std::unordered_map<State, std::unordered_set<State>> linked_;  // union state -> states known to reach it
   size_t initial_ = 0;
   size_t initial_states_ = 0;
-  std::unordered_map<State, int32_t> context_of_state_;
+  // Per state, the session context it was made for (0: none; states past
+  // the end have none), and how many states have one.
+  std::vector<int32_t> context_of_state_;
+  size_t contexted_ = 0;
+  int32_t context_of_state(State q) const {
+    return static_cast<size_t>(q) < context_of_state_.size() ? context_of_state_[static_cast<size_t>(q)] : 0;
+  }
+  void set_context_of_state(State q, int32_t context) {
+    if (context == 0) return;
+    if (context_of_state_.size() <= static_cast<size_t>(q)) context_of_state_.resize(static_cast<size_t>(q) + 1, 0);
+    context_of_state_[static_cast<size_t>(q)] = context;
+    ++contexted_;
+  }
   size_t examined_ = 0;
   size_t wildcard_links_ = 0;
   std::vector<size_t> rule_matches_;

@@ -240,7 +240,7 @@ State Completion::fresh_for_variable(int32_t norm, int32_t var, int32_t context)
   if (it != variable_states_.end()) return it->second;
   State q = new_state("qn" + std::to_string(norm) + f_.variables[static_cast<size_t>(var)]);
   variable_states_.emplace(key, q);
-  context_of_state_.emplace(q, context);
+  set_context_of_state(q, context);
   return q;
 }
 
@@ -266,8 +266,7 @@ int32_t Completion::context_of(int32_t k, TransitionId root) {
 }
 
 const std::vector<State>& Completion::state_context(State q) const {
-  auto it = context_of_state_.find(q);
-  return it == context_of_state_.end() ? contexts_[0] : contexts_[static_cast<size_t>(it->second)];
+  return contexts_[static_cast<size_t>(context_of_state(q))];
 }
 
 // Whether r sigma already reaches q, each subterm whose body transition

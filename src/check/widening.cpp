@@ -80,8 +80,7 @@ void Completion::widen_sigma(int32_t k, const std::vector<State>& sigma, std::ve
 State Completion::union_for(int32_t k, int32_t s, State q) {
   const RulePlan& p = rules_[static_cast<size_t>(k)];
   if (p.union_state[static_cast<size_t>(s)] < 0) return -1;
-  auto c = context_of_state_.find(q);
-  return union_of(p.place[static_cast<size_t>(s)], c == context_of_state_.end() ? 0 : c->second);
+  return union_of(p.place[static_cast<size_t>(s)], context_of_state(q));
 }
 
 State Completion::union_of(std::pair<int32_t, uint32_t> place, int32_t context) {
@@ -96,7 +95,7 @@ State Completion::union_of(std::pair<int32_t, uint32_t> place, int32_t context) 
   const State u = new_state(name);
   union_of_place_.emplace(key, u);
   union_place_.emplace(u, place);
-  if (context != 0) context_of_state_.emplace(u, context);
+  set_context_of_state(u, context);
   return u;
 }
 
@@ -215,12 +214,16 @@ const std::vector<int32_t>& Completion::group_key(int32_t k, int32_t p, Transiti
   return key;
 }
 
-void Completion::remember_groups(int32_t k, const Match& m) {
+void Completion::remember_groups(const Anchor& at, const Match& m) {
+  const int32_t k = at.rule;
   RulePlan& plan = rules_[static_cast<size_t>(k)];
   const size_t slots = plan.lhs.slot_variable.size();
   for (size_t s = 0; s < slots; ++s) {
     const WildSpan& w = m.wild[s];
-    if (!wild_[s] || w.node < 0 || w.count == 0) continue;
+    // Only a search anchored at the group's node itself has enumerated
+    // every match through the group (every root above it, every binding
+    // below it); one anchored elsewhere saw only those through its anchor.
+    if (!wild_[s] || w.node < 0 || w.count == 0 || w.node != at.node) continue;
     const TransitionId t = m.used[static_cast<size_t>(w.node)];
     if (t < 0) continue;
     const std::vector<int32_t>& key = group_key(k, w.node, t);
@@ -272,6 +275,18 @@ bool Completion::known_group(const Anchor& at) {
     pending_.push_back(std::move(p));
   }
   return true;
+}
+
+bool Completion::other_unions(const Match& m, const std::vector<State>& sigma) const {
+  for (size_t s = 0; s < m.wild.size(); ++s) {
+    const WildSpan& w = m.wild[s];
+    if (!wild_[s] || w.count < 2) continue;
+    const int32_t first = context_of_state(sigma[s]);
+    for (size_t j = 1; j < w.count; ++j) {
+      if (context_of_state(a_.args(w.members[j])[w.arg]) != first) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace velor::check
