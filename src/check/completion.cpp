@@ -117,15 +117,18 @@ bool Completion::examine(const Anchor& at, Outcome* why) {
   std::vector<State> sigma, key_sigma;
   const RulePlan& plan = rules_[static_cast<size_t>(at.rule)];
   current_ = at;
-  std::optional<std::unordered_set<TupleId>> seen;
   TupleId last = -1;
   // Each search records each tuple that cut it once (a search is often cut
-  // by one tuple many times in a row).
-  const BlockedSink blocked = [this, &seen, &last](TupleId t) {
+  // by one tuple many times in a row): a tuple is marked with the number of
+  // the last search it cut.
+  ++search_;
+  const BlockedSink blocked = [this, &last](TupleId t) {
     if (t == last) return;
     last = t;
-    if (!seen) seen.emplace();
-    if (seen->insert(t).second) blocked_[t].push_back(current_);
+    if (cut_by_.size() <= static_cast<size_t>(t)) cut_by_.resize(static_cast<size_t>(t) + 1 + cut_by_.size() / 2, 0);
+    if (cut_by_[static_cast<size_t>(t)] == search_) return;
+    cut_by_[static_cast<size_t>(t)] = search_;
+    blocked_[t].push_back(current_);
   };
   // A widened variable that occurs once in the left-hand side is matched as
   // a wildcard: the right-hand side takes its union state whatever it

@@ -278,6 +278,10 @@ class Completion {
   std::vector<std::vector<std::pair<int32_t, int32_t>>> by_symbol_;  // (rule, lhs node)
   std::vector<Step> steps_;
   std::unordered_map<TupleId, std::vector<Anchor>> blocked_;
+  // Per tuple, the number of the last search it cut (searches numbered
+  // from 1).
+  std::vector<uint64_t> cut_by_;
+  uint64_t search_ = 0;
   IntKeys joined_;  // (rule, root, session context, right-hand side states)
   std::vector<int32_t> join_key_;
   Anchor current_{0, 0, 0};
