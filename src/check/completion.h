@@ -164,6 +164,7 @@ class Completion {
     // The arguments of the left-hand side's root (a state fact) that are
     // agt(...): their states are the session context of a match.
     std::vector<uint32_t> agent_args;
+    std::vector<int32_t> context_of_root;  // see context_of
     // Per variable slot: the place of its first occurrence (the symbol
     // above it and which argument it is; -1 at the root).
     std::vector<std::pair<int32_t, uint32_t>> place;
@@ -247,6 +248,7 @@ class Completion {
   // `root`: the number of the tuple of the states at its agent arguments,
   // each state not of the initial automaton replaced by one marker.
   int32_t context_of(int32_t k, TransitionId root);
+  int32_t context_of_tuple(const RulePlan& p, TransitionId root);
   bool recognises(const RulePlan& p, const std::vector<State>& sigma, State q);
   void normalise(int32_t k, int32_t context, const std::vector<State>& sigma, State q, int32_t step);
   State fresh_for_position(int32_t rule, int32_t node);

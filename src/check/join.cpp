@@ -245,8 +245,18 @@ State Completion::fresh_for_variable(int32_t norm, int32_t var, int32_t context)
 }
 
 int32_t Completion::context_of(int32_t k, TransitionId root) {
-  const RulePlan& p = rules_[static_cast<size_t>(k)];
+  RulePlan& p = rules_[static_cast<size_t>(k)];
   if (p.agent_args.empty() || root < 0) return 0;
+  // Remembered per rule and root transition (plus one; 0: not yet).
+  if (p.context_of_root.size() <= static_cast<size_t>(root)) {
+    p.context_of_root.resize(std::max(static_cast<size_t>(root) + 1, a_.size()), 0);
+  }
+  int32_t& known = p.context_of_root[static_cast<size_t>(root)];
+  if (known == 0) known = context_of_tuple(p, root) + 1;
+  return known - 1;
+}
+
+int32_t Completion::context_of_tuple(const RulePlan& p, TransitionId root) {
   std::vector<State>& c = context_scratch_;
   c.clear();
   const State* args = a_.args(root);
