@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <random>
+
+#include "driver/command_line.h"
+#include "driver/observed_run.h"
 
 #include "check/reader.h"
 #include "check_support.h"
@@ -116,9 +121,10 @@ TEST(Normalisation, SubtermTakenByAnExistingTransitionBindsTheBodyVariable) {
   struct Case {
     const char* name;
     std::string extra;  // initial transitions besides the common ones
+    size_t new_states;  // states the completion adds: the body variables' own
   };
-  for (const Case& k : {Case{"same pair twice", ""},
-                        Case{"message taken elsewhere", "pair(qm,qm) -> qx\niknows(qx) -> qy\n"}}) {
+  for (const Case& k : {Case{"same pair twice", "", 2},
+                        Case{"message taken elsewhere", "pair(qm,qm) -> qx\niknows(qx) -> qy\n", 0}}) {
     SCOPED_TRACE(k.name);
     const std::string text =
         "Ops a:0 agt:1 nonce:1 n:1 pair:2 iknows:1 st:2 start:0\n"
@@ -139,6 +145,9 @@ TEST(Normalisation, SubtermTakenByAnExistingTransitionBindsTheBodyVariable) {
     const State qnet = state(f, "qnet");
     EXPECT_TRUE(testing::recognised(c.completion->automaton(), message, qnet));
     EXPECT_TRUE(testing::recognised(c.completion->automaton(), nonce, qnet));
+    // Every subterm got its state from the body or an existing transition,
+    // none from its position.
+    EXPECT_EQ(c.completion->automaton().state_count(), f.states.size() + k.new_states);
   }
 }
 
@@ -348,6 +357,7 @@ TEST(Soundness, RandomSystemsRecogniseEveryReachableTerm) {
       widened_runs += !c.widened().empty();
       wildcard_runs += c.wildcard_links() > 0;
       for (const Step& st : c.steps()) ASSERT_EQ(imprecise(c, st), "") << "step of rule " << st.rule;
+      ASSERT_TRUE(c.audit_joins().unjoined.empty());
       for (int s = 0; s < 4; ++s) {
         const State q = f.state_index.at("q" + std::to_string(s));
         const std::vector<Tree> sample = testing::initial_language(f, q, 3, 20);
@@ -418,6 +428,133 @@ TEST(Limits, EachLimitStopsTheCompletion) {
   time.timeout_seconds = 1e-9;
   EXPECT_EQ(Completion(f, time).run(), Outcome::Timeout);
   EXPECT_EQ(Completion(f, Limits{}).run(), Outcome::Fixpoint);
+}
+
+// The completion-tool inputs of the examples and the fixtures: the
+// translations of the specifications velor translates, and the inputs.
+// examples/large is left out (its audit alone takes minutes).
+std::vector<std::pair<std::string, TimbukFile>> bundled_inputs() {
+  std::vector<std::filesystem::path> paths;
+  for (const char* dir : {"/examples", "/tests/check/fixtures"}) {
+    for (const auto& e : std::filesystem::directory_iterator(std::string(VELOR_SOURCE_DIR) + dir)) {
+      const std::string ext = e.path().extension().string();
+      if (ext == ".if" || ext == ".timbuk") paths.push_back(e.path());
+    }
+  }
+  std::sort(paths.begin(), paths.end());
+  std::vector<std::pair<std::string, TimbukFile>> out;
+  for (const std::filesystem::path& p : paths) {
+    if (p.extension() == ".timbuk") {
+      out.emplace_back(p.filename().string(), read_timbuk_file(p.string()));
+      continue;
+    }
+    const CommandLine cl = parse_command_line({"velor", p.string()});
+    const ObservedRun tr = observe_file(p.string(), cl.options, Mode::Normal);
+    if (tr.ending != Ending::Success) continue;
+    out.emplace_back(p.filename().string(), read_timbuk(p.filename().string(), tr.output));
+  }
+  return out;
+}
+
+// At the fixpoint every critical pair is joined: every match of every rule
+// in the final automaton, enumerated afresh without any of the search's
+// shortcuts, has its right-hand side in the match's state, and each sent
+// message in qnet. With the default widening, without, and widening after
+// four states (union states and wildcards in most rules; at one or two, the
+// plain enumeration of neuman_stubblebine's matches takes half a minute).
+TEST(Joining, EveryCriticalPairOfEveryBundledInputIsJoinedAtTheFixpoint) {
+  const auto inputs = bundled_inputs();
+  ASSERT_GE(inputs.size(), 10u);
+  for (const auto& [name, f] : inputs) {
+    for (size_t widen_after : {kWidenAfter, size_t{0}, size_t{4}}) {
+      SCOPED_TRACE(name + ", widening after " + std::to_string(widen_after));
+      Limits limits;
+      limits.widen_after = widen_after;
+      Completion c(f, limits);
+      ASSERT_EQ(c.run(), Outcome::Fixpoint);
+      const JoinAudit audit = c.audit_joins();
+      EXPECT_TRUE(audit.complete);
+      EXPECT_GT(audit.matches, 0u);
+      for (const UnjoinedPair& u : audit.unjoined) {
+        ADD_FAILURE() << "rule " << u.rule << " into " << c.automaton().state_name(u.root) << " unjoined at node "
+                      << u.node;
+      }
+    }
+  }
+}
+
+// Session keying: the a-b and a-i sessions of the public-key exchanges
+// get states of their own for the messages they build, so the intruder,
+// who decrypts the a-i session's messages, does not learn the a-b nonces
+// through a shared state, and still learns b's nonce by the replay the
+// protocol without the fix allows. (`n30(x,y)`: nonce(default30(x,y,zeros)),
+// a's nonce for a session x-y; `n31`: b's.)
+TEST(Sessions, StatesOfDifferentAgentsAreKeptApart) {
+  struct Case {
+    const char* file;
+    const char* nonce;  // default30: a's nonce, default31: b's
+    const char* first;
+    const char* second;
+    bool learnt;
+  };
+  const Case cases[] = {
+      {"sessions_nsl.if", "default30", "a", "b", false}, {"sessions_nsl.if", "default31", "b", "a", false},
+      {"sessions_nspk.if", "default30", "a", "b", false}, {"sessions_nspk.if", "default31", "b", "a", true},
+      {"sessions_nsl.if", "default30", "a", "i", true},
+  };
+  std::map<std::string, Completed> done;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.file) + " " + k.nonce + "(" + k.first + "," + k.second + ")");
+    if (!done.count(k.file)) {
+      const std::string path = std::string(VELOR_SOURCE_DIR) + "/tests/check/fixtures/" + k.file;
+      const ObservedRun tr = observe_file(path, parse_command_line({"velor", path}).options, Mode::Normal);
+      ASSERT_EQ(tr.ending, Ending::Success);
+      done.emplace(k.file, complete(tr.output));
+    }
+    const Completed& c = done.at(k.file);
+    const TimbukFile& f = c.file;
+    auto leaf = [&](const char* name) { return Tree{f.symbol_index.at(name), {}}; };
+    const Tree nonce{f.symbol_index.at("nonce"),
+                     {Tree{f.symbol_index.at(k.nonce), {leaf(k.first), leaf(k.second), leaf("zeros")}}}};
+    EXPECT_EQ(testing::recognised(c.completion->automaton(), nonce, state(f, "qnet")), k.learnt);
+  }
+}
+
+// The step and transition bounds hold inside a search: on bundled inputs
+// whose completion takes hundreds of steps (with widening after four states,
+// so that wildcard links and union states count as well), a bound of N
+// steps makes at most N, and one of N transitions ends with at most N plus
+// a tenth, each stopping at its limit.
+TEST(Limits, BoundsHoldExactlyOnLongCompletions) {
+  const auto inputs = bundled_inputs();
+  size_t long_runs = 0;
+  for (const auto& [name, f] : inputs) {
+    Limits free;
+    free.widen_after = 4;
+    Completion whole(f, free);
+    if (whole.run() != Outcome::Fixpoint || whole.steps().size() < 100) continue;
+    ++long_runs;
+    const size_t added = whole.automaton().size() - whole.initial_transitions();
+    for (size_t part : {size_t{1}, size_t{7}, whole.steps().size() / 2}) {
+      SCOPED_TRACE(name + ", " + std::to_string(part) + " steps");
+      Limits steps = free;
+      steps.max_steps = part;
+      Completion c(f, steps);
+      EXPECT_EQ(c.run(), Outcome::StepLimit);
+      EXPECT_LE(c.steps().size(), part);
+      EXPECT_GE(c.steps().size(), part * 9 / 10);
+    }
+    for (size_t part : {added / 10, added / 2}) {
+      const size_t bound = whole.initial_transitions() + part;
+      SCOPED_TRACE(name + ", " + std::to_string(bound) + " transitions");
+      Limits transitions = free;
+      transitions.max_transitions = bound;
+      Completion c(f, transitions);
+      EXPECT_EQ(c.run(), Outcome::TransitionLimit);
+      EXPECT_LE(c.automaton().size(), bound + bound / 10);
+    }
+  }
+  EXPECT_GE(long_runs, 2u);
 }
 
 }  // namespace
