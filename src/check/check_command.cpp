@@ -6,10 +6,16 @@
 #include <fstream>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <ostream>
 
 #include "check/check_options.h"
+#include "check/chart_dot.h"
 #include "check/completion.h"
+#include "check/decision.h"
+#include "check/html_report.h"
+#include "check/sequence_chart.h"
+#include "check/value_names.h"
 #include "check/executability.h"
 #include "check/library_runner.h"
 #include "check/model_limits.h"
@@ -61,31 +67,18 @@ int check_file(const TimbukFile& f, CheckRun run, const CheckOptions& o, double 
   run.outcome = c.run(progress ? std::function<void(const Progress&)>(show) : nullptr);
   run.completion_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   if (shown) err << "\r" << std::string(78, ' ') << "\r" << std::flush;
-  const bool fixpoint = run.outcome == Outcome::Fixpoint;
-  std::vector<char> protocol(f.rules.size(), 0);
-  for (size_t k = 0; k < run.rules.size() && k < protocol.size(); ++k) protocol[k] = run.rules[k].protocol;
-  run.executability = check_executability(f, c, protocol, fixpoint);
-  std::vector<SpecialisedVariables> specialised = std::move(run.limits.specialised);
-  run.limits = find_model_limits(f, protocol);
-  run.limits.specialised = std::move(specialised);
-  VerdictInputs in;
-  in.complete = fixpoint;
-  in.outcome = run.outcome;
-  in.executability = &run.executability;
-  in.limits = &run.limits;
-  for (const RuleInfo& r : run.rules) in.rule_names.push_back(r.name);
-  // The concrete search's outcome per secret item: a run that reveals it,
-  // or the bound that stopped the search. None is given here, so no secret
-  // has an attack and a secret the over-approximation reaches says that no
-  // search was run.
-  const std::vector<AttackOutcome> attacks;
-  run.secrets = decide_secrets(f, c, in, attacks);
+  Decision d = decide(f, c, run.outcome, run.rules, run.names, SearchBounds{}, std::move(run.limits.specialised));
+  run.executability = std::move(d.executability);
+  run.limits = std::move(d.limits);
+  run.secrets = std::move(d.secrets);
   if (rows) {
     for (const SecretResult& r : run.secrets) {
       const size_t k = static_cast<size_t>(r.rule);
       const bool named = k < run.rules.size() && !run.rules[k].name.empty();
       const std::string of = named ? " of " + run.rules[k].name : "";
-      rows->push_back({r.label + of, verdict_name(r.verdict)});
+      SummaryRow row{r.label + of, verdict_name(r.verdict), {}};
+      if (r.verdict == Verdict::Attack && r.item < d.attacks.size()) row.trace = d.attacks[r.item].trace;
+      rows->push_back(std::move(row));
     }
   }
   run.total_seconds = std::chrono::duration<double>(Clock::now().time_since_epoch()).count() - started_at;
@@ -94,16 +87,28 @@ int check_file(const TimbukFile& f, CheckRun run, const CheckOptions& o, double 
   out.flush();
   const int status = check_status(run);
   if (!o.has_dot) return status;
-  std::string dot = dot_report(f, c, run);
+  // Every attack found (or the one --dot-secret names) as a message
+  // sequence chart; with none, the witness of the first secret not proved.
+  std::string dot;
+  for (const SecretResult& r : run.secrets) {
+    if (r.verdict != Verdict::Attack || r.item >= d.attacks.size()) continue;
+    if (o.dot_secret && r.label != *o.dot_secret) continue;
+    dot += chart_dot(sequence_chart("attack on " + r.label, d.attacks[r.item].trace));
+  }
+  if (dot.empty() && o.dot_secret) {
+    err << "velor-check: no attack on a secret " << *o.dot_secret << ": " << o.dot_file << " not written\n";
+    return status;
+  }
+  if (dot.empty()) dot = dot_report(f, c, run);
   if (dot.empty()) {
     err << "velor-check: no secret is known to the intruder: no witness to draw; " << o.dot_file
         << " not written\n";
     return status;
   }
-  std::ofstream d(o.dot_file, std::ios::binary);
-  d << dot;
-  d.close();
-  if (!d) {
+  std::ofstream dot_out(o.dot_file, std::ios::binary);
+  dot_out << dot;
+  dot_out.close();
+  if (!dot_out) {
     err << "velor-check: cannot write " << o.dot_file << "\n";
     return 2;
   }
@@ -217,6 +222,7 @@ int check_one(const std::string& file, const CheckOptions& o, std::ostream& out,
   run.input = cl.file.empty() ? std::string("<stdin>") : cl.file;
   run.translated = true;
   run.rules = rules_from_run(f, tr);
+  run.names = value_names_from_run(tr, f);
   run.limits.specialised = specialised_variables(f, tr);
   return check_file(f, std::move(run), o, started, out, err, progress, rows);
 }
@@ -247,6 +253,39 @@ int check_guarded(const std::string& program, const std::string& file, const Che
       return kExitInconclusive;
     }
   });
+}
+
+// The page of --html for the files checked: each file's verdicts, its
+// attacks as charts and its text. A file that gave no verdict shows why.
+int write_html(const std::string& program, const std::string& path,
+               const std::vector<FileOutcome>& outcomes, std::ostream& err) {
+  std::vector<ProtocolReport> reports;
+  for (const FileOutcome& r : outcomes) {
+    ProtocolReport p;
+    p.file = r.file == "-" ? std::string("<stdin>") : r.file;
+    p.seconds = r.seconds;
+    if (r.file != "-") {
+      const std::optional<SourceRead> text = read_source(r.file);
+      if (text && text->readable) p.source_text = text->text;
+    }
+    for (const SummaryRow& row : r.rows) {
+      if (row.secret == "-") {
+        p.error = row.verdict + (r.err.empty() ? "" : ": " + r.err);
+        continue;
+      }
+      p.secrets.push_back({row.secret, row.verdict});
+      if (!row.trace.empty()) p.attacks.push_back({row.secret, row.trace});
+    }
+    reports.push_back(std::move(p));
+  }
+  std::ofstream page(path, std::ios::binary);
+  page << html_report(reports);
+  page.close();
+  if (!page) {
+    err << program << ": cannot write " << path << "\n";
+    return 2;
+  }
+  return 0;
 }
 
 // Several files, or directories: each checked in a child process.
@@ -288,6 +327,7 @@ int check_library(const std::string& program, const CheckOptions& o, std::ostrea
     out << "\n" << summary_table(outcomes);
   }
   out.flush();
+  if (o.html_file && write_html(program, *o.html_file, outcomes, err) != 0) return 2;
   // A directory without a specification counts as a file that cannot be read.
   const int status = library_status(outcomes);
   return !empty.empty() && status == 0 ? 3 : status;
@@ -317,7 +357,18 @@ int run_check(const std::vector<std::string>& args, std::ostream& out, std::ostr
   }
   std::error_code ec;
   if (o.input || (o.files.size() == 1 && (o.files[0] == "-" || !std::filesystem::is_directory(o.files[0], ec)))) {
-    return check_guarded(program, o.input ? *o.input : o.files[0], o, out, err, progress, nullptr);
+    const std::string file = o.input ? *o.input : o.files[0];
+    if (!o.html_file) return check_guarded(program, file, o, out, err, progress, nullptr);
+    FileOutcome one;
+    one.file = file;
+    const double started = now_seconds();
+    std::ostringstream messages;
+    one.status = check_guarded(program, file, o, out, messages, progress, &one.rows);
+    one.seconds = now_seconds() - started;
+    one.err = messages.str();
+    err << one.err;
+    if (write_html(program, *o.html_file, {one}, err) != 0) return 2;
+    return one.status;
   }
   return check_library(program, o, out, err);
 }

@@ -31,7 +31,8 @@ bool parse_seconds(const std::string& w, double* out) {
 }
 
 // The options that take a value, and those that do not.
-const std::vector<std::string> kWithValue = {"--input",     "--dot",         "--max-steps",
+const std::vector<std::string> kWithValue = {"--input",     "--dot",         "--dot-secret",
+                                             "--html",      "--max-steps",
                                              "--max-transitions", "--timeout", "--widen-after",
                                              "--output",    "--jobs",        "-j"};
 const std::vector<std::string> kFlags = {"--json",        "--no-widening", "--2AgentsOnly",
@@ -108,6 +109,10 @@ CheckOptions parse_check_options(const std::vector<std::string>& args) {
       } else if (w == "--dot") {
         o.has_dot = true;
         o.dot_file = value;
+      } else if (w == "--dot-secret") {
+        o.dot_secret = value;
+      } else if (w == "--html") {
+        o.html_file = value;
       } else if (w == "--input") {
         o.input = value;
       } else if (w == "--output") {
@@ -161,7 +166,13 @@ std::string check_usage(const std::string& program) {
          "                          (\"-\": standard input)\n"
          "         --json           Print the account as one JSON object (with several\n"
          "                          files: one JSON document with an entry per file)\n"
-         "         --dot OUT        Write the witness of the first secret not proved (Graphviz)\n"
+         "         --dot OUT        Draw each attack found as a message sequence chart\n"
+         "                          (Graphviz; with no attack, the witness of the first\n"
+         "                          secret not proved)\n"
+         "         --dot-secret LABEL\n"
+         "                          Draw only the attack on the secret LABEL\n"
+         "         --html OUT       Write one self-contained HTML page: the summary, each\n"
+         "                          file's verdicts, its attacks as charts, its text\n"
          "     -j, --jobs N         Check N files at once (default: the number of processors)\n"
          "         --max-steps N    Stop after N completion steps (default 1000000)\n"
          "         --max-transitions N\n"

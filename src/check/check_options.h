@@ -24,6 +24,10 @@ struct CheckOptions {
   bool json = false;
   bool has_dot = false;
   std::string dot_file;
+  // --dot-secret LABEL: only the attack on that secret is drawn.
+  std::optional<std::string> dot_secret;
+  // --html OUT: the report as one self-contained page.
+  std::optional<std::string> html_file;
   // --input FILE.timbuk: a completion-tool input instead of specifications.
   std::optional<std::string> input;
   Limits limits;

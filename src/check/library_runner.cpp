@@ -54,6 +54,11 @@ std::string encode(int status, const std::string& out, const std::string& err,
   for (const SummaryRow& row : rows) {
     put_field(&r, row.secret);
     put_field(&r, row.verdict);
+    put_field(&r, std::to_string(row.trace.size()));
+    for (const TraceEvent& e : row.trace) {
+      put_field(&r, e.deduction ? "1" : "0");
+      for (const std::string* t : {&e.from, &e.to, &e.message, &e.rule, &e.where}) put_field(&r, *t);
+    }
   }
   return r;
 }
@@ -69,7 +74,22 @@ bool decode(const std::string& bytes, FileOutcome* o) {
   const size_t n = static_cast<size_t>(std::atol(count.c_str()));
   for (size_t k = 0; k < n; ++k) {
     SummaryRow row;
-    if (!get_field(bytes, &at, &row.secret) || !get_field(bytes, &at, &row.verdict)) return false;
+    std::string events;
+    if (!get_field(bytes, &at, &row.secret) || !get_field(bytes, &at, &row.verdict) ||
+        !get_field(bytes, &at, &events)) {
+      return false;
+    }
+    const size_t m = static_cast<size_t>(std::atol(events.c_str()));
+    for (size_t j = 0; j < m; ++j) {
+      TraceEvent e;
+      std::string deduction;
+      if (!get_field(bytes, &at, &deduction)) return false;
+      e.deduction = deduction == "1";
+      for (std::string* t : {&e.from, &e.to, &e.message, &e.rule, &e.where}) {
+        if (!get_field(bytes, &at, t)) return false;
+      }
+      row.trace.push_back(std::move(e));
+    }
     o->rows.push_back(std::move(row));
   }
   return at == bytes.size();

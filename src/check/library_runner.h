@@ -9,15 +9,22 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "check/trace_event.h"
 
 namespace velor::check {
 
 // One line of the summary: a secret's label and verdict, or "-" and what
 // kept the file from a verdict.
 struct SummaryRow {
+  SummaryRow() = default;
+  SummaryRow(std::string s, std::string v, std::vector<TraceEvent> t = {})
+      : secret(std::move(s)), verdict(std::move(v)), trace(std::move(t)) {}
   std::string secret;
   std::string verdict;
+  std::vector<TraceEvent> trace;  // an attack's run, for the HTML report
 };
 
 // What one file's check gave.

@@ -12,6 +12,7 @@
 #include "check/model_limits.h"
 #include "check/properties.h"
 #include "check/timbuk.h"
+#include "check/value_names.h"
 
 namespace velor::check {
 
@@ -28,6 +29,7 @@ struct CheckRun {
   std::string input;      // the file checked (a specification or a completion-tool input)
   bool translated = false;
   std::vector<RuleInfo> rules;  // one per rewrite rule
+  ValueNames names;             // the names fresh values are printed under
   std::vector<SecretResult> secrets;
   Outcome outcome = Outcome::Fixpoint;
   Executability executability;

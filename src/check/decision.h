@@ -1,0 +1,41 @@
+// The verdicts of a completed automaton, decided in one place for every
+// caller: whether the model runs, the model's limits, the concrete search
+// for a run that reveals each secret, and the verdict of each secret.
+#ifndef VELOR_CHECK_DECISION_H_
+#define VELOR_CHECK_DECISION_H_
+
+#include <vector>
+
+#include "check/attack_search.h"
+#include "check/completion.h"
+#include "check/executability.h"
+#include "check/model_limits.h"
+#include "check/properties.h"
+#include "check/report.h"
+#include "check/timbuk.h"
+#include "check/value_names.h"
+
+namespace velor::check {
+
+struct Decision {
+  Executability executability;
+  ModelLimits limits;
+  // One per property item, in order: the concrete search's result.
+  std::vector<AttackResult> attacks;
+  std::vector<SecretResult> secrets;
+  double search_seconds = 0;
+};
+
+// Decides every secret of `f` once `c` has run to `outcome`. `rules`
+// describes f's rewrite rules; `names` gives fresh values their variable's
+// name in the traces; `specialised` are the message variables the
+// translation specialised (a limit of the model, said with the verdicts).
+// The search runs on every secret, proved or not: a secret it reveals is
+// an attack whatever the completion says.
+Decision decide(const TimbukFile& f, Completion& c, Outcome outcome, const std::vector<RuleInfo>& rules,
+                const ValueNames& names, const SearchBounds& bounds,
+                std::vector<SpecialisedVariables> specialised = {});
+
+}  // namespace velor::check
+
+#endif  // VELOR_CHECK_DECISION_H_
