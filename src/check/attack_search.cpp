@@ -74,15 +74,32 @@ class GroundStore {
 
 // What the intruder knows in one configuration: the analysed set, with the
 // indices derivation and matching use.
+// A configuration's successor knows its knowledge and what it learnt on
+// top of it (`base`, which outlives it), so that nothing is copied.
 struct Knowledge {
-  std::vector<GId> terms;  // in the order learnt
+  const Knowledge* base = nullptr;
+  std::vector<GId> terms;  // learnt here (on top of base), in the order learnt
   std::unordered_set<GId> set;
   std::unordered_map<int32_t, std::vector<GId>> by_symbol;
+  bool has(GId t) const { return set.count(t) > 0 || (base != nullptr && base->has(t)); }
   bool add(const GroundStore& g, GId t) {
+    if (base != nullptr && base->has(t)) return false;
     if (!set.insert(t).second) return false;
     terms.push_back(t);
     by_symbol[g.symbol(t)].push_back(t);
     return true;
+  }
+  bool empty() const { return terms.empty() && (base == nullptr || base->empty()); }
+  GId first() const { return base != nullptr && !base->empty() ? base->first() : terms.front(); }
+  // Every term, the base's first.
+  void all(std::vector<GId>* out) const {
+    if (base != nullptr) base->all(out);
+    out->insert(out->end(), terms.begin(), terms.end());
+  }
+  void with_symbol(int32_t symbol, std::vector<GId>* out) const {
+    if (base != nullptr) base->with_symbol(symbol, out);
+    const auto it = by_symbol.find(symbol);
+    if (it != by_symbol.end()) out->insert(out->end(), it->second.begin(), it->second.end());
   }
 };
 
@@ -437,7 +454,7 @@ GId Search::build(TermId p) {
 }
 
 bool Search::derivable(const Knowledge& k, GId t) const {
-  if (k.set.count(t) > 0) return true;
+  if (k.has(t)) return true;
   const std::vector<GId>& args = g_.args(t);
   if (args.empty() || composed_[static_cast<size_t>(g_.symbol(t))] == 0) return false;
   for (GId a : args) {
@@ -462,7 +479,8 @@ void Search::restrict_free_variables(const Knowledge& k, TermId p) {
     places_.clear();
     domains_.clear();
     std::unordered_set<GId> seen;
-    std::vector<GId> todo(k.terms.begin(), k.terms.end());
+    std::vector<GId> todo;
+    k.all(&todo);
     while (!todo.empty()) {
       const GId t = todo.back();
       todo.pop_back();
@@ -567,7 +585,8 @@ const std::vector<GId>& Search::candidates(const Knowledge& k) {
   candidates_ready_ = true;
   candidates_.clear();
   std::unordered_set<GId> seen;
-  std::vector<GId> todo(k.terms.begin(), k.terms.end());
+  std::vector<GId> todo;
+  k.all(&todo);
   while (!todo.empty()) {
     const GId t = todo.back();
     todo.pop_back();
@@ -631,15 +650,15 @@ void Search::derive_match(const Knowledge& k, TermId p, bool cands, bool require
   if (ground_under(p)) {
     if (required) {
       const GId t = existing(p);
-      if (t >= 0 && k.set.count(t) > 0) cont();
+      if (t >= 0 && k.has(t)) cont();
     } else if (derivable_instance(k, p)) {
       cont();
     }
     return;
   }
-  const auto it = k.by_symbol.find(n.name);
-  if (it != k.by_symbol.end()) {
-    const std::vector<GId> known = it->second;
+  std::vector<GId> known;
+  k.with_symbol(n.name, &known);
+  if (!known.empty()) {
     // A type wrapper over a free variable taken from the knowledge: only
     // the variable's candidate values (see restrict_free_variables).
     const bool narrowed = !allowed_.empty() && composed_[static_cast<size_t>(n.name)] == 0;
@@ -696,11 +715,11 @@ void Search::saturate(Knowledge& k, std::unordered_map<GId, Learnt>* learnt, siz
         // smallest known term stands in for it.
         const size_t mark = trail_.size();
         const GId result = build(rule.rhs);
-        if (result >= 0 && k.set.count(result) == 0 && fresh.count(result) == 0 &&
+        if (result >= 0 && !k.has(result) && fresh.count(result) == 0 &&
             (!other || others < kOtherRuleApplications)) {
           for (size_t v = 0; v < sigma_.size(); ++v) {
-            if (sigma_[v] < 0 && !k.terms.empty()) {
-              sigma_[v] = k.terms.front();
+            if (sigma_[v] < 0 && !k.empty()) {
+              sigma_[v] = k.first();
               trail_.push_back(static_cast<int32_t>(v));
             }
           }
@@ -766,15 +785,17 @@ std::string Search::key_of(const Config& c) const {
 // The knowledge `k` (sorted: `knows`) with `sent` added, saturated: many
 // configurations share their knowledge, so the results are kept.
 std::vector<GId> Search::learn(const std::vector<GId>& knows, const Knowledge& k, GId sent) {
-  if (k.set.count(sent) > 0) return knows;
+  if (k.has(sent)) return knows;
   std::string key(reinterpret_cast<const char*>(knows.data()), knows.size() * sizeof(GId));
   key.append(reinterpret_cast<const char*>(&sent), sizeof sent);
   const auto it = learnt_.find(key);
   if (it != learnt_.end()) return it->second;
-  Knowledge nk = k;
+  Knowledge nk;
+  nk.base = &k;
   nk.add(g_, sent);
   saturate(nk, nullptr, 0);
-  std::vector<GId> out = std::move(nk.terms);
+  std::vector<GId> out = knows;
+  out.insert(out.end(), nk.terms.begin(), nk.terms.end());
   std::sort(out.begin(), out.end());
   learnt_.emplace(std::move(key), out);
   return out;
@@ -947,7 +968,7 @@ void Search::account(size_t item, size_t c, AttackResult* r) {
   std::set<std::pair<size_t, GId>> needed;  // (order, term)
   std::vector<GId> todo;
   std::function<void(const Knowledge&, GId)> leaves = [&](const Knowledge& kk, GId t) {
-    if (kk.set.count(t) > 0) {
+    if (kk.has(t)) {
       todo.push_back(t);
       return;
     }
@@ -1047,7 +1068,8 @@ void Search::follow_honest_run(SearchOutcome* out) {
   const size_t depth = instances_.size() * bounds_.firings_per_instance;
   size_t at = 0;
   std::vector<size_t> path;
-  for (size_t d = 0; d < depth; ++d) {
+  const size_t cap = configs_.size() + bounds_.configurations;  // successors made on the way
+  for (size_t d = 0; d < depth && configs_.size() < cap; ++d) {
     const size_t from = configs_.size();
     expand(at);
     if (configs_.size() == from) break;

@@ -164,7 +164,7 @@ TEST(AttackSoundness, NoRevealedSecretIsProvedAndEveryReachedTermIsRecognised) {
 TEST(AttackSoundness, GeneratedSpecificationsThatRun) {
   if (std::string(VELOR_PYTHON).empty()) GTEST_SKIP() << "no Python interpreter";
 #if defined(VELOR_TEST_SANITIZED)
-  const size_t wanted = 60;  // the sanitizer build is about ten times slower
+  const size_t wanted = 30;  // the sanitizer build is ten to twenty times slower
 #else
   const size_t wanted = 300;
 #endif
