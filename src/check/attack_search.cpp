@@ -759,7 +759,11 @@ Knowledge Search::knowledge_of(const std::vector<GId>& terms) const {
 // Whether a secret item's instance counts: every member may be honest.
 bool Search::counted(GId item) const {
   const std::vector<GId>& a = g_.args(item);
-  for (size_t m = 3; m < a.size(); ++m) {
+  // secret(t, label, set, members...); a secret for one agent puts agt(X)
+  // where the set would be, and that agent is a member too.
+  const bool agent_set =
+      a.size() > 2 && f_.symbols[static_cast<size_t>(g_.symbol(a[2]))] == "agt" && g_.args(a[2]).size() == 1;
+  for (size_t m = agent_set ? 2 : 3; m < a.size(); ++m) {
     GId v = a[m];
     if (f_.symbols[static_cast<size_t>(g_.symbol(v))] == "agt" && g_.args(v).size() == 1) v = g_.args(v)[0];
     if (g_.args(v).empty() && f_.symbols[static_cast<size_t>(g_.symbol(v))] == "i") return false;

@@ -113,14 +113,18 @@ TEST(Protocols, StartedExchangeShowsTheAttack) {
     std::vector<std::string> args = options;
     args.insert(args.end(), {"--input", fixture("pk_three_sessions_started.timbuk").string()});
     const RunResult r = run_check_binary(dir, args);
-    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
     const std::vector<std::string> v = verdicts(r.out);
     ASSERT_EQ(v.size(), 2u) << r.out;
-    EXPECT_EQ(v[1], "not proved") << r.out;
-    EXPECT_NE(r.out.find("the over-approximation lets the intruder learn nonce(default31(b,a,zeros))"),
-              std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("intruder decryption"), std::string::npos) << r.out;
+    EXPECT_EQ(v[1], "attack") << r.out;
+    // Lowe's run: a talks to i, i replays a's message to b as a, b's answer
+    // goes back to a, and a's last message gives i b's nonce.
+    for (const char* line : {"  1. alice(a,i) -> i : {N30(a,i), a}_pk(ki)", "  2. i(a) -> bob(b,a) : {N30(a,i), a}_pk(kb)",
+                             "  3. bob(b,a) -> i : {N30(a,i), N31(b,a)}_pk(ka)",
+                             "  4. i -> alice(a,i) : {N30(a,i), N31(b,a)}_pk(ka)",
+                             "  5. alice(a,i) -> i : {N31(b,a)}_pk(ki)", "       i knows N31(b,a)    the secret"}) {
+      EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    }
     const bool widens = !options.empty();
     EXPECT_EQ(r.out.find(" -> qw") != std::string::npos, c.through_union) << r.out;
     EXPECT_EQ(std::regex_search(r.out, std::regex("; peak memory [0-9.]+ MB; [0-9]+ rule variables? widened\n$")),
@@ -224,8 +228,8 @@ TEST(Verdicts, EachSecretWithItsReasonAndTheExitStatus) {
       {"secret_intruder_session.if", ": proved vacuously (every session that creates it includes the intruder)", 0,
        ""},
       {"secret_received_value.if", ": nonce(Xdefault30): proved", 0, ""},
-      {"secret_known_key.if", ": not proved (no concrete search was run)", 3,
-       "  the over-approximation lets the intruder learn nonce(default30(a,b,zeros))\n"},
+      {"secret_known_key.if", ": attack", 1,
+       "  1. alice(a,b) -> i : {|Na(a,b)|}_k    step_0, "},
       {"secret_no_decryption_rule.if", ": not proved (no decryption rule for pkf(B) at step_0)", 3,
        ":17:6) sends crypt(pkf(B),default30(A,B,zeros)), whose key pkf(B) no decryption rule fits: the model "
        "never opens it\n"},
@@ -301,8 +305,11 @@ TEST(Limits, ReachingALimitIsInconclusiveNotACrash) {
     std::vector<std::string> args = limit;
     args.insert(args.end(), {"--input", input});
     const RunResult r = run_check_binary(dir, args);
-    EXPECT_EQ(r.status, 3) << limit[0] << "\n" << r.out << r.err;
+    // The concrete run on nb holds whatever stopped the completion; na is
+    // not proved.
+    EXPECT_EQ(r.status, 1) << limit[0] << "\n" << r.out << r.err;
     EXPECT_EQ(r.out.find(": proved"), std::string::npos) << r.out;
+    EXPECT_EQ(verdicts(r.out), (std::vector<std::string>{"not proved", "attack"})) << r.out;
     EXPECT_NE(r.out.find(": not proved (the completion stopped ("), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(limit[0] == "--timeout" ? "completion: timeout" :
                          limit[0] == "--max-steps" ? "completion: step limit" : "completion: transition limit"),
@@ -323,8 +330,8 @@ TEST(Json, OneValidObjectWithTheVerdictsAndTotals) {
     EXPECT_NE(r.out.find("\"secrets\":["), std::string::npos);
   }
   const RunResult r = run_check_binary(dir, {"--json", "--input", fixture("pk_three_sessions_started.timbuk").string()});
-  EXPECT_NE(r.out.find("\"verdict\":\"not proved\""), std::string::npos);
-  EXPECT_NE(r.out.find("\"witness\":[{\"completion_step\":"), std::string::npos);
+  EXPECT_NE(r.out.find("\"verdict\":\"attack\""), std::string::npos);
+  EXPECT_NE(r.out.find("\"trace\":[\"1. alice(a,i) -> i : "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"totals\":{\"states\":"), std::string::npos);
   EXPECT_NE(r.out.find("\"widened\":[],"), std::string::npos);
   EXPECT_NE(r.out.find("\"widened_variables\":0,"), std::string::npos);
@@ -367,18 +374,36 @@ TEST(Json, VerdictsExecutabilityAndLimits) {
   EXPECT_NE(shape.out.find("\"verdict\":\"proved\",\"vacuous\":false"), std::string::npos) << shape.out;
 }
 
-TEST(Dot, WitnessGraphIsWrittenAndRenders) {
+// --dot draws each attack as a message sequence chart (one arrow per
+// message), --dot-secret only the one it names; a secret without an attack
+// gets nothing, and with no attack at all the witness of the first secret
+// not proved is drawn.
+TEST(Dot, AttackChartsAndTheWitnessAreWrittenAndRender) {
   ScratchDir dir;
-  const RunResult r =
-      run_check_binary(dir, {"--dot", "w.dot", "--input", fixture("pk_three_sessions_started.timbuk").string()});
-  EXPECT_EQ(r.status, 3);
-  const std::string dot = read_file(dir.path() / "w.dot");
-  EXPECT_EQ(dot.rfind("digraph witness {", 0), 0u) << dot;
-  EXPECT_NE(dot.find("-> secret;"), std::string::npos) << dot;
+  const std::string nspk = fixture("sessions_nspk.if").string();
+  const RunResult r = run_check_binary(dir, {"--dot", "a.dot", nspk});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  const std::string dot = read_file(dir.path() / "a.dot");
+  EXPECT_EQ(dot.rfind("digraph attack {", 0), 0u) << dot;
+  EXPECT_NE(dot.find("label=\"attack on nb\""), std::string::npos) << dot;
+  size_t arrows = 0;
+  for (size_t at = 0; (at = dot.find("class=\"message\"", at)) != std::string::npos; ++at) ++arrows;
+  EXPECT_EQ(arrows, 5u) << dot;
+  const RunResult one = run_check_binary(dir, {"--dot", "b.dot", "--dot-secret", "nb", nspk});
+  EXPECT_EQ(read_file(dir.path() / "b.dot"), dot);
+  const RunResult none = run_check_binary(dir, {"--dot", "c.dot", "--dot-secret", "na", nspk});
+  EXPECT_FALSE(fs::exists(dir.path() / "c.dot"));
+  EXPECT_NE(none.err.find("no attack on a secret na"), std::string::npos) << none.err;
+  const RunResult w = run_check_binary(dir, {"--dot", "w.dot", velor::testing::examples_dir().string() + "/bke_hash.if"});
+  const std::string witness = read_file(dir.path() / "w.dot");
+  EXPECT_EQ(witness.rfind("digraph witness {", 0), 0u) << witness << w.out;
   if (std::system("command -v dot >/dev/null 2>&1") != 0) GTEST_SKIP() << "Graphviz dot is not installed";
-  const std::string cmd = "cd " + velor::testing::quote(dir.path().string()) + " && dot -Tsvg w.dot -o w.svg";
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
-  EXPECT_NE(read_file(dir.path() / "w.svg").find("<svg"), std::string::npos);
+  for (const char* name : {"a", "w"}) {
+    const std::string cmd = "cd " + velor::testing::quote(dir.path().string()) + " && dot -Tsvg " + name +
+                            ".dot -o " + name + ".svg";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << name;
+    EXPECT_NE(read_file(dir.path() / (std::string(name) + ".svg")).find("<svg"), std::string::npos);
+  }
 }
 
 TEST(Output, StatusFilesOnlyWithOutput) {
