@@ -16,6 +16,7 @@
 #include "driver/command_line.h"
 #include "driver/large_stack.h"
 #include "driver/report.h"
+#include "driver/same_file.h"
 #include "driver/status_files.h"
 #include "explain/observed_run.h"
 #include "explain/source_text.h"
@@ -211,6 +212,11 @@ int run_parsed(const std::string& program, const std::vector<std::string>& args,
     }
   }
   if (o.input) {
+    if (o.has_dot && is_input_file(*o.input, o.dot_file)) {
+      err << program << ": --dot " << o.dot_file << " would overwrite the input " << *o.input
+          << "; give another file name\n";
+      return 2;
+    }
     TimbukFile f = read_timbuk_file(*o.input);
     CheckRun run;
     run.input = *o.input;
@@ -221,6 +227,20 @@ int run_parsed(const std::string& program, const std::vector<std::string>& args,
   CommandLine cl = parse_command_line(rest);
   if (!cl.run) throw UsageError{"unknown option or missing specification"};
   const bool write_status = std::find(rest.begin(), rest.end(), "--output") != rest.end();
+  const std::string spec = cl.file.empty() ? std::string("read from standard input") : cl.file;
+  if (o.has_dot && is_input_file(cl.file, o.dot_file)) {
+    err << program << ": --dot " << o.dot_file << " would overwrite the specification " << spec
+        << "; give another file name\n";
+    return 2;
+  }
+  if (const std::string status = write_status ? status_file_read_as_input(cl.output_directory, cl.file)
+                                              : std::string();
+      !status.empty()) {
+    err << program << ": " << status << " is the specification"
+        << (cl.file.empty() ? " read from standard input" : "")
+        << "; its status files would replace it: give another output directory\n";
+    return 2;
+  }
   if (!cl.file.empty()) {
     std::ifstream probe(cl.file, std::ios::binary);
     if (!probe) {
