@@ -11,6 +11,7 @@
 #include "check/properties.h"
 #include "check/reader.h"
 #include "check/report.h"
+#include "check/run_bounds.h"
 #include "core/failure.h"
 #include "core/render.h"
 #include "driver/command_line.h"
@@ -187,6 +188,22 @@ int check_file(const TimbukFile& f, CheckRun run, const CheckOptions& o, double 
   return status;
 }
 
+// A reading stopped at a bound of the run: inconclusive, nothing checked.
+int reading_stopped(const CheckOptions& o, const std::string& input, bool translated,
+                    const ReadLimitReached& e, std::ostream& out) {
+  const Outcome why = e.bound() == ReadLimitReached::Bound::Time     ? Outcome::Timeout
+                      : e.bound() == ReadLimitReached::Bound::Memory ? Outcome::MemoryLimit
+                                                                     : Outcome::TransitionLimit;
+  if (o.json) {
+    out << "{\"input\":" << json_string(input) << ",\"translated\":" << (translated ? "true" : "false")
+        << ",\"outcome\":" << json_string(outcome_name(why)) << ",\"complete\":false,\"secrets\":[]}\n";
+  } else {
+    out << input << ": " << outcome_name(why) << " while reading the completion-tool input (" << e.what()
+        << ")\ninconclusive: nothing was checked\n";
+  }
+  return 1;
+}
+
 double now_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -194,6 +211,7 @@ double now_seconds() {
 int run_parsed(const std::string& program, const std::vector<std::string>& args, std::ostream& out,
                std::ostream& err, bool progress) {
   const double started = now_seconds();
+  const auto start_point = RunBounds::Clock::now();
   CheckOptions o;
   std::vector<std::string> rest{program};
   bool has_input = false;
@@ -217,11 +235,19 @@ int run_parsed(const std::string& program, const std::vector<std::string>& args,
           << "; give another file name\n";
       return 2;
     }
-    TimbukFile f = read_timbuk_file(*o.input);
+    const RunBounds bounds(o.limits, start_point);
+    TimbukFile f;
+    try {
+      f = read_timbuk_file(*o.input, bounds.reading());
+    } catch (const ReadLimitReached& e) {
+      return reading_stopped(o, *o.input, false, e, out);
+    }
     CheckRun run;
     run.input = *o.input;
     run.rules = rules_from_input(f);
-    return check_file(f, std::move(run), o, started, out, err, progress);
+    CheckOptions bounded = o;
+    bounded.limits = bounds.completion();
+    return check_file(f, std::move(run), bounded, started, out, err, progress);
   }
   rest.push_back(args.back());
   CommandLine cl = parse_command_line(rest);
@@ -250,7 +276,8 @@ int run_parsed(const std::string& program, const std::vector<std::string>& args,
   }
   const Mode mode = cl.proof_mode ? Mode::Proof : Mode::Normal;
   const double cpu_start = processor_time();
-  ObservedRun tr = observe_file(cl.file, cl.options, mode);
+  const RunBounds bounds(o.limits, start_point);
+  ObservedRun tr = observe_file(cl.file, cl.options, mode, bounds.translation());
   const double cpu_end = processor_time();
   switch (tr.ending) {
     case Ending::SyntaxError:
@@ -287,12 +314,21 @@ int run_parsed(const std::string& program, const std::vector<std::string>& args,
     remove_status_files(cl.output_directory);
     write_success_files(cl.output_directory, tr.participants, cpu_end - cpu_start);
   }
-  TimbukFile f = read_timbuk((cl.file.empty() ? std::string("<stdin>") : cl.file) + " (translated)", tr.output);
+  TimbukFile f;
+  try {
+    f = read_timbuk((cl.file.empty() ? std::string("<stdin>") : cl.file) + " (translated)", tr.output,
+                    bounds.reading());
+  } catch (const ReadLimitReached& e) {
+    return reading_stopped(o, cl.file, true, e, out);
+  }
+  std::string().swap(tr.output);  // read: its memory goes back before the completion
   CheckRun run;
   run.input = cl.file;
   run.translated = true;
   run.rules = rules_from_run(f, tr);
-  return check_file(f, std::move(run), o, started, out, err, progress);
+  CheckOptions bounded = o;
+  bounded.limits = bounds.completion();
+  return check_file(f, std::move(run), bounded, started, out, err, progress);
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ const char* failure_name(FailureKind k) {
     case FailureKind::MatchingLimit: return "Sim.MatchingLimit";
     case FailureKind::SessionTooLarge: return "Sim.SessionTooLarge";
     case FailureKind::SpecificationTooLarge: return "Utilities.SpecificationTooLarge";
+    case FailureKind::OutputTooLarge: return "Output.OutputTooLarge";
+    case FailureKind::TranslationTimeout: return "Main.TranslationTimeout";
     case FailureKind::OutOfMemory: return "Main.OutOfMemory";
     case FailureKind::Generic: return "Failure";
   }

@@ -43,6 +43,11 @@ enum class FailureKind {
   SessionTooLarge,
   // Utilities
   SpecificationTooLarge,
+  // Output: the completion-tool text would be longer than a run may print.
+  OutputTooLarge,
+  // The translation ran past the time bound of the program that runs it
+  // in process (velor-check's --timeout); velor itself sets no such bound.
+  TranslationTimeout,
   // Main: what a run needs from the system
   TranslationStackRefused,
   OutputNotWritten,

@@ -27,6 +27,7 @@
 
 #include "support/binary_runner.h"
 #include "support/child_limits.h"
+#include "support/prior_blowup.h"
 #include "support/sanitizers.h"
 
 namespace velor {
@@ -704,6 +705,15 @@ TEST(Damaged, OutOfMemoryHasItsOwnReport) {
   run.address_space = size_t{768} << 20;
   run.discard_stdout = true;
   check_run("a chain of 100,000 rules in 768 MiB", bench_chain(100000), run);
+}
+
+// A 28 MB specification whose text would be 40 GB (500,000 prior instances
+// of 40 KB): refused with its own comment before any of it is rendered.
+TEST(Damaged, OutputLargerThanTheBound) {
+  RunSpec run = expecting_no(
+      "The completion-tool input for this specification would be larger than 4 GiB");
+  run.discard_stdout = true;
+  check_run("500,000 prior instances of 40 KB", testing::prior_blowup(2, 705, 20000), run);
 }
 
 // Ten-megabyte inputs.
