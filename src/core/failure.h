@@ -17,6 +17,9 @@ enum class FailureKind {
   Exp_operator,
   SetHandling,
   NestingTooDeep,
+  // The types sections take more memory than a run may (see
+  // frontend/parser.h).
+  DeclarationsTooLarge,
   // Translator
   NoRuleUnifiable,
   SomethingIsWrong,

@@ -96,6 +96,9 @@ std::string failure_comment(FailureKind kind, const std::string& text) {
     case FailureKind::SpecificationTooLarge:
       return "The specification is larger than 256 MiB, so VELOR does not "
              "read it. \n";
+    case FailureKind::DeclarationsTooLarge:
+      return "The types section of this specification declares more names than "
+             "VELOR can hold in 2 GiB, so VELOR does not do the verification. \n";
     case FailureKind::OutputTooLarge:
       return "The completion-tool input for this specification would be larger than " +
              (text.empty() ? byte_size_text(kMaxOutputBytes) : text) +

@@ -16,7 +16,7 @@ namespace velor {
 // The longest completion-tool text a run prints: a longer one ends the run
 // with Output.OutputTooLarge before any of it is rendered. Its writing alone
 // would take seconds, and no completion tool reads a text this large.
-inline constexpr size_t kMaxOutputBytes = size_t{4} << 30;
+inline constexpr size_t kMaxOutputBytes = size_t{8} << 30;
 
 // Runs every stage on `file` and, when all succeed, writes the output text
 // on the standard output of `streams`, checks that all of it was written (a

@@ -711,9 +711,31 @@ TEST(Damaged, OutOfMemoryHasItsOwnReport) {
 // of 40 KB): refused with its own comment before any of it is rendered.
 TEST(Damaged, OutputLargerThanTheBound) {
   RunSpec run = expecting_no(
-      "The completion-tool input for this specification would be larger than 4 GiB");
+      "The completion-tool input for this specification would be larger than 8 GiB");
   run.discard_stdout = true;
   check_run("500,000 prior instances of 40 KB", testing::prior_blowup(2, 705, 20000), run);
+}
+
+// Types sections at the input limit: 24 million distinct unused agents
+// (2.4 GB before their bound) end with their own comment; as many names as
+// the input holds, all the same one, and 20 million distinct ones still
+// translate.
+TEST(Damaged, DeclarationsPastTheirBound) {
+  if (!kMeasured) GTEST_SKIP() << "measured on optimised builds only";
+  const std::string pk = example("pk_two_roles.if");
+  const size_t at = pk.find("a, b : agent\n") + 13;
+  auto with_names = [&](size_t distinct, size_t repeated) {
+    std::string names;
+    for (size_t k = 0; k < distinct; ++k) names += "c" + std::to_string(k) + ", ";
+    names += repeat("c, ", repeated);
+    std::string s = pk;
+    s.insert(at, names + "c : agent\n");
+    return s;
+  };
+  check_run("24,000,000 distinct agents", with_names(24000000, 0),
+            expecting_no("The types section of this specification declares more names"));
+  check_run("20,000,000 distinct agents", with_names(20000000, 0), expecting(Expect::Ok));
+  check_run("80,000,000 repetitions of one agent", with_names(0, 80000000), expecting(Expect::Ok));
 }
 
 // Ten-megabyte inputs.
