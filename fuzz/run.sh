@@ -14,6 +14,9 @@
 # for the translate target, drop its first byte, which picks the options; a
 # finding of the check target is a completion-tool input, FILE.timbuk).
 #
+# With FUZZ_STRICT=1 each target runs as one process that stops at its first
+# finding, and the script then fails (scripts/test's smoke run).
+#
 # Environment: FUZZ_BUILD (default build-fuzz-lf in the repository),
 # FUZZ_WORKERS, CXX (default clang++), FUZZ_TIMEOUT (seconds per input,
 # default 10), FUZZ_RSS_MB (default 2048), FUZZ_MAX_LEN (default 65536),
@@ -92,6 +95,25 @@ for t in "${targets[@]}"; do
 done
 
 pids=()
+if [ "${FUZZ_STRICT:-0}" = 1 ]; then
+  for t in "${targets[@]}"; do
+    (cd "$build/artifacts/$t" &&
+     ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
+     UBSAN_OPTIONS=print_stacktrace=1 \
+     "$build/${t}_fuzzer" -max_total_time="$seconds" -timeout="$timeout" \
+       -rss_limit_mb="$rss" -max_len="$max_len" -print_final_stats=1 \
+       -dict="$root/fuzz/if.dict" -artifact_prefix="$build/artifacts/$t/" \
+       "$build/corpus/$t" "$build/seeds/$t" > "$build/$t.log" 2>&1) &
+    pids+=($!)
+  done
+  status=0
+  for p in "${pids[@]}"; do wait "$p" || status=1; done
+  for t in "${targets[@]}"; do
+    echo "== $t: $(grep -E '#[0-9]+.*(cov|DONE)' "$build/$t.log" | tail -1)"
+    ls "$build/artifacts/$t" | grep -E '^(crash|timeout|oom|leak)-' || true
+  done
+  exit $status
+fi
 for t in "${targets[@]}"; do
   (cd "$build/artifacts/$t" &&
    ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \

@@ -76,12 +76,17 @@ class Reader {
   // every sixteenth time.
   void check_bounds() {
     if (++tokens_ % 4096 != 0) return;
-    if (std::chrono::steady_clock::now() > limits_.deadline) {
-      throw ReadLimitReached(ReadLimitReached::Bound::Time, "the time bound");
+    if (limits_.resident_bytes && tokens_ % 65536 == 0) {
+      const size_t resident = limits_.resident_bytes();
+      if (resident > limits_.max_memory_bytes) {
+        throw ReadLimitReached(ReadLimitReached::Bound::Memory, "the memory bound");
+      }
+      release_ = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::duration<double>(static_cast<double>(resident) *
+                                        limits_.release_seconds_per_byte));
     }
-    if (limits_.resident_bytes && tokens_ % 65536 == 0 &&
-        limits_.resident_bytes() > limits_.max_memory_bytes) {
-      throw ReadLimitReached(ReadLimitReached::Bound::Memory, "the memory bound");
+    if (std::chrono::steady_clock::now() + release_ > limits_.deadline) {
+      throw ReadLimitReached(ReadLimitReached::Bound::Time, "the time bound");
     }
   }
 
@@ -580,6 +585,7 @@ class Reader {
   size_t tokens_ = 0;
   size_t declared_states_ = 0;
   size_t range_states_ = 0;
+  std::chrono::steady_clock::duration release_{};
   size_t at_ = 0;
   int line_ = 1, col_ = 1;
   Token tok_;

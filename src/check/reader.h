@@ -30,6 +30,9 @@ struct ReadLimits {
   size_t max_memory_bytes = SIZE_MAX;
   size_t (*resident_bytes)() = nullptr;
   size_t max_states = SIZE_MAX;
+  // The reading stops this long per resident byte before the deadline, the
+  // time the memory it holds takes to give back (0: at the deadline).
+  double release_seconds_per_byte = 0;
 };
 
 // About the memory one declared state takes, read and completed (its name,

@@ -7,6 +7,11 @@
 
 namespace velor::check {
 
+RunBounds::Clock::duration release_time(size_t resident) {
+  return std::chrono::duration_cast<RunBounds::Clock::duration>(
+      std::chrono::duration<double>(static_cast<double>(resident) * kReleaseSecondsPerByte));
+}
+
 RunBounds::RunBounds(const Limits& limits, Clock::time_point start) : limits_(limits) {
   const auto budget = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(limits.timeout_seconds));
@@ -18,14 +23,20 @@ TranslationBounds RunBounds::translation() const {
   b.max_output_bytes = limits_.max_memory_bytes / kTranslatedTextShare;
   const Clock::time_point deadline = deadline_;
   const size_t max_memory = limits_.max_memory_bytes;
-  auto last_memory_look = std::make_shared<Clock::time_point>();
-  b.poll = [deadline, max_memory, last_memory_look] {
+  struct Look {
+    Clock::time_point at;
+    Clock::duration release{};  // what giving back the memory held would take
+  };
+  auto last = std::make_shared<Look>();
+  b.poll = [deadline, max_memory, last] {
     const Clock::time_point now = Clock::now();
-    if (now > deadline) throw Failure(FailureKind::TranslationTimeout);
-    if (now - *last_memory_look >= std::chrono::milliseconds(10)) {
-      *last_memory_look = now;
-      if (resident_bytes() > max_memory) throw Failure(FailureKind::OutOfMemory);
+    if (now - last->at >= std::chrono::milliseconds(10)) {
+      last->at = now;
+      const size_t resident = resident_bytes();
+      if (resident > max_memory) throw Failure(FailureKind::OutOfMemory);
+      last->release = release_time(resident);
     }
+    if (now + last->release > deadline) throw Failure(FailureKind::TranslationTimeout);
   };
   return b;
 }
@@ -35,6 +46,7 @@ ReadLimits RunBounds::reading() const {
   r.deadline = deadline_;
   r.max_memory_bytes = limits_.max_memory_bytes;
   r.resident_bytes = &resident_bytes;
+  r.release_seconds_per_byte = kReleaseSecondsPerByte;
   r.max_states = limits_.max_transitions;
   return r;
 }

@@ -19,6 +19,12 @@ namespace velor::check {
 // share of the memory bound: reading the text takes several times its size.
 inline constexpr size_t kTranslatedTextShare = 8;
 
+// What giving back a byte of the run's memory takes, about, when a phase
+// stops at the deadline (its terms, tables and text are freed on the way
+// out): a phase stops that much before the deadline, so that the run ends
+// near it. Measured: 0.75 s for the 620 MB of a large translation.
+inline constexpr double kReleaseSecondsPerByte = 1.2e-9;
+
 class RunBounds {
  public:
   using Clock = std::chrono::steady_clock;
@@ -26,8 +32,9 @@ class RunBounds {
   RunBounds(const Limits& limits, Clock::time_point start);
 
   // The translation's: the text bound, and a poll that throws
-  // Failure(TranslationTimeout) past the deadline and Failure(OutOfMemory)
-  // past the memory bound (looked at every 10 ms of the clock).
+  // Failure(TranslationTimeout) past the deadline (less the release time of
+  // the memory held) and Failure(OutOfMemory) past the memory bound (looked
+  // at every 10 ms of the clock).
   TranslationBounds translation() const;
   // The reading's: the deadline, the memory bound, and the states declared
   // by ranges counted against --max-transitions.
@@ -40,6 +47,9 @@ class RunBounds {
   Limits limits_;
   Clock::time_point deadline_;
 };
+
+// The release time of `resident` bytes.
+RunBounds::Clock::duration release_time(size_t resident);
 
 }  // namespace velor::check
 

@@ -186,6 +186,7 @@ void SpecParser::types_section(bool keep) {
 }
 
 void SpecParser::count_declarations(size_t pending) {
+  ctx_.poll_bounds();
   const uint64_t listed = listed_names_ + pending;
   const uint64_t fresh = terms_.size() - terms_before_types_;
   if (listed * kBytesPerListedName + fresh * kBytesPerNewName > kMaxDeclarationBytes) {
@@ -249,6 +250,7 @@ std::vector<InitialState> SpecParser::inits_section() {
   std::vector<InitialState> inits;
   do {
     inits.push_back(initial_state());
+    if (inits.size() % 1024 == 0) ctx_.poll_bounds();
   } while (at(Tok::INITSTATE));
   return inits;
 }
@@ -261,6 +263,8 @@ std::vector<StepIF> SpecParser::rules_section() {
   while (at(Tok::STEP)) {
     steps.push_back(step());
     if (tracking()) note_named(ctx_.observer->source.steps, step_name_);
+    // The bounds of a program that runs the parser in process.
+    if (steps.size() % 1024 == 0) ctx_.poll_bounds();
   }
   return steps;
 }
