@@ -20,6 +20,11 @@ Families (the size each one is run at is in SIZES):
   initstates 100,000 initial states, each with its contains facts.
   longchain  the benchmark's chain family (generate.py) at 200,000 rules: two
              roles whose rules fire one after the other.
+  blowup     700 agents of 20,000-character names over which a fresh value
+             of two agent parameters is abstracted (gen_prior_output_blowup.py
+             2 705 20000): a 28 MB file whose text would be 40 GB.
+  names      24,000,000 distinct unused agents declared in the types section
+             of a two-role protocol (250 MB).
   devzero    /dev/zero as the specification file.
   stdin      a never-ending standard input (the file name "").
 
@@ -48,6 +53,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 import generate  # noqa: E402
+import gen_prior_output_blowup  # noqa: E402
 
 CPU_SECONDS = 10.0
 PEAK_BYTES = 2 * 2**30
@@ -141,6 +147,18 @@ def longchain(n):
     return generate.chain(n)
 
 
+def blowup(n):
+    """Agents of n characters under a fresh value of two agent parameters."""
+    return gen_prior_output_blowup.generate(2, 705, n)
+
+
+def names(n):
+    """n distinct unused agents declared in the types section."""
+    s = example("pk_two_roles.if")
+    at = s.index("a, b : agent\n") + len("a, b : agent\n")
+    return s[:at] + ", ".join("c%d" % k for k in range(n)) + " : agent\n" + s[at:]
+
+
 # family: (generator or None, size, options, how the specification is given)
 SIZES = {
     "twins": (twins, 80, [], "file"),
@@ -149,6 +167,8 @@ SIZES = {
     "contains": (contains, 40000, [], "file"),
     "initstates": (initstates, 100000, [], "file"),
     "longchain": (longchain, 200000, [], "file"),
+    "blowup": (blowup, 20000, [], "file"),
+    "names": (names, 24000000, [], "file"),
     "devzero": (None, 0, [], "/dev/zero"),
     "stdin": (None, 0, [], "stdin"),
 }

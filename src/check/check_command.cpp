@@ -22,6 +22,7 @@
 #include "check/properties.h"
 #include "check/reader.h"
 #include "check/report.h"
+#include "check/run_bounds.h"
 #include "check/translated_run.h"
 #include "core/failure.h"
 #include "core/render.h"
@@ -31,6 +32,7 @@
 #include "driver/large_stack.h"
 #include "driver/report.h"
 #include "driver/observed_run.h"
+#include "driver/same_file.h"
 #include "driver/source_text.h"
 #include "driver/status_files.h"
 #include "lint/static_checks.h"
@@ -115,6 +117,22 @@ int check_file(const TimbukFile& f, CheckRun run, const CheckOptions& o, double 
   return status;
 }
 
+// A reading stopped at a bound of the run: inconclusive, nothing checked.
+int reading_stopped(const CheckOptions& o, const std::string& input, bool translated,
+                    const ReadLimitReached& e, std::ostream& out) {
+  const Outcome why = e.bound() == ReadLimitReached::Bound::Time     ? Outcome::Timeout
+                      : e.bound() == ReadLimitReached::Bound::Memory ? Outcome::MemoryLimit
+                                                                     : Outcome::TransitionLimit;
+  if (o.json) {
+    out << "{\"input\":" << json_string(input) << ",\"translated\":" << (translated ? "true" : "false")
+        << ",\"outcome\":" << json_string(outcome_name(why)) << ",\"complete\":false,\"secrets\":[]}\n";
+  } else {
+    out << input << ": " << outcome_name(why) << " while reading the completion-tool input (" << e.what()
+        << ")\ninconclusive: nothing was checked\n";
+  }
+  return kExitInconclusive;
+}
+
 double now_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -124,7 +142,19 @@ double now_seconds() {
 int check_one(const std::string& file, const CheckOptions& o, std::ostream& out, std::ostream& err,
               bool progress, std::vector<SummaryRow>* rows) {
   const double started = now_seconds();
+  const auto start_point = RunBounds::Clock::now();
+  const std::string shown_program = "velor-check";
   if (o.input) {
+    if (o.has_dot && is_input_file(*o.input == "-" ? std::string() : *o.input, o.dot_file)) {
+      err << shown_program << ": --dot " << o.dot_file << " would overwrite the input " << *o.input
+          << "; give another file name\n";
+      return 2;
+    }
+    if (o.html_file && is_input_file(*o.input == "-" ? std::string() : *o.input, *o.html_file)) {
+      err << shown_program << ": --html " << *o.html_file << " would overwrite the input " << *o.input
+          << "; give another file name\n";
+      return 2;
+    }
     // "-" is standard input; the empty name is no file.
     std::optional<SourceRead> text = o.input->empty() ? std::nullopt
                                      : read_source(*o.input == "-" ? std::string() : *o.input);
@@ -133,11 +163,19 @@ int check_one(const std::string& file, const CheckOptions& o, std::ostream& out,
       return 2;
     }
     const std::string name = *o.input == "-" ? std::string("<stdin>") : *o.input;
-    TimbukFile f = text ? read_timbuk(name, text->text) : read_timbuk_file(*o.input);
+    const RunBounds bounds(o.limits, start_point);
+    TimbukFile f;
+    try {
+      f = text ? read_timbuk(name, text->text, bounds.reading()) : read_timbuk_file(*o.input, bounds.reading());
+    } catch (const ReadLimitReached& e) {
+      return reading_stopped(o, name, false, e, out);
+    }
     CheckRun run;
     run.input = name;
     run.rules = rules_from_input(f);
-    return check_file(f, std::move(run), o, started, out, err, progress, rows);
+    CheckOptions bounded = o;
+    bounded.limits = bounds.completion();
+    return check_file(f, std::move(run), bounded, started, out, err, progress, rows);
   }
   CommandLine cl;
   cl.run = true;
@@ -149,6 +187,23 @@ int check_one(const std::string& file, const CheckOptions& o, std::ostream& out,
   auto row = [&](std::string verdict) {
     if (rows) rows->push_back({"-", std::move(verdict)});
   };
+  const std::string spec = cl.file.empty() ? std::string("read from standard input") : cl.file;
+  for (const auto& [option, path] : {std::pair<const char*, std::optional<std::string>>{"--dot", o.has_dot ? std::optional<std::string>(o.dot_file) : std::nullopt},
+                                     {"--html", o.html_file}}) {
+    if (path && is_input_file(cl.file, *path)) {
+      err << shown_program << ": " << option << " " << *path << " would overwrite the specification " << spec
+          << "; give another file name\n";
+      return 2;
+    }
+  }
+  if (const std::string status = write_status ? status_file_read_as_input(cl.output_directory, cl.file)
+                                              : std::string();
+      !status.empty()) {
+    err << shown_program << ": " << status << " is the specification"
+        << (cl.file.empty() ? " read from standard input" : "")
+        << "; its status files would replace it: give another output directory\n";
+    return 2;
+  }
   std::optional<SourceRead> read = read_source(cl.file);
   if (read && !read->readable) {
     err << unreadable_file(file, read->reason);
@@ -170,8 +225,9 @@ int check_one(const std::string& file, const CheckOptions& o, std::ostream& out,
   }
   const Mode mode = cl.proof_mode ? Mode::Proof : Mode::Normal;
   const double cpu_start = processor_time();
-  ObservedRun tr = read ? observe_text(cl.file, std::move(read->text), cl.options, mode)
-                        : observe_file(cl.file, cl.options, mode);
+  const RunBounds bounds(o.limits, start_point);
+  ObservedRun tr = read ? observe_text(cl.file, std::move(read->text), cl.options, mode, bounds.translation())
+                        : observe_file(cl.file, cl.options, mode, bounds.translation());
   const double cpu_end = processor_time();
   switch (tr.ending) {
     case Ending::SyntaxError: {
@@ -217,14 +273,23 @@ int check_one(const std::string& file, const CheckOptions& o, std::ostream& out,
     remove_status_files(cl.output_directory);
     write_success_files(cl.output_directory, tr.participants, cpu_end - cpu_start);
   }
-  TimbukFile f = read_timbuk((cl.file.empty() ? std::string("<stdin>") : cl.file) + " (translated)", tr.output);
+  TimbukFile f;
+  try {
+    f = read_timbuk((cl.file.empty() ? std::string("<stdin>") : cl.file) + " (translated)", tr.output,
+                    bounds.reading());
+  } catch (const ReadLimitReached& e) {
+    return reading_stopped(o, cl.file, true, e, out);
+  }
   CheckRun run;
   run.input = cl.file.empty() ? std::string("<stdin>") : cl.file;
   run.translated = true;
   run.rules = rules_from_run(f, tr);
   run.names = value_names_from_run(tr, f);
   run.limits.specialised = specialised_variables(f, tr);
-  return check_file(f, std::move(run), o, started, out, err, progress, rows);
+  std::string().swap(tr.output);  // read: its memory goes back before the completion
+  CheckOptions bounded = o;
+  bounded.limits = bounds.completion();
+  return check_file(f, std::move(run), bounded, started, out, err, progress, rows);
 }
 
 // check_one on the translation's large stack, with the failures that end a

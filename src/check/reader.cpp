@@ -50,7 +50,10 @@ bool is_keyword(const std::string& w) {
 // All lexer and parser state of one reading.
 class Reader {
  public:
-  Reader(const std::string& file, const std::string& text) : text_(text) { f_.file = file; }
+  Reader(const std::string& file, const std::string& text, const ReadLimits& limits)
+      : text_(text), limits_(limits) {
+    f_.file = file;
+  }
 
   TimbukFile read() {
     advance();
@@ -68,8 +71,45 @@ class Reader {
   }
 
  private:
+  // ---- bounds ----
+  // The clock every few thousand tokens (or states of a range), the memory
+  // every sixteenth time.
+  void check_bounds() {
+    if (++tokens_ % 4096 != 0) return;
+    if (limits_.resident_bytes && tokens_ % 65536 == 0) {
+      const size_t resident = limits_.resident_bytes();
+      if (resident > limits_.max_memory_bytes) {
+        throw ReadLimitReached(ReadLimitReached::Bound::Memory, "the memory bound");
+      }
+      release_ = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::duration<double>(static_cast<double>(resident) *
+                                        limits_.release_seconds_per_byte));
+    }
+    if (std::chrono::steady_clock::now() + release_ > limits_.deadline) {
+      throw ReadLimitReached(ReadLimitReached::Bound::Time, "the time bound");
+    }
+  }
+
+  // Counts `n` more declared states, `in_ranges` of them declared by ranges,
+  // against the bounds, before they are made: all of them against the
+  // memory, those of ranges against the most states.
+  void count_states(size_t n, size_t in_ranges) {
+    declared_states_ += n;
+    range_states_ += in_ranges;
+    if (range_states_ > limits_.max_states) {
+      throw ReadLimitReached(ReadLimitReached::Bound::States,
+                             std::to_string(range_states_) + " states declared by ranges");
+    }
+    if (declared_states_ > limits_.max_memory_bytes / kBytesPerDeclaredState) {
+      throw ReadLimitReached(ReadLimitReached::Bound::Memory,
+                             "the memory of " + std::to_string(declared_states_) +
+                                 " declared states");
+    }
+  }
+
   // ---- lexer ----
   void advance() {
+    check_bounds();
     while (at_ < text_.size()) {
       char c = text_[at_];
       if (c == ' ' || c == '\t' || c == '\r') {
@@ -332,9 +372,17 @@ class Reader {
   }
 
   // sdecl = NAME | NAME "[" NUMBER "--" NUMBER "]"; adds to `declared`.
+  // The whole line is read and its states counted against the bounds
+  // before any of them is made.
   void state_declarations(std::unordered_set<std::string>* declared) {
+    struct Declaration {
+      std::string name;
+      int first = 0, last = -1;  // a range; last < first: the name alone
+    };
+    std::vector<Declaration> line;
+    size_t count = 0, in_ranges = 0;
     while (item_starts()) {
-      Token name = tok_;
+      Declaration d{tok_.text};
       advance();
       if (tok_.kind == Tok::LBracket) {
         advance();
@@ -343,17 +391,31 @@ class Reader {
         Token hi = expect(Tok::Number, "(the last state number)");
         expect(Tok::RBracket, "to close the state range");
         if (lo.text.size() > 7 || hi.text.size() > 7) fail(lo.pos, "state range too large");
-        const int a = std::stoi(lo.text), b = std::stoi(hi.text);
-        if (b < a) fail(hi.pos, "state range ends before it starts");
-        if (b - a > 1000000) fail(lo.pos, "state range too large");
-        for (int k = a; k <= b; ++k) {
-          std::string n = name.text + std::to_string(k);
-          state_id(n);
-          declared->insert(n);
-        }
+        d.first = std::stoi(lo.text);
+        d.last = std::stoi(hi.text);
+        if (d.last < d.first) fail(hi.pos, "state range ends before it starts");
+        if (d.last - d.first > 1000000) fail(lo.pos, "state range too large");
+        count += static_cast<size_t>(d.last - d.first) + 1;
+        in_ranges += static_cast<size_t>(d.last - d.first) + 1;
       } else {
-        state_id(name.text);
-        declared->insert(name.text);
+        ++count;
+      }
+      line.push_back(std::move(d));
+    }
+    count_states(count, in_ranges);
+    f_.state_index.reserve(f_.state_index.size() + count);
+    declared->reserve(declared->size() + count);
+    for (const Declaration& d : line) {
+      if (d.last < d.first) {
+        state_id(d.name);
+        declared->insert(d.name);
+        continue;
+      }
+      for (int k = d.first; k <= d.last; ++k) {
+        check_bounds();
+        std::string n = d.name + std::to_string(k);
+        state_id(n);
+        declared->insert(n);
       }
     }
   }
@@ -519,6 +581,11 @@ class Reader {
   }
 
   const std::string& text_;
+  const ReadLimits limits_;
+  size_t tokens_ = 0;
+  size_t declared_states_ = 0;
+  size_t range_states_ = 0;
+  std::chrono::steady_clock::duration release_{};
   size_t at_ = 0;
   int line_ = 1, col_ = 1;
   Token tok_;
@@ -531,17 +598,18 @@ class Reader {
 
 }  // namespace
 
-TimbukFile read_timbuk(const std::string& file, const std::string& text) {
-  return Reader(file, text).read();
+TimbukFile read_timbuk(const std::string& file, const std::string& text,
+                       const ReadLimits& limits) {
+  return Reader(file, text, limits).read();
 }
 
-TimbukFile read_timbuk_file(const std::string& path) {
+TimbukFile read_timbuk_file(const std::string& path, const ReadLimits& limits) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ReadError(path, {}, std::string("cannot read the file: ") + std::strerror(errno));
   std::ostringstream s;
   s << in.rdbuf();
   if (in.bad()) throw ReadError(path, {}, "cannot read the file");
-  return read_timbuk(path, s.str());
+  return read_timbuk(path, s.str(), limits);
 }
 
 std::string term_text(const TimbukFile& f, TermId t) {

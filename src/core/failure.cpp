@@ -9,6 +9,7 @@ const char* failure_name(FailureKind k) {
     case FailureKind::Exp_operator: return "Parsertypes.Exp_operator";
     case FailureKind::SetHandling: return "Parsertypes.SetHandling";
     case FailureKind::NestingTooDeep: return "Parsertypes.NestingTooDeep";
+    case FailureKind::DeclarationsTooLarge: return "Parsertypes.DeclarationsTooLarge";
     case FailureKind::NoRuleUnifiable: return "Translator.NoRuleUnifiable";
     case FailureKind::SomethingIsWrong: return "Translator.SomethingIsWrong";
     case FailureKind::NoAbstractionDefined: return "Translator.NoAbstractionDefined";
@@ -36,6 +37,8 @@ const char* failure_name(FailureKind k) {
     case FailureKind::MatchingLimit: return "Sim.MatchingLimit";
     case FailureKind::SessionTooLarge: return "Sim.SessionTooLarge";
     case FailureKind::SpecificationTooLarge: return "Utilities.SpecificationTooLarge";
+    case FailureKind::OutputTooLarge: return "Output.OutputTooLarge";
+    case FailureKind::TranslationTimeout: return "Main.TranslationTimeout";
     case FailureKind::OutOfMemory: return "Main.OutOfMemory";
     case FailureKind::Generic: return "Failure";
   }

@@ -17,6 +17,9 @@ enum class FailureKind {
   Exp_operator,
   SetHandling,
   NestingTooDeep,
+  // The types sections take more memory than a run may (see
+  // frontend/parser.h).
+  DeclarationsTooLarge,
   // Translator
   NoRuleUnifiable,
   SomethingIsWrong,
@@ -43,6 +46,11 @@ enum class FailureKind {
   SessionTooLarge,
   // Utilities
   SpecificationTooLarge,
+  // Output: the completion-tool text would be longer than a run may print.
+  OutputTooLarge,
+  // The translation ran past the time bound of the program that runs it
+  // in process (velor-check's --timeout); velor itself sets no such bound.
+  TranslationTimeout,
   // Main: what a run needs from the system
   TranslationStackRefused,
   OutputNotWritten,

@@ -145,6 +145,16 @@ struct RunContext {
     if (out) out->flush();
   }
 
+  // Called by the long stages between pieces of their work (the session
+  // simulation before every step, the prior terms after every round of
+  // agents); it may throw a Failure, which ends the run. A program that runs
+  // the translation in process under bounds of its own sets it (velor-check:
+  // its clock and memory bound); velor sets none.
+  std::function<void()> poll;
+  void poll_bounds() {
+    if (poll) poll();
+  }
+
   // Optional observer of an explaining run: the parser and the pipeline fill
   // its tables when it is set, and change nothing else. Default: none.
   RunObserver* observer = nullptr;

@@ -82,6 +82,14 @@ int run_in(RunContext& ctx, const CommandLine& cl, RunStreams& streams) {
   ctx.make_stream = [&streams](bool err) -> std::ostream& {
     return err ? streams.err() : streams.out();
   };
+  if (const std::string input = status_file_read_as_input(cl.output_directory, cl.file);
+      !input.empty()) {
+    streams.err() << "velor: " << escape_controls(input)
+                  << " is the specification being read; its status files would replace it: "
+                     "give another output directory\n";
+    streams.flush_err();
+    return 2;
+  }
   {
     // Whatever this run ends in, no file of an earlier run stays beside it.
     DirectoryLock lock(cl.output_directory);

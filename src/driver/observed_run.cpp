@@ -42,40 +42,59 @@ void take_ending(ObservedRun& run, const RunEnding& ending) {
 }
 
 // Runs the stages on `run.source`, recording how they end in `run`.
-void run_stages(ObservedRun& run, const Options& options, Mode mode, bool track) {
+void run_stages(ObservedRun& run, const Options& options, Mode mode, bool track,
+                const TranslationBounds& bounds = {}) {
   run.ctx = std::make_unique<RunContext>();
   RunContext& ctx = *run.ctx;
   ctx.options = options;
+  ctx.poll = bounds.poll;
   if (track) ctx.observer = &run.observer;
   std::ostringstream diagnostics;
   ctx.out = &diagnostics;
   ctx.err = &diagnostics;
   const RunEnding ending = run_to_ending([&] {
+    ctx.poll_bounds();
     ParseReturn parsed = parse_specification(ctx, run.source);
+    ctx.poll_bounds();
     run.result = translate_parsed(ctx, parsed, mode);
-    run.output = output_text(ctx, run.result, &run.participants);
+    ctx.poll_bounds();
+    run.output = output_text(ctx, run.result, &run.participants, bounds.max_output_bytes);
+    ctx.poll_bounds();
     check_non_left_linearity(ctx, run.result.rewrite_rules);
-    check_well_formedness(run.output);
+    if (!ctx.poll) {
+      check_well_formedness(run.output);
+    } else {
+      // Under bounds, in pieces, with the bounds looked at between them.
+      constexpr size_t kCheckPiece = size_t{1} << 20;
+      WellFormednessCheck check;
+      for (size_t at = 0; at < run.output.size(); at += kCheckPiece) {
+        check.feed(std::string_view(run.output).substr(at, kCheckPiece));
+        ctx.poll_bounds();
+      }
+      check.finish();
+    }
   });
   take_ending(run, ending);
   run.diagnostics = diagnostics.str();
   ctx.out = &std::cout;
   ctx.err = &std::cerr;
+  ctx.poll = nullptr;
 }
 
 }  // namespace
 
 ObservedRun observe_text(const std::string& file, std::string text,
-                         const Options& options, Mode mode) {
+                         const Options& options, Mode mode, const TranslationBounds& bounds) {
   ObservedRun run;
   run.file = file;
   run.mode = mode;
   run.source = std::move(text);
-  run_stages(run, options, mode, true);
+  run_stages(run, options, mode, true, bounds);
   return run;
 }
 
-ObservedRun observe_file(const std::string& file, const Options& options, Mode mode) {
+ObservedRun observe_file(const std::string& file, const Options& options, Mode mode,
+                         const TranslationBounds& bounds) {
   std::string text;
   const RunEnding read = run_to_ending([&] { text = read_specification_text(file); });
   if (!read.succeeded()) {
@@ -87,7 +106,7 @@ ObservedRun observe_file(const std::string& file, const Options& options, Mode m
     run.ctx = std::make_unique<RunContext>();
     return run;
   }
-  return observe_text(file, std::move(text), options, mode);
+  return observe_text(file, std::move(text), options, mode, bounds);
 }
 
 std::string translation_outcome(const std::string& text, const Options& options,

@@ -5,6 +5,8 @@
 #ifndef VELOR_DRIVER_OBSERVED_RUN_H_
 #define VELOR_DRIVER_OBSERVED_RUN_H_
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,9 +14,20 @@
 #include "core/failure.h"
 #include "core/model.h"
 #include "core/run_context.h"
+#include "driver/run_sequence.h"
 #include "translator/pipeline.h"
 
 namespace velor {
+
+// The bounds of a translation that another program runs in process
+// (velor-check under its own time and memory bounds): the longest output
+// text (longer: Output.OutputTooLarge), and what the stages call between
+// pieces of their work (RunContext::poll, also called between the stages);
+// it may throw a Failure, which ends the run as any failure does.
+struct TranslationBounds {
+  size_t max_output_bytes = kMaxOutputBytes;
+  std::function<void()> poll;
+};
 
 // How a run ends.
 enum class Ending {
@@ -61,11 +74,13 @@ struct ObservedRun {
 // the status files: translation, approximation function, initial automaton,
 // output text, participant count and admissibility check. Never throws for
 // a failure of the run; the ending says how it went.
-ObservedRun observe_file(const std::string& file, const Options& options, Mode mode);
+ObservedRun observe_file(const std::string& file, const Options& options, Mode mode,
+                         const TranslationBounds& bounds = {});
 
 // The same on a specification text held in memory; `file` only names it.
 ObservedRun observe_text(const std::string& file, std::string text,
-                         const Options& options, Mode mode);
+                         const Options& options, Mode mode,
+                         const TranslationBounds& bounds = {});
 
 // The output text of velor on `text`, or "failure: " and the failure's name
 // (or the rejection's message) when the run fails; with the observer

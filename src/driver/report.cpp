@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "driver/large_stack.h"
+#include "driver/run_sequence.h"
 
 #ifndef VELOR_CONTACT
 #define VELOR_CONTACT "maintainer@velor.invalid"
@@ -95,6 +96,16 @@ std::string failure_comment(FailureKind kind, const std::string& text) {
     case FailureKind::SpecificationTooLarge:
       return "The specification is larger than 256 MiB, so VELOR does not "
              "read it. \n";
+    case FailureKind::DeclarationsTooLarge:
+      return "The types section of this specification declares more names than "
+             "VELOR can hold in 2 GiB, so VELOR does not do the verification. \n";
+    case FailureKind::OutputTooLarge:
+      return "The completion-tool input for this specification would be larger than " +
+             (text.empty() ? byte_size_text(kMaxOutputBytes) : text) +
+             ", so VELOR does not do the verification. \n";
+    case FailureKind::TranslationTimeout:
+      return "The translation of this specification takes longer than the time "
+             "allowed, so VELOR does not do the verification. \n";
     case FailureKind::OutOfMemory:
       return "The translation of this specification needs more memory than "
              "the system gives, so VELOR does not do the verification. \n";

@@ -53,13 +53,22 @@ bool write_text(RunContext& ctx, const TranslationResult& result, const Built& b
 
 }  // namespace
 
+std::string byte_size_text(size_t bytes) {
+  if (bytes % (size_t{1} << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
+  if (bytes % (size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
 std::string output_text(RunContext& ctx, const TranslationResult& result,
-                        int* participants) {
+                        int* participants, size_t max_bytes) {
   Built b = build_output(ctx, result);
   std::string text;
   {
-    TextSink sink(&text);
-    write_text(ctx, result, b, sink);
+    TextSink sink(&text, max_bytes);
+    sink.set_poll(&ctx.poll);
+    if (!write_text(ctx, result, b, sink)) {
+      throw Failure(FailureKind::OutputTooLarge, byte_size_text(max_bytes));
+    }
   }
   if (participants) *participants = compute_nb_participants(ctx.terms, result.rewrite_rules);
   return text;
@@ -84,6 +93,9 @@ void run_sequence(RunContext& ctx, const std::string& file, Mode mode,
   {
     TextSink sink(&text, kHeldText);
     held = write_text(ctx, result, b, sink);
+    if (!held && sink.wanted() > kMaxOutputBytes) {
+      throw Failure(FailureKind::OutputTooLarge, byte_size_text(kMaxOutputBytes));
+    }
   }
   ctx.flush_out();
   const int participants = compute_nb_participants(ctx.terms, result.rewrite_rules);

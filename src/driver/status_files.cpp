@@ -10,6 +10,7 @@
 
 #include "core/failure.h"
 #include "driver/report.h"
+#include "driver/same_file.h"
 
 namespace velor {
 
@@ -95,6 +96,14 @@ void replace_status_file(const std::string& directory, const char* name,
     ::unlink(temporary.c_str());
     throw FileWriteError(path, reason_of(error));
   }
+}
+
+std::string status_file_read_as_input(const std::string& directory, const std::string& input) {
+  for (const char* name : {kTranslatorStatusFile, kUsersFile, kStatisticsFile, kReportFile}) {
+    std::string path = status_path(directory, name);
+    if (is_input_file(input, path)) return path;
+  }
+  return {};
 }
 
 void remove_status_files(const std::string& directory) {

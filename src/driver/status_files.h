@@ -58,6 +58,11 @@ void replace_status_file(const std::string& directory, const char* name,
 // REQUIRES: the caller holds the DirectoryLock of `directory`.
 void remove_status_files(const std::string& directory);
 
+// The status file of `directory` that is the specification `input` (""
+// for standard input), when one is: the run must not start, since its
+// first act replaces that file. "" when none is.
+std::string status_file_read_as_input(const std::string& directory, const std::string& input);
+
 // The success form: removes VELOR_OUTPUT.txt, then writes nbusers.txt
 // (`participants`), statstrad.txt ("   Translation: " + "%.2f" of
 // `seconds` + " seconds") and translator_status.txt ("OK"), in this order.

@@ -10,6 +10,7 @@
 #include "diagnostics/source_reading.h"
 #include "driver/large_stack.h"
 #include "driver/report.h"
+#include "driver/same_file.h"
 #include "explain/diagram.h"
 #include "explain/explain_options.h"
 #include "explain/explanation.h"
@@ -27,13 +28,12 @@ namespace velor {
 
 namespace {
 
-// Is `out` the same file as one of the specifications (device and inode)?
+// The specification (a file, or "-" for standard input) that writing `out`
+// would overwrite, if any.
 const std::string* overwritten_input(const std::string& out,
                                      const std::vector<std::string>& files) {
   for (const std::string& f : files) {
-    if (f == "-") continue;
-    std::error_code ec;
-    if (std::filesystem::equivalent(out, f, ec) && !ec) return &f;
+    if (is_input_file(f == "-" ? std::string() : f, out)) return &f;
   }
   return nullptr;
 }
@@ -139,7 +139,8 @@ int run_explain(const std::vector<std::string>& args, std::ostream& out, std::os
   const bool dot_out = o.dot && o.dot_file == "-";
   if (o.dot && !dot_out) {
     if (const std::string* input = overwritten_input(o.dot_file, o.files)) {
-      err << program << ": --dot " << o.dot_file << " would overwrite the specification " << *input
+      err << program << ": --dot " << o.dot_file << " would overwrite the specification "
+          << (*input == "-" ? std::string("read from standard input") : *input)
           << "; give another file name, or - for standard output\n";
       return 2;
     }

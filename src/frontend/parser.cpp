@@ -168,16 +168,29 @@ void SpecParser::types_section(bool keep) {
     const size_t rest = static_cast<size_t>(input_end_ - tok_.text.data());
     declared_.reserve(rest / 8, rest / 4);
   }
+  if (terms_before_types_ == SIZE_MAX) terms_before_types_ = terms_.size();
   while (at(Tok::CONST) || at(Tok::VAR)) {
     declared_atoms_.clear();
     declared_atoms_.push_back(atom());
     while (at(Tok::COMMA)) {
       advance();
       declared_atoms_.push_back(atom());
+      if (declared_atoms_.size() % 65536 == 0) count_declarations(declared_atoms_.size());
     }
     expect(Tok::COLON);
     const Term type = declared_type();
     if (keep) declared_.append(type, declared_atoms_);
+    listed_names_ += declared_atoms_.size();
+    count_declarations(0);
+  }
+}
+
+void SpecParser::count_declarations(size_t pending) {
+  ctx_.poll_bounds();
+  const uint64_t listed = listed_names_ + pending;
+  const uint64_t fresh = terms_.size() - terms_before_types_;
+  if (listed * kBytesPerListedName + fresh * kBytesPerNewName > kMaxDeclarationBytes) {
+    throw Failure(FailureKind::DeclarationsTooLarge);
   }
 }
 
@@ -237,6 +250,7 @@ std::vector<InitialState> SpecParser::inits_section() {
   std::vector<InitialState> inits;
   do {
     inits.push_back(initial_state());
+    if (inits.size() % 1024 == 0) ctx_.poll_bounds();
   } while (at(Tok::INITSTATE));
   return inits;
 }
@@ -249,6 +263,8 @@ std::vector<StepIF> SpecParser::rules_section() {
   while (at(Tok::STEP)) {
     steps.push_back(step());
     if (tracking()) note_named(ctx_.observer->source.steps, step_name_);
+    // The bounds of a program that runs the parser in process.
+    if (steps.size() % 1024 == 0) ctx_.poll_bounds();
   }
   return steps;
 }

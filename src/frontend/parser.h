@@ -46,6 +46,15 @@ ParseReturn parse_specification(RunContext& ctx, std::string_view input);
 // Terms and types may nest this deep; one level more is refused.
 inline constexpr int kMaxNesting = 2000;
 
+// The memory the types sections may take, as the parser counts it: each
+// name listed costs kBytesPerListedName (its place in the declarations and
+// the type table), each name met for the first time kBytesPerNewName more
+// (its term, its interned text, its type entry). Past the bound, the run
+// ends with Parsertypes.DeclarationsTooLarge: a run keeps within 2 GiB.
+inline constexpr uint64_t kMaxDeclarationBytes = uint64_t{2050} * 1000 * 1000;
+inline constexpr uint64_t kBytesPerListedName = 16;
+inline constexpr uint64_t kBytesPerNewName = 80;
+
 // The atoms met while parsing, by kind and text: a repeated identifier costs
 // one lookup of its bytes. Fresh atoms are cached here, the others are
 // looked up in the store directly. The texts are views into the parsed input.
@@ -155,6 +164,13 @@ class SpecParser {
   // declaration being read.
   TypeTable declared_;
   std::vector<Term> declared_atoms_;
+  // The names listed in the types sections so far, and the terms the store
+  // held when the first began.
+  uint64_t listed_names_ = 0;
+  size_t terms_before_types_ = SIZE_MAX;
+  // Ends the run when the declarations read so far (and `pending` names of
+  // the one being read) pass kMaxDeclarationBytes.
+  void count_declarations(size_t pending);
   // Arguments of the terms being built, innermost last.
   std::vector<Term> stack_;
   // Just past the ")" that closed the last argument list read.

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,16 +49,23 @@ class TextSink {
   std::string& text() { return stream_ ? buffer_ : *text_; }
   void piece_done() {
     if (stream_ && buffer_.size() >= kPiece) flush();
+    if (poll_ && ++pieces_ % kPiecesPerPoll == 0 && *poll_) (*poll_)();
   }
+  // Calls `*poll` (when set) every few thousand pieces; it may throw, which
+  // ends the writing. Default: none.
+  void set_poll(const std::function<void()>* poll) { poll_ = poll; }
   void flush();
   // For a string: makes room for `bytes` more of text and returns true, or
   // returns false when they would take it past its capacity.
   bool make_room(size_t bytes) {
     if (stream_) return true;
+    wanted_ = text_->size() + bytes;
     if (bytes > capacity_ - std::min(capacity_, text_->size())) return false;
     text_->reserve(text_->size() + bytes);
     return true;
   }
+  // For a string: the size the text asked of make_room last (0 before).
+  size_t wanted() const { return wanted_; }
   // Whether the whole text goes into the string (not onto a stream).
   bool holds_whole_text() const { return stream_ == nullptr; }
   // The number of pieces written out so far.
@@ -65,11 +73,15 @@ class TextSink {
 
  private:
   static constexpr size_t kPiece = size_t{1} << 20;
+  static constexpr size_t kPiecesPerPoll = 4096;
+  const std::function<void()>* poll_ = nullptr;
+  size_t pieces_ = 0;
   std::string* text_ = nullptr;
   size_t capacity_ = SIZE_MAX;
   std::ostream* stream_ = nullptr;
   std::string buffer_;
   size_t flushes_ = 0;
+  size_t wanted_ = 0;
 };
 
 // Writes the text into `sink` and returns true; returns false, having

@@ -273,7 +273,8 @@ struct Simulation {
 // exploration may swallow them.
 bool never_absorbed(FailureKind k) {
   return k == FailureKind::SimulationLimit || k == FailureKind::MatchingLimit ||
-         k == FailureKind::NestingTooDeep;
+         k == FailureKind::NestingTooDeep || k == FailureKind::TranslationTimeout ||
+         k == FailureKind::OutOfMemory;
 }
 
 bool absorbed(const Simulation& sim, const Failure& f) {
@@ -281,6 +282,8 @@ bool absorbed(const Simulation& sim, const Failure& f) {
     case FailureKind::SimulationLimit:
     case FailureKind::MatchingLimit:
     case FailureKind::NestingTooDeep:
+    case FailureKind::TranslationTimeout:
+    case FailureKind::OutOfMemory:
       return false;
     case FailureKind::VerificationNotPossible1:
     case FailureKind::VerificationNotPossible2:
@@ -433,6 +436,7 @@ void start_step(Simulation& sim) {
 // the rule instantiated by its bindings, the resulting state in place of the
 // state it fits; and the start of the deeper step.
 void start_session(Simulation& sim) {
+  sim.ctx.poll_bounds();
   if (++sim.calls > sim.limits.max_calls) {
     throw Failure(FailureKind::SimulationLimit,
                   "more than " + std::to_string(sim.limits.max_calls) + " session steps");

@@ -110,8 +110,11 @@ TranslationResult translate(RunContext& ctx, const ParseReturn& p, ParseReturn* 
   // Steps become step rules.
   std::vector<StepRule> steps;
   steps.reserve(p.steps.size());
+  // Between the stages, and every few thousand steps, the bounds of a
+  // program that runs the translation in process are looked at.
   for (const StepIF& st : p.steps) {
     steps.push_back(proof ? transform_step_if_proof_mode(ctx, st) : transform_step_if(ctx, st));
+    if (steps.size() % 4096 == 0) ctx.poll_bounds();
   }
   if (owned) std::vector<StepIF>().swap(owned->steps);
   ctx.type_table.add(s.cst("text"), s.cst("nil"));
@@ -119,8 +122,10 @@ TranslationResult translate(RunContext& ctx, const ParseReturn& p, ParseReturn* 
 
   // One state fact per side, last state argument dropped, first initial
   // state only.
+  ctx.poll_bounds();
   NormalisedSpec r = remove_in_state(ctx, std::move(steps), p.inits, mode);
   std::vector<StepRule>().swap(steps);
+  ctx.poll_bounds();
   PipelineTrace* trace = trace_of(ctx);
   if (trace) {
     trace->normalised = r.rules;
@@ -132,9 +137,13 @@ TranslationResult translate(RunContext& ctx, const ParseReturn& p, ParseReturn* 
   std::vector<StepRule> rules = merge_silent_steps(ctx, r.rules, r.rules);
   if (trace) trace->prepared = rules;
   std::vector<StepRule>().swap(r.rules);
+  ctx.poll_bounds();
   rules = relabel_the_entire_trs(ctx, rules);
+  ctx.poll_bounds();
   substitute_compound_types(ctx, rules);
+  ctx.poll_bounds();
   rules = propagate_function_symbols(ctx, rules);
+  ctx.poll_bounds();
 
   const InitialState& first = get_first(r.inits);
   const std::vector<Term>& knowledge = first.iknows;
@@ -142,10 +151,12 @@ TranslationResult translate(RunContext& ctx, const ParseReturn& p, ParseReturn* 
   ctx.translation.initial_intruder_knowledge = knowledge;
 
   find_a_unifiable_rule_for_each(ctx, state_facts, rules);
+  ctx.poll_bounds();
 
   ctx.translation.session_rules.clear();
   assemble_session_rules(ctx, rules);
   std::vector<StepRule>().swap(rules);
+  ctx.poll_bounds();
 
   if (!ctx.translation.contains_facts.empty()) {
     std::vector<Condition> facts;
@@ -185,6 +196,7 @@ TranslationResult translate(RunContext& ctx, const ParseReturn& p, ParseReturn* 
       executions, ctx.translation.session_rules, ctx.translation.session_rules.size(), trace ? &trace->chosen : nullptr);
 
   // Protect, fold, and build the intruder's additional rules.
+  ctx.poll_bounds();
   std::vector<FinalRule> protocol = transform_for_timbuk(ctx, protect_trs(ctx, chosen.fired));
   std::vector<Term> initial_state_terms = update_and_transform_initial_state(
       ctx, simplify_initial_state_when_there_are_variables(ctx, state_facts));

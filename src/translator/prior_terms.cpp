@@ -98,6 +98,7 @@ void instantiate(RunContext& ctx, Term t, const std::vector<Term>& agents,
     size_t j = agent_args.size();
     while (j > 0 && ++choice[j - 1] == agents.size()) choice[--j] = 0;
     if (j == 0) return;
+    if (j < agent_args.size()) ctx.poll_bounds();
   }
 }
 

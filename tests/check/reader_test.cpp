@@ -104,6 +104,57 @@ TEST(Reader, DeepTermIsRefusedNotOverflowed) {
   }
 }
 
+// The bounds of a reading: the states of a States line are counted before
+// any is made (a line of huge ranges is refused at once), and the deadline
+// and the memory are looked at while it reads.
+TEST(Reader, StopsAtItsBounds) {
+  using Bound = ReadLimitReached::Bound;
+  auto with_states = [](const std::string& states) {
+    std::string text = kGood;
+    text.replace(text.find("qa q[0--2] qnet"), 15, states);
+    return text;
+  };
+  std::string many_names = "qa q[0--2] qnet";
+  for (int k = 0; k < 5000; ++k) many_names += " n" + std::to_string(k);
+  struct Case {
+    const char* what;
+    std::string text;
+    ReadLimits limits;
+    Bound bound;
+  };
+  ReadLimits few_range_states;
+  few_range_states.max_states = 1000000;
+  ReadLimits little_memory;
+  little_memory.max_memory_bytes = 1000 * kBytesPerDeclaredState;
+  ReadLimits past_deadline;
+  past_deadline.deadline = std::chrono::steady_clock::now();
+  const std::string twenty_ranges = [] {
+    std::string s = "qa q[0--2] qnet";
+    for (int k = 0; k < 20; ++k) s += " r" + std::to_string(k) + "_[0--999999]";
+    return s;
+  }();
+  const std::vector<Case> cases = {
+      {"twenty ranges of a million", with_states(twenty_ranges), few_range_states, Bound::States},
+      {"named states past the memory", with_states(many_names), little_memory, Bound::Memory},
+      {"a deadline passed", with_states(many_names), past_deadline, Bound::Time},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      read_timbuk("bounded.timbuk", c.text, c.limits);
+      ADD_FAILURE() << "read without reaching a bound";
+    } catch (const ReadLimitReached& e) {
+      EXPECT_EQ(e.bound(), c.bound) << e.what();
+    }
+  }
+  // Within the bounds (q0..q2 and p0, p1 are five states of ranges) the
+  // file is read as before.
+  few_range_states.max_states = 5;
+  EXPECT_EQ(read_timbuk("ok.timbuk", kGood, few_range_states).states.size(), 7u);
+  few_range_states.max_states = 4;
+  EXPECT_THROW(read_timbuk("tight.timbuk", kGood, few_range_states), ReadLimitReached);
+}
+
 TEST(Reader, UnreadableFileIsAnError) {
   EXPECT_THROW(read_timbuk_file("/nonexistent/velor-check.timbuk"), ReadError);
 }

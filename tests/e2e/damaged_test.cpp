@@ -27,6 +27,7 @@
 
 #include "support/binary_runner.h"
 #include "support/child_limits.h"
+#include "support/prior_blowup.h"
 #include "support/sanitizers.h"
 
 namespace velor {
@@ -59,13 +60,13 @@ struct Outcome {
   std::string out;
 };
 
-// Runs velor with `args` in `dir`, standard input from `stdin_path`,
+// Runs `binary` with `args` in `dir`, standard input from `stdin_path`,
 // standard output and error into files, its processor time limited to
 // kCpuSecondsLimit (and its address space to `address_space` bytes when
 // not 0).
-Outcome run_velor_binary(const fs::path& dir, const std::vector<std::string>& args,
-                         bool keep_stdout, const char* stdin_path = "/dev/null",
-                         size_t address_space = 0) {
+Outcome run_binary(const std::string& binary, const fs::path& dir,
+                   const std::vector<std::string>& args, bool keep_stdout,
+                   const char* stdin_path = "/dev/null", size_t address_space = 0) {
   const fs::path out_path = keep_stdout ? dir / ".stdout" : fs::path("/dev/null");
   const fs::path err_path = dir / ".stderr";
   const pid_t pid = ::fork();
@@ -83,10 +84,9 @@ Outcome run_velor_binary(const fs::path& dir, const std::vector<std::string>& ar
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    std::vector<std::string> words{binary};
+    words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    std::string binary = VELOR_BINARY;
-    argv.push_back(binary.data());
-    std::vector<std::string> words(args);
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     ::execv(binary.c_str(), argv.data());
@@ -101,6 +101,12 @@ Outcome run_velor_binary(const fs::path& dir, const std::vector<std::string>& ar
   o.status = o.stopped ? -1 : u.status();
   if (keep_stdout) o.out = read_file(out_path);
   return o;
+}
+
+Outcome run_velor_binary(const fs::path& dir, const std::vector<std::string>& args,
+                         bool keep_stdout, const char* stdin_path = "/dev/null",
+                         size_t address_space = 0) {
+  return run_binary(VELOR_BINARY, dir, args, keep_stdout, stdin_path, address_space);
 }
 
 enum class Expect { Any, Ok, No, Rejected, Unwritable };
@@ -387,6 +393,51 @@ TEST(Damaged, DeepAndLongInput) {
             "section signature:\nsection types:\nX" + name + " : agent\n");
 }
 
+// Inputs that once read past the end of their text or through an empty
+// pool (both fault quietly in an optimised build; the sanitizer build
+// reports them): every program ends with its ordinary outcome.
+TEST(Damaged, InputsThatOnceReadOutOfBounds) {
+  // A compound type whose argument token "(-)" reads no argument, as the
+  // last bytes of the text (no line feed).
+  const std::string type_without_arguments = "section signature:section types:m:f(-)";
+  // A constant transition given twice before any transition with arguments.
+  const std::string constant_twice =
+      "Ops i:0 f:1\nVars x\nTRS R\nf(x) -> x\nAutomaton A\nStates qi\nFinal States qi\n"
+      "Prior\ni -> qi\ni -> qi\nTransitions\nApproximation N\nStates qi\nRules\n";
+  ASSERT_EQ(type_without_arguments.size(), 38u);
+  struct Case {
+    const char* what;
+    std::string binary;
+    std::vector<std::string> args;
+    int status;
+    const char* out;  // a fragment of standard output ("" for none expected)
+  };
+  const std::vector<Case> cases = {
+      {"velor", VELOR_BINARY, {"--output", "out", "spec.if"}, 0, ""},
+      {"velor-explain", VELOR_EXPLAIN_BINARY, {"spec.if"}, 1, "syntax error"},
+      {"velor-check", VELOR_CHECK_BINARY, {"spec.if"}, 2, ""},
+      {"velor-check --input", VELOR_CHECK_BINARY, {"--input", "twice.timbuk"}, 0,
+       "fixpoint after 0 completion steps; 1 states, 1 transitions"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    write_file(dir.path() / "spec.if", type_without_arguments);
+    write_file(dir.path() / "twice.timbuk", constant_twice);
+    fs::create_directories(dir.path() / "out");
+    const Outcome o = run_binary(c.binary, dir.path(), c.args, true);
+    ASSERT_FALSE(o.stopped);
+    EXPECT_EQ(o.status, c.status) << o.out << read_file(dir.path() / ".stderr");
+    EXPECT_NE(o.out.find(c.out), std::string::npos) << o.out;
+    if (c.binary == VELOR_BINARY) {
+      EXPECT_EQ(read_if_exists(dir.path() / "out" / "translator_status.txt"), "NO");
+    } else if (c.status == 2) {
+      EXPECT_NE(read_file(dir.path() / ".stderr").find("spec.if:1:36: syntax error"),
+                std::string::npos);
+    }
+  }
+}
+
 // A missing output directory: exit status 2 on every path.
 TEST(Damaged, MissingOutputDirectory) {
   check_run("success path", example("pk_two_roles.if"), unwritable(Expect::Unwritable));
@@ -654,6 +705,37 @@ TEST(Damaged, OutOfMemoryHasItsOwnReport) {
   run.address_space = size_t{768} << 20;
   run.discard_stdout = true;
   check_run("a chain of 100,000 rules in 768 MiB", bench_chain(100000), run);
+}
+
+// A 28 MB specification whose text would be 40 GB (500,000 prior instances
+// of 40 KB): refused with its own comment before any of it is rendered.
+TEST(Damaged, OutputLargerThanTheBound) {
+  RunSpec run = expecting_no(
+      "The completion-tool input for this specification would be larger than 8 GiB");
+  run.discard_stdout = true;
+  check_run("500,000 prior instances of 40 KB", testing::prior_blowup(2, 705, 20000), run);
+}
+
+// Types sections at the input limit: 24 million distinct unused agents
+// (2.4 GB before their bound) end with their own comment; as many names as
+// the input holds, all the same one, and 20 million distinct ones still
+// translate.
+TEST(Damaged, DeclarationsPastTheirBound) {
+  if (!kMeasured) GTEST_SKIP() << "measured on optimised builds only";
+  const std::string pk = example("pk_two_roles.if");
+  const size_t at = pk.find("a, b : agent\n") + 13;
+  auto with_names = [&](size_t distinct, size_t repeated) {
+    std::string names;
+    for (size_t k = 0; k < distinct; ++k) names += "c" + std::to_string(k) + ", ";
+    names += repeat("c, ", repeated);
+    std::string s = pk;
+    s.insert(at, names + "c : agent\n");
+    return s;
+  };
+  check_run("24,000,000 distinct agents", with_names(24000000, 0),
+            expecting_no("The types section of this specification declares more names"));
+  check_run("20,000,000 distinct agents", with_names(20000000, 0), expecting(Expect::Ok));
+  check_run("80,000,000 repetitions of one agent", with_names(0, 80000000), expecting(Expect::Ok));
 }
 
 // Ten-megabyte inputs.

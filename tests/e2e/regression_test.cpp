@@ -1,4 +1,4 @@
-// Replays every file of fuzz/regression/ (inputs that once crashed, hung or
+// Replays every specification of fuzz/regression/ (inputs that once crashed, hung or
 // misbehaved) through the in-process translation with every option set: each
 // run must end with a translation and its output text, a Failure or a
 // ParserRejection. The replay of one file runs in a child process, so that a
@@ -85,7 +85,10 @@ std::vector<std::string> regression_files() {
   std::vector<std::string> out;
   if (!fs::is_directory(regression_dir())) return out;
   for (const auto& e : fs::directory_iterator(regression_dir())) {
-    if (e.is_regular_file()) out.push_back(e.path().filename().string());
+    // Completion-tool inputs (.timbuk) are velor-check's, replayed by its tests.
+    if (e.is_regular_file() && e.path().extension() != ".timbuk") {
+      out.push_back(e.path().filename().string());
+    }
   }
   std::sort(out.begin(), out.end());
   return out;
