@@ -150,11 +150,6 @@ int check_one(const std::string& file, const CheckOptions& o, std::ostream& out,
           << "; give another file name\n";
       return 2;
     }
-    if (o.html_file && is_input_file(*o.input == "-" ? std::string() : *o.input, *o.html_file)) {
-      err << shown_program << ": --html " << *o.html_file << " would overwrite the input " << *o.input
-          << "; give another file name\n";
-      return 2;
-    }
     // "-" is standard input; the empty name is no file.
     std::optional<SourceRead> text = o.input->empty() ? std::nullopt
                                      : read_source(*o.input == "-" ? std::string() : *o.input);
@@ -188,13 +183,10 @@ int check_one(const std::string& file, const CheckOptions& o, std::ostream& out,
     if (rows) rows->push_back({"-", std::move(verdict)});
   };
   const std::string spec = cl.file.empty() ? std::string("read from standard input") : cl.file;
-  for (const auto& [option, path] : {std::pair<const char*, std::optional<std::string>>{"--dot", o.has_dot ? std::optional<std::string>(o.dot_file) : std::nullopt},
-                                     {"--html", o.html_file}}) {
-    if (path && is_input_file(cl.file, *path)) {
-      err << shown_program << ": " << option << " " << *path << " would overwrite the specification " << spec
-          << "; give another file name\n";
-      return 2;
-    }
+  if (o.has_dot && is_input_file(cl.file, o.dot_file)) {
+    err << shown_program << ": --dot " << o.dot_file << " would overwrite the specification " << spec
+        << "; give another file name\n";
+    return 2;
   }
   if (const std::string status = write_status ? status_file_read_as_input(cl.output_directory, cl.file)
                                               : std::string();
@@ -419,6 +411,19 @@ int run_check(const std::vector<std::string>& args, std::ostream& out, std::ostr
       return 2;
     case CheckOptions::Action::Run:
       break;
+  }
+  // The page of --html replaces no file that is checked, whatever path names
+  // it (standard input included).
+  if (o.html_file) {
+    std::vector<std::string> empty;
+    std::vector<std::string> inputs = o.input ? std::vector<std::string>{*o.input} : library_files(o.files, &empty);
+    for (const std::string& file : inputs) {
+      if (is_input_file(file == "-" ? std::string() : file, *o.html_file)) {
+        err << program << ": --html " << *o.html_file << " would overwrite " << (o.input ? "the input " : "the specification ")
+            << (file == "-" ? std::string("read from standard input") : file) << "; give another file name\n";
+        return 2;
+      }
+    }
   }
   std::error_code ec;
   if (o.input || (o.files.size() == 1 && (o.files[0] == "-" || !std::filesystem::is_directory(o.files[0], ec)))) {

@@ -406,6 +406,40 @@ TEST(Dot, AttackChartsAndTheWitnessAreWrittenAndRender) {
   }
 }
 
+// --html writes one page for one file or a library: the verdicts of each
+// file and one chart per attack, with one arrow per message of its trace;
+// it never replaces the file it checks.
+TEST(Html, OnePageForOneFileOrALibrary) {
+  ScratchDir dir;
+  const std::string nspk = fixture("sessions_nspk.if").string();
+  const std::string bke = velor::testing::examples_dir().string() + "/bke_hash.if";
+  auto arrows = [](const std::string& page) {
+    size_t n = 0;
+    for (size_t at = 0; (at = page.find("<g class=\"arrow", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  const RunResult one = run_check_binary(dir, {"--html", "one.html", nspk});
+  EXPECT_EQ(one.status, 1) << one.err;
+  const std::string page = read_file(dir.path() / "one.html");
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u) << page.substr(0, 200);
+  EXPECT_EQ(arrows(page), 5u);
+  const RunResult both = run_check_binary(dir, {"--html", "both.html", "-j2", nspk, bke});
+  EXPECT_EQ(both.status, 1) << both.err;
+  const std::string library = read_file(dir.path() / "both.html");
+  EXPECT_EQ(arrows(library), 5u);
+  EXPECT_NE(library.find("bke_hash.if"), std::string::npos);
+  // A copy: were the refusal to fail, the fixture itself would be lost.
+  fs::copy_file(nspk, dir.path() / "mine.if");
+  const std::string before = read_file(dir.path() / "mine.if");
+  const RunResult self = run_check_binary(dir, {"--html", "mine.if", "mine.if"});
+  EXPECT_EQ(self.status, 2);
+  EXPECT_NE(self.err.find("would overwrite the specification mine.if"), std::string::npos) << self.err;
+  EXPECT_EQ(read_file(dir.path() / "mine.if"), before);
+  const RunResult in_library = run_check_binary(dir, {"--html", "mine.if", bke, "mine.if"});
+  EXPECT_EQ(in_library.status, 2);
+  EXPECT_EQ(read_file(dir.path() / "mine.if"), before);
+}
+
 TEST(Output, StatusFilesOnlyWithOutput) {
   ScratchDir dir;
   fs::create_directories(dir.path() / "out");
