@@ -26,10 +26,13 @@ namespace velor::check {
 // and let every rule fire on most generated protocols of up to 5 roles and 15
 // steps (fewer candidates let the breadth-first search go deeper within the
 // configurations; more let it try more of the intruder's equal values).
+// 5,000 configurations keep the textbook protocols of examples/ within a
+// second each; when a bound stops the search before every rule has fired,
+// one honest-style run is still followed.
 struct SearchBounds {
   size_t firings_per_instance = 4;     // protocol rules one role instance fires
   size_t candidates_per_variable = 4;  // values tried for a free pattern variable, smallest first
-  size_t configurations = 20000;       // configurations visited in all
+  size_t configurations = 5000;        // configurations visited in all
 };
 
 struct AttackResult {

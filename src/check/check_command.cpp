@@ -69,7 +69,7 @@ int check_file(const TimbukFile& f, CheckRun run, const CheckOptions& o, double 
   run.outcome = c.run(progress ? std::function<void(const Progress&)>(show) : nullptr);
   run.completion_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   if (shown) err << "\r" << std::string(78, ' ') << "\r" << std::flush;
-  Decision d = decide(f, c, run.outcome, run.rules, run.names, SearchBounds{}, std::move(run.limits.specialised));
+  Decision d = decide(f, c, run.outcome, run.rules, run.names, o.search, std::move(run.limits.specialised));
   run.executability = std::move(d.executability);
   run.limits = std::move(d.limits);
   run.secrets = std::move(d.secrets);

@@ -34,7 +34,9 @@ bool parse_seconds(const std::string& w, double* out) {
 const std::vector<std::string> kWithValue = {"--input",     "--dot",         "--dot-secret",
                                              "--html",      "--max-steps",
                                              "--max-transitions", "--timeout", "--widen-after",
-                                             "--output",    "--jobs",        "-j"};
+                                             "--output",    "--jobs",        "-j",
+                                             "--search-configurations", "--search-firings",
+                                             "--search-candidates"};
 const std::vector<std::string> kFlags = {"--json",        "--no-widening", "--2AgentsOnly",
                                          "--CoarserAbstractions", "--prouve", "--help", "-h",
                                          "--version"};
@@ -127,6 +129,12 @@ CheckOptions parse_check_options(const std::vector<std::string>& args) {
         if (!parse_seconds(value, &o.limits.timeout_seconds)) {
           throw Wrong{"--timeout needs a positive number of seconds"};
         }
+      } else if (w == "--search-configurations" || w == "--search-firings" || w == "--search-candidates") {
+        size_t n = 0;
+        if (!parse_count(value, &n)) throw Wrong{w + " needs a positive whole number"};
+        (w == "--search-configurations" ? o.search.configurations
+         : w == "--search-firings"      ? o.search.firings_per_instance
+                                        : o.search.candidates_per_variable) = n;
       } else if (w == "-j" || w == "--jobs") {
         if (!parse_count(value, &o.jobs) || o.jobs > 4096) {
           throw Wrong{w + " needs a number of files to check at once, from 1 to 4096"};
@@ -182,6 +190,13 @@ std::string check_usage(const std::string& program) {
          "                          the busiest variable of a rule past K*K critical pairs\n"
          "                          (default " + std::to_string(kWidenAfter) + ")\n"
          "         --no-widening    Never widen\n"
+         "         --search-configurations N\n"
+         "                          The concrete attack search visits at most N\n"
+         "                          configurations (default " + std::to_string(SearchBounds{}.configurations) + ")\n"
+         "         --search-firings N\n"
+         "                          ... fires at most N rules per role instance (default " + std::to_string(SearchBounds{}.firings_per_instance) + ")\n"
+         "         --search-candidates N\n"
+         "                          ... tries N values per free variable (default " + std::to_string(SearchBounds{}.candidates_per_variable) + ")\n"
          "     -h, --help           Print this text\n"
          "         --version        Print the version\n"
          "Velor options: --2AgentsOnly --CoarserAbstractions --prouve --output DIR\n"

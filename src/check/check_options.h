@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "check/attack_search.h"
 #include "check/completion.h"
 #include "core/run_context.h"
 
@@ -31,6 +32,9 @@ struct CheckOptions {
   // --input FILE.timbuk: a completion-tool input instead of specifications.
   std::optional<std::string> input;
   Limits limits;
+  // The concrete search's bounds: --search-configurations N,
+  // --search-firings N, --search-candidates N.
+  SearchBounds search;
   // velor's options: --2AgentsOnly, --CoarserAbstractions, --prouve,
   // --output DIR (which also writes velor's status files into DIR).
   Options options;
