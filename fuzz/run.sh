@@ -67,7 +67,7 @@ done
 # Seed corpus: the examples and the generated seeds; the translate target's
 # seeds carry a first byte 0..15 in front (eight option sets, each on the
 # stages and through the driver).
-seeds=("$root"/examples/*.if "$root"/fuzz/seeds/*.if "$root"/fuzz/regression/*)
+seeds=("$root"/examples/*.if "$root"/examples/refused/*.if "$root"/fuzz/seeds/*.if "$root"/fuzz/regression/*)
 for t in "${targets[@]}"; do
   mkdir -p "$build/seeds/$t" "$build/corpus/$t" "$build/artifacts/$t"
   for s in "${seeds[@]}"; do

@@ -195,7 +195,7 @@ TEST(ExplainFailure, SimulatorAndOtherNamedFailuresShowWhatLedThere) {
 
 TEST(ExplainSuccess, RolesSessionsExecutionSecretsAndOutputParts) {
   ObservedRun run =
-      observe_file((testing::examples_dir() / "pk_two_roles.if").string(), Options{}, Mode::Normal);
+      observe_file(testing::example_path("pk_two_roles.if").string(), Options{}, Mode::Normal);
   ASSERT_EQ(run.ending, Ending::Success);
   std::string text = explain(run);
   for (const std::string& part : std::vector<std::string>{
@@ -223,10 +223,9 @@ TEST(ExplainSuccess, RolesSessionsExecutionSecretsAndOutputParts) {
 // velor produces: the output text, the diagnostics, the failure.
 TEST(ExplainTracking, OutputIsTheSameWithAndWithoutTracking) {
   size_t compared = 0;
-  for (const auto& entry : fs::directory_iterator(testing::examples_dir())) {
-    if (entry.path().extension() != ".if") continue;
-    SCOPED_TRACE(entry.path().string());
-    const std::string text = read_file(entry.path());
+  for (const fs::path& path : testing::bundled_examples()) {
+    SCOPED_TRACE(path.string());
+    const std::string text = read_file(path);
     for (Mode mode : {Mode::Normal, Mode::Proof}) {
       EXPECT_EQ(translation_outcome(text, Options{}, mode, false),
                 translation_outcome(text, Options{}, mode, true));
