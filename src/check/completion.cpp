@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -120,6 +122,8 @@ void Completion::plan(size_t k) {
     }
   }
   p.covered.assign(p.rhs.nodes.size(), 0);
+  p.node_body.assign(p.rhs.nodes.size(), -1);
+  p.fixed.assign(p.rhs.nodes.size(), -1);
   if (k >= f_.normalisation.size()) return;
   const NormalisationRule& r = f_.normalisation[k];
   std::vector<std::pair<TermId, int32_t>> stack{{r.pattern, 0}};
@@ -145,6 +149,106 @@ void Completion::plan(size_t k) {
   }
   p.norm = static_cast<int32_t>(k);
   p.pattern_target = r.target;
+  place_body(p, r);
+}
+
+// Finds the rhs node each body transition's term stands for. A variable of
+// the pattern stands for the nodes it is matched against, the pattern's
+// target for the root, a body target variable for the nodes of the body
+// transition it names; a symbol for the nodes of that symbol whose children
+// are at the places its arguments stand for (a state leaf, or a variable
+// not placed yet, stands for any). Bodies are placed in rounds, those whose
+// variables are all placed first, so the order of the body does not matter.
+void Completion::place_body(RulePlan& p, const NormalisationRule& r) {
+  const size_t nodes = p.rhs.nodes.size();
+  p.node_body.assign(nodes, -1);
+  p.fixed.assign(nodes, -1);
+  std::unordered_map<int32_t, std::vector<int32_t>> places;
+  {
+    std::vector<std::pair<TermId, int32_t>> stack{{r.pattern, 0}};
+    while (!stack.empty()) {
+      auto [t, n] = stack.back();
+      stack.pop_back();
+      const TermNode& pat = f_.terms[t];
+      if (pat.kind == NodeKind::Variable) {
+        places[pat.name].push_back(n);
+      } else if (pat.kind == NodeKind::Symbol) {
+        const FlatTerm::Node& node = p.rhs.nodes[static_cast<size_t>(n)];
+        for (size_t j = 0; j < pat.args.size(); ++j) stack.push_back({pat.args[j], node.kids[j]});
+      }
+    }
+  }
+  if (!r.target.is_state) places[r.target.id] = {0};
+  // The candidate nodes of body term t; `all_placed` is cleared when a
+  // variable below it has no place yet. (Body terms are a few levels deep.)
+  std::function<std::vector<int32_t>(TermId, bool*)> nodes_of = [&](TermId t, bool* all_placed) {
+    const TermNode& bn = f_.terms[t];
+    std::vector<int32_t> out;
+    for (size_t n = 0; n < nodes; ++n) {
+      const FlatTerm::Node& rn = p.rhs.nodes[n];
+      if (rn.kind == NodeKind::Symbol && rn.name == bn.name && rn.kids.size() == bn.args.size()) {
+        out.push_back(static_cast<int32_t>(n));
+      }
+    }
+    for (size_t j = 0; j < bn.args.size(); ++j) {
+      const TermNode& a = f_.terms[bn.args[j]];
+      std::vector<int32_t> at;
+      if (a.kind == NodeKind::State) continue;
+      if (a.kind == NodeKind::Variable) {
+        auto it = places.find(a.name);
+        if (it == places.end()) {
+          *all_placed = false;
+          continue;
+        }
+        at = it->second;
+      } else {
+        at = nodes_of(bn.args[j], all_placed);
+      }
+      std::vector<int32_t> kept;
+      for (int32_t n : out) {
+        const int32_t kid = p.rhs.nodes[static_cast<size_t>(n)].kids[j];
+        if (std::find(at.begin(), at.end(), kid) != at.end()) kept.push_back(n);
+      }
+      out = std::move(kept);
+    }
+    return out;
+  };
+  std::vector<char> placed(r.body.size(), 0);
+  for (bool lenient : {false, true}) {
+    for (bool progress = true; progress;) {
+      progress = false;
+      for (size_t b = 0; b < r.body.size(); ++b) {
+        if (placed[b]) continue;
+        const BodyTransition& bt = r.body[b];
+        if (f_.terms[bt.term].kind != NodeKind::Symbol) {
+          placed[b] = 1;
+          continue;
+        }
+        bool all_placed = true;
+        std::vector<int32_t> at = nodes_of(bt.term, &all_placed);
+        if (!all_placed && !lenient) continue;
+        if (!bt.target.is_state && bt.target.id == r.target.id && !r.target.is_state) {
+          at.erase(std::remove_if(at.begin(), at.end(), [](int32_t n) { return n != 0; }), at.end());
+        }
+        placed[b] = 1;
+        progress = true;
+        bool leaves_free = true;  // no state leaf: the body applies whatever states are below
+        std::vector<TermId> stack{bt.term};
+        while (!stack.empty()) {
+          const TermNode& bn = f_.terms[stack.back()];
+          stack.pop_back();
+          leaves_free = leaves_free && bn.kind != NodeKind::State;
+          for (TermId a : bn.args) stack.push_back(a);
+        }
+        for (int32_t n : at) {
+          if (p.node_body[static_cast<size_t>(n)] >= 0) continue;
+          p.node_body[static_cast<size_t>(n)] = static_cast<int32_t>(b);
+          if (bt.target.is_state && leaves_free) p.fixed[static_cast<size_t>(n)] = bt.target.id;
+        }
+        if (!bt.target.is_state && !places.count(bt.target.id)) places[bt.target.id] = at;
+      }
+    }
+  }
 }
 
 State Completion::new_state(const std::string& wanted) {
@@ -170,7 +274,8 @@ State Completion::fresh_for_variable(int32_t norm, int32_t var) {
   return q;
 }
 
-// Whether r sigma already reaches q. Bottom-up, the set of states each
+// Whether r sigma already reaches q, each subterm whose body transition
+// names a state outright reaching that state too. Bottom-up, the set of states each
 // subterm reaches (a variable: its state and what that reaches by epsilon
 // transitions). A symbol node's set is a join of its arguments' sets: the
 // node walks the transitions of its symbol indexed by the argument whose
@@ -179,10 +284,19 @@ State Completion::fresh_for_variable(int32_t norm, int32_t var) {
 // combinations of argument states are fewer still, looks each up.
 bool Completion::recognises(const RulePlan& p, const std::vector<State>& sigma, State q) {
   const FlatTerm& r = p.rhs;
+  const bool use_norm = p.norm >= 0 && (!p.pattern_target.is_state || p.pattern_target.id == q);
   std::vector<std::vector<State>> reach(r.nodes.size());
   for (size_t n = r.nodes.size(); n-- > 0;) {
     const FlatTerm::Node& node = r.nodes[n];
     std::vector<State>& out = reach[n];
+    // Before the root: each subterm whose body transition names a state
+    // outright must reach it (normalise puts it there).
+    if (n == 0 && use_norm) {
+      for (size_t m = 1; m < r.nodes.size(); ++m) {
+        const State want = p.fixed[m];
+        if (want >= 0 && !std::binary_search(reach[m].begin(), reach[m].end(), want)) return false;
+      }
+    }
     if (node.kind != NodeKind::Symbol) {
       out = a_.epsilon_closure(node.kind == NodeKind::Variable ? sigma[static_cast<size_t>(node.slot)] : node.name);
       std::sort(out.begin(), out.end());
@@ -261,10 +375,16 @@ bool Completion::recognises(const RulePlan& p, const std::vector<State>& sigma, 
   return std::binary_search(reach[0].begin(), reach[0].end(), q);
 }
 
-// Adds what makes r sigma reach q, bottom-up: a subterm keeps the state an
-// existing transition gives it (the first added: the file's Prior section
-// first); else the normalisation rule's body gives it one; else it gets the
-// state of its (rule, position).
+// Adds what makes r sigma reach q, bottom-up. The root goes to q. Another
+// subterm whose body transition names a state outright (qnet for a message
+// sent) goes to that state, so that what the approximation says of it holds
+// whatever other transitions exist. A subterm whose body transition names a
+// variable keeps the state an existing transition gives it (the first
+// added: the file's Prior section first), else that variable's state; in
+// both cases the variable now stands for that state in the body transitions
+// above it, so the enclosing subterm is built over the state its argument
+// really has. Any other subterm keeps an existing transition's state, else
+// gets the state of its (rule, position).
 void Completion::normalise(int32_t k, const std::vector<State>& sigma, State q, int32_t step) {
   const RulePlan& p = rules_[static_cast<size_t>(k)];
   const FlatTerm& r = p.rhs;
@@ -280,22 +400,32 @@ void Completion::normalise(int32_t k, const std::vector<State>& sigma, State q, 
   const NormalisationRule* norm = use_norm ? &f_.normalisation[static_cast<size_t>(p.norm)] : nullptr;
   std::vector<State> st(r.nodes.size(), -1);
   std::vector<State> args;
-  // The state a body name stands for, or -1 when its subterm has no state yet.
+  // The body's variables bound in this normalisation (variable, state).
+  std::vector<std::pair<int32_t, State>> local;
+  auto local_state = [&](int32_t var) -> State {
+    for (const auto& [v, s] : local) {
+      if (v == var) return s;
+    }
+    return -1;
+  };
+  // The state a body name stands for now, or -1 for a variable nothing
+  // binds yet.
   auto resolve = [&](const BodyName& b) -> State {
     if (b.is_state) return b.id;
     if (!p.pattern_target.is_state && b.id == p.pattern_target.id) return q;
     auto it = p.pattern_node.find(b.id);
     if (it != p.pattern_node.end()) return st[static_cast<size_t>(it->second)];
-    return fresh_for_variable(p.norm, b.id);
+    return local_state(b.id);
   };
   // Whether body term `b` has the symbols of the subterm at rhs node `at`,
-  // and its variables and states the states found below.
+  // and its states and bound variables the states found below (a variable
+  // bound by nothing yet stands for any state).
   std::function<bool(TermId, int32_t)> fits = [&](TermId b, int32_t at) -> bool {
     const TermNode& bn = f_.terms[b];
     const FlatTerm::Node& rn = r.nodes[static_cast<size_t>(at)];
     if (bn.kind != NodeKind::Symbol) {
       const State want = resolve(BodyName{bn.kind == NodeKind::State, bn.name});
-      return want >= 0 && want == st[static_cast<size_t>(at)];
+      return want < 0 || want == st[static_cast<size_t>(at)];
     }
     if (rn.kind != NodeKind::Symbol || rn.name != bn.name || rn.kids.size() != bn.args.size()) return false;
     for (size_t j = 0; j < bn.args.size(); ++j) {
@@ -320,21 +450,31 @@ void Completion::normalise(int32_t k, const std::vector<State>& sigma, State q, 
       a_.add(node.name, args.data(), arity, q, origin);
       continue;
     }
+    const int32_t b = norm ? p.node_body[n] : -1;
+    const BodyTransition* body = b >= 0 ? &norm->body[static_cast<size_t>(b)] : nullptr;
+    if (body && fits(body->term, static_cast<int32_t>(n))) {
+      const State named = resolve(body->target);
+      if (named >= 0) {
+        a_.add(node.name, args.data(), arity, named, origin);
+        st[n] = named;
+        continue;
+      }
+      const TransitionId existing = a_.first_with_left(node.name, args.data(), arity);
+      if (existing >= 0) {
+        st[n] = a_[existing].target;
+      } else {
+        st[n] = fresh_for_variable(p.norm, body->target.id);
+        a_.add(node.name, args.data(), arity, st[n], origin);
+      }
+      local.push_back({body->target.id, st[n]});
+      continue;
+    }
     const TransitionId existing = a_.first_with_left(node.name, args.data(), arity);
     if (existing >= 0) {
       st[n] = a_[existing].target;
       continue;
     }
-    State chosen = -1;
-    if (norm && p.covered[n]) {
-      for (const BodyTransition& b : norm->body) {
-        if (fits(b.term, static_cast<int32_t>(n))) {
-          chosen = resolve(b.target);
-          break;
-        }
-      }
-    }
-    if (chosen < 0) chosen = fresh_for_position(k, static_cast<int32_t>(n));
+    const State chosen = fresh_for_position(k, static_cast<int32_t>(n));
     a_.add(node.name, args.data(), arity, chosen, origin);
     st[n] = chosen;
   }
@@ -854,7 +994,19 @@ Outcome Completion::run(const std::function<void(const Progress&)>& progress, do
     bool stopped = false;
     const bool searched = retry_blocked(&why, &stopped);
     if (stopped) return why;
-    if (!searched && !a_.has_queued()) return Outcome::Fixpoint;
+    if (!searched && !a_.has_queued()) {
+#ifndef NDEBUG
+      // Debug builds check the fixpoint with the plain enumerator.
+      const JoinAudit audit = audit_joins();
+      if (!audit.unjoined.empty()) {
+        const UnjoinedPair& u = audit.unjoined[0];
+        std::fprintf(stderr, "velor-check: internal fault (UnjoinedCriticalPair): rule %d into %s, node %d\n",
+                     u.rule, a_.state_name(u.root).c_str(), u.node);
+        std::abort();
+      }
+#endif
+      return Outcome::Fixpoint;
+    }
     if (limit_reached(&why)) return why;
   }
 }

@@ -76,6 +76,26 @@ struct Widened {
   int32_t step = 0;
 };
 
+// A critical pair the completed automaton leaves unjoined: a match of
+// rule `rule`'s left-hand side into `root` (a state per occurrence of each
+// variable slot) whose right-hand side does not reach `root`, or whose
+// subterm at rhs node `node` does not reach the state its body transition
+// names (node -1: the root).
+struct UnjoinedPair {
+  int32_t rule = 0;
+  State root = 0;
+  std::vector<std::vector<State>> occurrences;
+  int32_t node = -1;
+};
+
+// The check that every critical pair is joined, made afresh on the
+// completed automaton with the plain enumerator of matches.
+struct JoinAudit {
+  bool complete = true;  // false: a budget cut some enumeration short
+  size_t matches = 0;
+  std::vector<UnjoinedPair> unjoined;  // the first few
+};
+
 struct Progress {
   size_t steps = 0, states = 0, transitions = 0;
   double seconds = 0;
@@ -104,6 +124,15 @@ class Completion {
   size_t matches_examined() const { return examined_; }
   // Epsilon transitions added for the states a wildcard stood for.
   size_t wildcard_links() const { return wildcard_links_; }
+  // Enumerates every match of every rule in the automaton as it is now
+  // (every transition at every node, no widening or other shortcut) and
+  // checks that each one's right-hand side, its variables in the states of
+  // their occurrences, reaches the match's root through the transitions
+  // (epsilon transitions included), and that each subterm whose body
+  // transition names a state reaches that state. At a fixpoint nothing may
+  // be left unjoined. `budget`: choices per rule (see EnumerationOptions).
+  JoinAudit audit_joins(size_t budget = SIZE_MAX, size_t keep = 8);
+  const FlatTerm& rhs(size_t rule) const { return rules_[rule].rhs; }
   // How many times rule k matched (joined or already joined by the automaton).
   size_t rule_matches(size_t k) const { return rule_matches_[k]; }
   double seconds() const;
@@ -115,6 +144,12 @@ class Completion {
     std::vector<char> covered;                  // rhs node under the pattern's symbols
     std::unordered_map<int32_t, int32_t> pattern_node;  // pattern variable -> rhs node
     BodyName pattern_target;
+    // Per rhs node: the body transition whose term is the subterm there
+    // (found from the places of the pattern's variables, so two equal
+    // subterms are told apart), or -1; and the state that body transition
+    // names outright as its target (qnet for a message sent), or -1.
+    std::vector<int32_t> node_body;
+    std::vector<State> fixed;
     // Per variable slot: whether widening it can merge anything (it occurs
     // in a right-hand side that is not a lone variable), the distinct
     // states it was bound to in critical pairs until widened, its union
@@ -147,6 +182,7 @@ class Completion {
   };
 
   void plan(size_t k);
+  void place_body(RulePlan& p, const NormalisationRule& r);
   // Finds the matches of the anchor and joins them.
   bool examine(const Anchor& at, Outcome* why);
   void collect_links(const Anchor& at, const Match& m, int32_t slot);

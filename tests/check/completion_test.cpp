@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
+
+#include "driver/command_line.h"
+#include "explain/observed_run.h"
 
 #include "check/reader.h"
 #include "check_support.h"
@@ -101,6 +105,49 @@ TEST(Normalisation, ExistingTransitionFirstThenTheRuleBodyThenOwnState) {
   const State args[] = {qp, p1};
   EXPECT_TRUE(a.contains(f.symbol_index.at("g"), args, 2, q));
   EXPECT_EQ(a.state_count(), f.states.size());  // no state of its own was needed
+}
+
+// A step sends the same pair twice in one message. The second pair finds
+// the transition the first one added; the body transition above them must
+// then be built over that state, not over the state of the body's own
+// variable, or the message never reaches qnet and the nonce looks secret.
+// The same holds when a body transition that names qnet finds its subterm
+// already taken elsewhere.
+TEST(Normalisation, SubtermTakenByAnExistingTransitionBindsTheBodyVariable) {
+  const std::string body_twice =
+      "[st(x9, iknows(pair(pair(x8,x7),pair(x6,x5)))) -> b] -> "
+      "[pair(x6,x5) -> x13 pair(x8,x7) -> x14 pair(x14,x13) -> x15 iknows(x15) -> qnet st(x9, qnet) -> b]";
+  struct Case {
+    const char* name;
+    std::string extra;  // initial transitions besides the common ones
+    size_t new_states;  // states the completion adds: the body variables' own
+  };
+  for (const Case& k : {Case{"same pair twice", "", 2},
+                        Case{"message taken elsewhere", "pair(qm,qm) -> qx\niknows(qx) -> qy\n", 0}}) {
+    SCOPED_TRACE(k.name);
+    const std::string text =
+        "Ops a:0 agt:1 nonce:1 n:1 pair:2 iknows:1 st:2 start:0\n"
+        "Vars A x y x5 x6 x7 x8 x9 x13 x14 x15 b\nTRS R\n"
+        "st(agt(A), iknows(start)) -> st(agt(A), iknows(pair(pair(agt(A),nonce(n(A))),pair(agt(A),nonce(n(A))))))\n"
+        "pair(x,y) -> x\npair(x,y) -> y\niknows(x) -> x\n"
+        "Automaton A\nStates qa qagt qstart qn qnonce qm qx qy qnet qstate\nFinal States qnet qstate\nPrior\n"
+        "a -> qa\nagt(qa) -> qagt\nstart -> qstart\nn(qa) -> qn\nnonce(qn) -> qnonce\n"
+        "Transitions\niknows(qstart) -> qnet\npair(qnet,qnet) -> qnet\niknows(qnet) -> qnet\nst(qagt,qnet) -> qstate\n" +
+        std::string(k.extra.empty() ? "" : "pair(qagt,qnonce) -> qm\n") + k.extra +
+        "Approximation N\nStates p0\nRules\n" + body_twice + "\n[x -> x] -> []\n[y -> y] -> []\n[x -> x] -> []\n";
+    Completed c = complete(text);
+    const TimbukFile& f = c.file;
+    auto sym = [&](const char* s) { return f.symbol_index.at(s); };
+    const Tree nonce{sym("nonce"), {Tree{sym("n"), {Tree{sym("a"), {}}}}}};
+    const Tree half{sym("pair"), {Tree{sym("agt"), {Tree{sym("a"), {}}}}, nonce}};
+    const Tree message{sym("pair"), {half, half}};
+    const State qnet = state(f, "qnet");
+    EXPECT_TRUE(testing::recognised(c.completion->automaton(), message, qnet));
+    EXPECT_TRUE(testing::recognised(c.completion->automaton(), nonce, qnet));
+    // Every subterm got its state from the body or an existing transition,
+    // none from its position.
+    EXPECT_EQ(c.completion->automaton().state_count(), f.states.size() + k.new_states);
+  }
 }
 
 TEST(Normalisation, BodyTermsNeedNotBeFlat) {
@@ -309,6 +356,7 @@ TEST(Soundness, RandomSystemsRecogniseEveryReachableTerm) {
       widened_runs += !c.widened().empty();
       wildcard_runs += c.wildcard_links() > 0;
       for (const Step& st : c.steps()) ASSERT_EQ(imprecise(c, st), "") << "step of rule " << st.rule;
+      ASSERT_TRUE(c.audit_joins().unjoined.empty());
       for (int s = 0; s < 4; ++s) {
         const State q = f.state_index.at("q" + std::to_string(s));
         const std::vector<Tree> sample = testing::initial_language(f, q, 3, 20);
@@ -379,6 +427,59 @@ TEST(Limits, EachLimitStopsTheCompletion) {
   time.timeout_seconds = 1e-9;
   EXPECT_EQ(Completion(f, time).run(), Outcome::Timeout);
   EXPECT_EQ(Completion(f, Limits{}).run(), Outcome::Fixpoint);
+}
+
+// The completion-tool inputs of the examples and the fixtures: the
+// translations of the specifications velor translates, and the inputs.
+// examples/large is left out (its audit alone takes minutes).
+std::vector<std::pair<std::string, TimbukFile>> bundled_inputs() {
+  std::vector<std::filesystem::path> paths;
+  for (const char* dir : {"/examples", "/tests/check/fixtures"}) {
+    for (const auto& e : std::filesystem::directory_iterator(std::string(VELOR_SOURCE_DIR) + dir)) {
+      const std::string ext = e.path().extension().string();
+      if (ext == ".if" || ext == ".timbuk") paths.push_back(e.path());
+    }
+  }
+  std::sort(paths.begin(), paths.end());
+  std::vector<std::pair<std::string, TimbukFile>> out;
+  for (const std::filesystem::path& p : paths) {
+    if (p.extension() == ".timbuk") {
+      out.emplace_back(p.filename().string(), read_timbuk_file(p.string()));
+      continue;
+    }
+    const CommandLine cl = parse_command_line({"velor", p.string()});
+    const ObservedRun tr = observe_file(p.string(), cl.options, Mode::Normal);
+    if (tr.ending != Ending::Success) continue;
+    out.emplace_back(p.filename().string(), read_timbuk(p.filename().string(), tr.output));
+  }
+  return out;
+}
+
+// At the fixpoint every critical pair is joined: every match of every rule
+// in the final automaton, enumerated afresh without any of the search's
+// shortcuts, has its right-hand side in the match's state, and each sent
+// message in qnet. With the default widening, without, and widening after
+// four states (union states and wildcards in most rules; at one or two, the
+// plain enumeration of neuman_stubblebine's matches takes half a minute).
+TEST(Joining, EveryCriticalPairOfEveryBundledInputIsJoinedAtTheFixpoint) {
+  const auto inputs = bundled_inputs();
+  ASSERT_GE(inputs.size(), 10u);
+  for (const auto& [name, f] : inputs) {
+    for (size_t widen_after : {kWidenAfter, size_t{0}, size_t{4}}) {
+      SCOPED_TRACE(name + ", widening after " + std::to_string(widen_after));
+      Limits limits;
+      limits.widen_after = widen_after;
+      Completion c(f, limits);
+      ASSERT_EQ(c.run(), Outcome::Fixpoint);
+      const JoinAudit audit = c.audit_joins();
+      EXPECT_TRUE(audit.complete);
+      EXPECT_GT(audit.matches, 0u);
+      for (const UnjoinedPair& u : audit.unjoined) {
+        ADD_FAILURE() << "rule " << u.rule << " into " << c.automaton().state_name(u.root) << " unjoined at node "
+                      << u.node;
+      }
+    }
+  }
 }
 
 }  // namespace
