@@ -8,18 +8,20 @@
 #include <ostream>
 
 #include "check/completion.h"
+#include "check/executability.h"
+#include "check/model_limits.h"
 #include "check/properties.h"
 #include "check/reader.h"
 #include "check/report.h"
+#include "check/translated_run.h"
 #include "core/failure.h"
 #include "core/render.h"
 #include "driver/command_line.h"
 #include "driver/large_stack.h"
 #include "driver/report.h"
+#include "driver/observed_run.h"
+#include "driver/source_text.h"
 #include "driver/status_files.h"
-#include "explain/observed_run.h"
-#include "explain/source_text.h"
-#include "explain/step_names.h"
 
 namespace velor::check {
 
@@ -111,43 +113,6 @@ size_t own_option(const std::vector<std::string>& args, size_t k, size_t end, Ch
   return 0;
 }
 
-// The rule descriptions of an in-process translation: the protocol's rules
-// come first in the rewrite system, one per rule of the honest execution
-// the translation chose, in firing order; the intruder's follow.
-std::vector<RuleInfo> rules_from_run(const TimbukFile& f, const ObservedRun& run) {
-  std::vector<RuleInfo> out = rules_from_input(f);
-  const TermStore& s = run.ctx->terms;
-  const PipelineTrace& trace = run.observer.pipeline;
-  const SourceInfo& src = run.observer.source;
-  for (RuleInfo& r : out) r.where.clear();
-  if (!trace.assembled || trace.chosen < 0 ||
-      static_cast<size_t>(trace.chosen) >= trace.executions.size()) {
-    return out;
-  }
-  const Execution& chosen = trace.executions[static_cast<size_t>(trace.chosen)];
-  const std::vector<RuleOrigin> origins = session_origins(s, trace);
-  const RuleIndex index(trace.session_rules);
-  for (size_t k = 0; k < out.size(); ++k) {
-    if (k >= chosen.plain.size()) {
-      out[k].protocol = false;
-      out[k].name = intruder_rule_kind(f, k);
-      continue;
-    }
-    const size_t n = index.find(chosen.plain[k]);
-    out[k].protocol = true;
-    if (n == RuleOrigin::npos) continue;
-    const std::string symbol = state_symbol(s, trace.session_rules[n]);
-    out[k].role = role_of_symbol(symbol);
-    const TermNode& lhs = f.terms[f.rules[k].lhs];
-    if (lhs.kind != NodeKind::Symbol || f.symbols[static_cast<size_t>(lhs.name)] != symbol) continue;
-    out[k].name = n < origins.size() ? origin_name(src, origins[n], n) : out[k].name;
-    if (n < origins.size() && origins[n].step < src.steps.size()) {
-      out[k].where = where(run.file, src.steps[origins[n].step].pos);
-    }
-  }
-  return out;
-}
-
 // Everything after the input is read: completion, decisions, account.
 int check_file(const TimbukFile& f, CheckRun run, const CheckOptions& o, double started_at,
                std::ostream& out, std::ostream& err, bool progress) {
@@ -163,7 +128,25 @@ int check_file(const TimbukFile& f, CheckRun run, const CheckOptions& o, double 
   run.outcome = c.run(progress ? std::function<void(const Progress&)>(show) : nullptr);
   run.completion_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   if (shown) err << "\r" << std::string(78, ' ') << "\r" << std::flush;
-  run.secrets = decide_secrets(f, c, run.outcome == Outcome::Fixpoint);
+  const bool fixpoint = run.outcome == Outcome::Fixpoint;
+  std::vector<char> protocol(f.rules.size(), 0);
+  for (size_t k = 0; k < run.rules.size() && k < protocol.size(); ++k) protocol[k] = run.rules[k].protocol;
+  run.executability = check_executability(f, c, protocol, fixpoint);
+  std::vector<SpecialisedVariables> specialised = std::move(run.limits.specialised);
+  run.limits = find_model_limits(f, protocol);
+  run.limits.specialised = std::move(specialised);
+  VerdictInputs in;
+  in.complete = fixpoint;
+  in.outcome = run.outcome;
+  in.executability = &run.executability;
+  in.limits = &run.limits;
+  for (const RuleInfo& r : run.rules) in.rule_names.push_back(r.name);
+  // The concrete search's outcome per secret item: a run that reveals it,
+  // or the bound that stopped the search. None is given here, so no secret
+  // has an attack and a secret the over-approximation reaches says that no
+  // search was run.
+  const std::vector<AttackOutcome> attacks;
+  run.secrets = decide_secrets(f, c, in, attacks);
   run.total_seconds = std::chrono::duration<double>(Clock::now().time_since_epoch()).count() - started_at;
   run.peak_memory_bytes = peak_resident_bytes();
   out << (o.json ? json_report(f, c, run) : text_report(f, c, run));
@@ -243,8 +226,9 @@ int run_parsed(const std::string& program, const std::vector<std::string>& args,
       }
       return 2;
     case Ending::Rejection:
+      // The translation refuses a construct of a readable specification.
       err << (cl.file.empty() ? "<stdin>" : cl.file) << ": " << tr.rejection << "\n";
-      return 2;
+      return kExitInconclusive;
     case Ending::Failure: {
       const std::string comment = failure_comment(tr.kind, tr.failure_text);
       if (write_status) write_failure_status(cl, cpu_end - cpu_start, comment);
@@ -257,7 +241,7 @@ int run_parsed(const std::string& program, const std::vector<std::string>& args,
         if (comment.empty() || comment.back() != '\n') out << "\n";
         out << "inconclusive: nothing was checked\n";
       }
-      return 1;
+      return kExitInconclusive;
     }
     case Ending::Success:
       break;
@@ -272,6 +256,7 @@ int run_parsed(const std::string& program, const std::vector<std::string>& args,
   run.input = cl.file;
   run.translated = true;
   run.rules = rules_from_run(f, tr);
+  run.limits.specialised = specialised_variables(f, tr);
   return check_file(f, std::move(run), o, started, out, err, progress);
 }
 
@@ -296,7 +281,21 @@ std::string check_usage(const std::string& program) {
          "                          (default " + std::to_string(kWidenAfter) + ")\n"
          "         --no-widening    Never widen\n"
          "Velor options: --2AgentsOnly --CoarserAbstractions --prouve --output DIR\n"
-         "         (--output also writes velor's status files into DIR)\n";
+         "         (--output also writes velor's status files into DIR)\n"
+         "Verdicts, one per secret:\n"
+         "         proved           no instance the honest agents own reaches the intruder\n"
+         "                          (\"vacuously\" when no instance has only honest members)\n"
+         "         attack           a concrete run, replayed, reveals it\n"
+         "         not proved (WHY) reached by the over-approximation with no run found,\n"
+         "                          a limit stopped the completion, or no decryption rule\n"
+         "                          opens the encryption it hides under\n"
+         "         model does not run\n"
+         "                          some protocol step never fires: nothing is shown\n"
+         "Exit status:\n"
+         "         0  every secret proved      1  some secret has an attack\n"
+         "         2  wrong command line or unreadable input\n"
+         "         3  otherwise (not proved, model does not run, not translated,\n"
+         "            a limit or out of memory)\n";
 }
 
 int run_check(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress) {
@@ -324,7 +323,7 @@ int run_check(const std::vector<std::string>& args, std::ostream& out, std::ostr
     } catch (const std::bad_alloc&) {
       out.flush();
       err << program << ": out of memory: inconclusive\n";
-      return 1;
+      return kExitInconclusive;
     }
   });
 }

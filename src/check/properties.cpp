@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "check/fresh_matches.h"
 #include "check/matching.h"
 #include "check/witness.h"
 
@@ -11,10 +12,9 @@ namespace velor::check {
 const char* verdict_name(Verdict v) {
   switch (v) {
     case Verdict::Proved: return "proved";
+    case Verdict::Attack: return "attack";
     case Verdict::NotProved: return "not proved";
-    case Verdict::Inconclusive: return "inconclusive";
-    case Verdict::Vacuous: return "vacuous";
-    case Verdict::Unreached: return "inconclusive (its step never fires)";
+    case Verdict::DoesNotRun: return "model does not run";
   }
   return "?";
 }
@@ -24,11 +24,60 @@ namespace {
 constexpr const char* kIntruder = "i";
 // Matches of a secret examined for the shortest witness.
 constexpr size_t kCandidates = 64;
+// Distinct bindings of a secret's rule, or matches of the secret at the
+// intruder's state, examined at most; past that the secret is not proved.
+constexpr size_t kMostBindings = 200000;
 
 int32_t symbol_of(const TimbukFile& f, const std::string& name, int arity) {
   auto it = f.symbol_index.find(name);
   if (it == f.symbol_index.end() || f.arity[static_cast<size_t>(it->second)] != arity) return -1;
   return it->second;
+}
+
+// The states of a binding: per slot, its occurrences' states, sorted and
+// without repetitions (empty for a slot that does not matter).
+using Binding = std::vector<std::vector<State>>;
+
+std::vector<State> merged(const std::vector<State>& a, const std::vector<State>& b) {
+  std::vector<State> out = a;
+  out.insert(out.end(), b.begin(), b.end());
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::string instance_text(const TimbukFile& f, const FlatTerm& t, const std::vector<std::string>& values) {
+  std::string inst;
+  std::vector<std::pair<int32_t, size_t>> stack{{0, 0}};
+  while (!stack.empty()) {
+    auto& [n, j] = stack.back();
+    const FlatTerm::Node& node = t.nodes[static_cast<size_t>(n)];
+    if (node.kind == NodeKind::Variable) {
+      inst += values[static_cast<size_t>(node.slot)];
+      stack.pop_back();
+      continue;
+    }
+    if (j == 0) {
+      inst += node.kind == NodeKind::Symbol ? f.symbols[static_cast<size_t>(node.name)]
+                                            : f.states[static_cast<size_t>(node.name)];
+      if (!node.kids.empty()) inst += "(";
+    }
+    if (j < node.kids.size()) {
+      if (j > 0) inst += ",";
+      const int32_t kid = node.kids[j];
+      ++j;
+      stack.push_back({kid, 0});
+      continue;
+    }
+    if (!node.kids.empty()) inst += ")";
+    stack.pop_back();
+  }
+  return inst;
+}
+
+std::string rule_name(const VerdictInputs& in, size_t rule) {
+  if (rule < in.rule_names.size() && !in.rule_names[rule].empty()) return in.rule_names[rule];
+  return "rule " + std::to_string(rule);
 }
 
 }  // namespace
@@ -52,7 +101,8 @@ std::vector<std::string> honest_agents(const TimbukFile& f, const Completion& c)
   return out;
 }
 
-std::vector<SecretResult> decide_secrets(const TimbukFile& f, Completion& c, bool complete) {
+std::vector<SecretResult> decide_secrets(const TimbukFile& f, Completion& c, const VerdictInputs& in,
+                                         const std::vector<AttackOutcome>& attacks) {
   std::vector<SecretResult> results;
   Automaton& a = c.automaton();
   Intersections& x = c.intersections();
@@ -61,6 +111,19 @@ std::vector<SecretResult> decide_secrets(const TimbukFile& f, Completion& c, boo
   std::vector<int32_t> agent_symbols;
   for (const std::string& n : agents) agent_symbols.push_back(symbol_of(f, n, 0));
   const int32_t agt = symbol_of(f, "agt", 1);
+  const bool runs = in.executability == nullptr || in.executability->runs();
+
+  // The honest agents every state of `states` recognises.
+  auto honest_in = [&](const std::vector<State>& states) {
+    std::vector<size_t> out;
+    for (size_t g = 0; g < agent_symbols.size(); ++g) {
+      if (agent_symbols[g] < 0) continue;
+      bool all = true;
+      for (State q : states) all = all && !a.by_target(agent_symbols[g], q).empty();
+      if (all) out.push_back(g);
+    }
+    return out;
+  };
 
   for (size_t k = 0; k < f.properties.size(); ++k) {
     const PropertyItem& item = f.properties[k];
@@ -70,8 +133,8 @@ std::vector<SecretResult> decide_secrets(const TimbukFile& f, Completion& c, boo
     r.rule = item.rule;
     r.term = term_text(f, decl.args[0]);
     r.label = term_text(f, decl.args[1]);
-    // The members: agt(X) with X a variable ranges over the honest agents;
-    // agt(i) lets the intruder know it.
+    // The members: agt(X) with X a variable ranges over the honest agents
+    // its states recognise; agt(i) lets the intruder know it.
     std::set<int32_t> member_vars;
     bool intruder_member = false;
     // The set argument names the one agent allowed when it is agt(...).
@@ -90,21 +153,95 @@ std::vector<SecretResult> decide_secrets(const TimbukFile& f, Completion& c, boo
         intruder_member = true;
       }
     }
-    if (intruder_member) {
-      r.verdict = Verdict::Vacuous;
+    const AttackOutcome* attack = nullptr;
+    for (const AttackOutcome& o : attacks) {
+      if (o.item == k) attack = &o;
+    }
+    auto done = [&](Verdict v, std::string reason) {
+      r.verdict = v;
+      r.reason = std::move(reason);
       results.push_back(std::move(r));
+    };
+    if (attack && attack->found) {
+      r.trace = attack->trace;
+      r.shares_fresh_value = attack->shares_fresh_value;
+      done(Verdict::Attack, "");
+      continue;
+    }
+    if (!in.complete) {
+      done(Verdict::NotProved, std::string("the completion stopped (") + outcome_name(in.outcome) +
+                                   ") before its fixpoint");
+      continue;
+    }
+    if (!runs) {
+      const size_t dead = in.executability->never_fired.front();
+      done(Verdict::DoesNotRun, rule_name(in, dead) + " never fires");
+      continue;
+    }
+    if (intruder_member) {
+      r.vacuous = true;
+      done(Verdict::Proved, "the intruder is among those allowed to know it");
       continue;
     }
     if (net == f.state_index.end()) {
-      // No intruder knowledge state: nothing can be known to the intruder.
-      results.push_back(std::move(r));
+      done(Verdict::Proved, "");  // no intruder knowledge: nothing is known to it
       continue;
     }
+    const size_t rule = static_cast<size_t>(item.rule);
+    const FlatTerm& lhs = c.lhs(rule);
+    // The secret's term over the rule's slots (its other variables after).
     std::unordered_map<int32_t, int32_t> slots;
+    for (size_t s = 0; s < lhs.slot_variable.size(); ++s) slots[lhs.slot_variable[s]] = static_cast<int32_t>(s);
     const FlatTerm t = flatten(f, decl.args[0], &slots);
-    Matcher matcher(a, x, t);
-    // Each acceptable match: its transitions, the tuples its free variables
-    // rely on, and the constant chosen for each member variable.
+    const size_t rule_slots = lhs.slot_variable.size();
+    std::vector<char> relevant(rule_slots, 0), member_slot(t.slot_variable.size(), 0);
+    for (const FlatTerm::Node& n : t.nodes) {
+      if (n.kind == NodeKind::Variable && static_cast<size_t>(n.slot) < rule_slots) relevant[static_cast<size_t>(n.slot)] = 1;
+    }
+    for (int32_t v : member_vars) {
+      auto it = slots.find(v);
+      if (it == slots.end()) continue;
+      if (static_cast<size_t>(it->second) < rule_slots) relevant[static_cast<size_t>(it->second)] = 1;
+      if (static_cast<size_t>(it->second) < member_slot.size()) member_slot[static_cast<size_t>(it->second)] = 1;
+    }
+    // The instances: the distinct bindings of the rule's matches, found
+    // afresh; a binding counts when each member may be honest.
+    std::set<Binding> bindings;
+    bool too_many = false;
+    size_t matched = 0;
+    each_fresh_match(a, x, lhs, [&](const FreshMatch& m) {
+      ++matched;
+      Binding b(rule_slots);
+      for (size_t s = 0; s < rule_slots; ++s) {
+        if (!relevant[s]) continue;
+        b[s] = merged(m.occurrences[s], {});
+      }
+      bindings.insert(std::move(b));
+      if (bindings.size() > kMostBindings) too_many = true;
+      return !too_many;
+    });
+    if (too_many) {
+      done(Verdict::NotProved, "its rule has more than " + std::to_string(kMostBindings) +
+                                   " distinct matches, more than are examined");
+      continue;
+    }
+    std::vector<const Binding*> counted;
+    for (const Binding& b : bindings) {
+      bool honest = true;
+      for (size_t s = 0; s < rule_slots && honest; ++s) {
+        if (member_slot.size() > s && member_slot[s] && honest_in(b[s]).empty()) honest = false;
+      }
+      if (honest) counted.push_back(&b);
+    }
+    r.instances_counted = counted.size();
+    if (counted.empty()) {
+      r.vacuous = true;
+      done(Verdict::Proved, matched == 0 ? "its rule never matches, so no instance exists"
+                                         : "every session that creates it includes the intruder");
+      continue;
+    }
+    // Each counted instance against the intruder's knowledge: a match of
+    // the secret's term at qnet whose states meet the binding's.
     struct Candidate {
       std::vector<TransitionId> run;
       std::vector<TupleId> tuples;
@@ -112,92 +249,81 @@ std::vector<SecretResult> decide_secrets(const TimbukFile& f, Completion& c, boo
       std::vector<int32_t> steps;
     };
     std::vector<Candidate> candidates;
-    size_t found = 0;
+    size_t found = 0, seen = 0;
+    Matcher matcher(a, x, t);
     matcher.at_state(net->second, [&](const Match& m) {
-      Candidate cand;
-      cand.values.resize(m.occurrences.size());
-      for (size_t s = 0; s < m.occurrences.size(); ++s) {
-        const std::vector<State>& occ = m.occurrences[s];
-        if (occ.empty()) continue;
-        const int32_t var = t.slot_variable[s];
-        if (member_vars.count(var) && !agent_symbols.empty()) {
-          // Some honest agent every occurrence's state recognises.
-          bool any = false;
-          for (size_t g = 0; g < agent_symbols.size() && !any; ++g) {
-            if (agent_symbols[g] < 0) continue;
-            std::vector<TransitionId> via;
-            bool all = true;
-            for (State q : occ) {
-              const std::vector<TransitionId>& l = a.by_target(agent_symbols[g], q);
-              if (l.empty()) {
-                all = false;
-                break;
-              }
-              via.push_back(l[0]);
+      if (++seen > kMostBindings) {
+        too_many = true;
+        return false;
+      }
+      for (const Binding* b : counted) {
+        Candidate cand;
+        cand.values.resize(m.occurrences.size());
+        bool meets = true;
+        for (size_t s = 0; s < m.occurrences.size() && meets; ++s) {
+          if (m.occurrences[s].empty()) continue;
+          const std::vector<State> states =
+              merged(m.occurrences[s], s < rule_slots ? (*b)[s] : std::vector<State>{});
+          if (s < member_slot.size() && member_slot[s]) {
+            const std::vector<size_t> g = honest_in(states);
+            if (g.empty()) {
+              meets = false;
+              continue;
             }
-            if (all) {
-              any = true;
-              cand.values[s] = agents[g];
-              cand.run.insert(cand.run.end(), via.begin(), via.end());
-            }
+            cand.values[s] = agents[g[0]];
+            for (State q : states) cand.run.push_back(a.by_target(agent_symbols[g[0]], q)[0]);
+            continue;
           }
-          if (!any) return true;
-        } else {
-          const TupleId tu = x.tuple(occ);
-          if (!x.non_empty(tu)) return true;
+          const TupleId tu = x.tuple(states);
+          if (!x.non_empty(tu)) {
+            meets = false;
+            continue;
+          }
           cand.tuples.push_back(tu);
           cand.values[s] = tuple_term(f, c, tu);
         }
+        if (!meets) continue;
+        for (TransitionId u : m.used) {
+          if (u >= 0) cand.run.push_back(u);
+        }
+        ++found;
+        candidates.push_back(std::move(cand));
+        break;
       }
-      for (TransitionId u : m.used) {
-        if (u >= 0) cand.run.push_back(u);
-      }
-      ++found;
-      candidates.push_back(std::move(cand));
       return candidates.size() < kCandidates;
     });
     r.instances_found = found;
     if (candidates.empty()) {
-      const bool fired = c.rule_matches(static_cast<size_t>(item.rule)) > 0;
-      r.verdict = !complete ? Verdict::Inconclusive : fired ? Verdict::Proved : Verdict::Unreached;
-      results.push_back(std::move(r));
+      if (too_many) {
+        done(Verdict::NotProved, "the secret's term has more than " + std::to_string(kMostBindings) +
+                                     " matches in the intruder's knowledge, more than are examined");
+        continue;
+      }
+      const int u = in.limits ? unopened_for_secret(f, *in.limits, k) : -1;
+      if (u >= 0) {
+        const UnopenedEncryption& e = in.limits->unopened[static_cast<size_t>(u)];
+        done(Verdict::NotProved, "no decryption rule for " + e.key + " at " + rule_name(in, e.rule));
+        continue;
+      }
+      done(Verdict::Proved, "");
       continue;
     }
     for (Candidate& cand : candidates) cand.steps = witness_steps(c, cand.run, cand.tuples);
     const Candidate& best = *std::min_element(
         candidates.begin(), candidates.end(),
         [](const Candidate& l, const Candidate& rr) { return l.steps.size() < rr.steps.size(); });
-    r.verdict = Verdict::NotProved;
     r.witness = best.steps;
     r.run = best.run;
-    // The instance: the secret term with its variables replaced.
-    std::string inst;
-    std::vector<std::pair<int32_t, size_t>> stack{{0, 0}};
-    while (!stack.empty()) {
-      auto& [n, j] = stack.back();
-      const FlatTerm::Node& node = t.nodes[static_cast<size_t>(n)];
-      if (node.kind == NodeKind::Variable) {
-        inst += best.values[static_cast<size_t>(node.slot)];
-        stack.pop_back();
-        continue;
-      }
-      if (j == 0) {
-        inst += node.kind == NodeKind::Symbol ? f.symbols[static_cast<size_t>(node.name)]
-                                              : f.states[static_cast<size_t>(node.name)];
-        if (!node.kids.empty()) inst += "(";
-      }
-      if (j < node.kids.size()) {
-        if (j > 0) inst += ",";
-        const int32_t kid = node.kids[j];
-        ++j;
-        stack.push_back({kid, 0});
-        continue;
-      }
-      if (!node.kids.empty()) inst += ")";
-      stack.pop_back();
+    r.instance = instance_text(f, t, best.values);
+    std::string reason;
+    if (!attack) {
+      reason = "no concrete search was run";
+    } else if (!attack->bound_hit.empty()) {
+      reason = "the search found no run within its bound on " + attack->bound_hit;
+    } else {
+      reason = "the search found no run; every configuration within its bounds was visited";
     }
-    r.instance = inst;
-    results.push_back(std::move(r));
+    done(Verdict::NotProved, reason);
   }
   return results;
 }

@@ -1,6 +1,9 @@
-// Deciding the secrets of a completed automaton, and the witness of each
-// secret the intruder may know: the completion steps that brought an
-// instance of it into the intruder's knowledge.
+// Deciding the secrets of a completed automaton: one verdict per secret
+// item, from the instances of the secret under the matches of its rule
+// found afresh in the final automaton, the concrete search's outcome, the
+// model's executability and its limits; and the witness of each secret the
+// over-approximation lets the intruder know (the completion steps that
+// brought an instance of it into the intruder's knowledge).
 #ifndef VELOR_CHECK_PROPERTIES_H_
 #define VELOR_CHECK_PROPERTIES_H_
 
@@ -8,20 +11,35 @@
 #include <vector>
 
 #include "check/completion.h"
+#include "check/executability.h"
+#include "check/model_limits.h"
 #include "check/timbuk.h"
 
 namespace velor::check {
 
 enum class Verdict {
-  Proved,        // no instance with honest members is known to the intruder
-  NotProved,     // some instance is (a real attack or a false alarm)
-  Inconclusive,  // the completion stopped at a limit and found none yet
-  Vacuous,       // the intruder is among those allowed to know it
-  Unreached,     // no instance is known, but the step that creates the
-                 // secret never fires in the completion: nothing was shown
+  Proved,       // no counted instance meets the intruder's knowledge
+  Attack,       // a concrete run, replayed, reveals a counted instance
+  NotProved,    // the over-approximation reaches it, or a limit stopped
+                // the check; SecretResult::reason says which
+  DoesNotRun,   // some protocol rule never fires: nothing is shown
 };
 
 const char* verdict_name(Verdict v);
+
+// What the concrete search found for secret item `item`: a run that
+// reveals it (`trace`: the run's lines, already formatted), or none, with
+// the bound that stopped the search ("" when it went through every
+// configuration within its bounds).
+struct AttackOutcome {
+  size_t item = 0;
+  bool found = false;
+  std::string bound_hit;
+  std::vector<std::string> trace;
+  // The run uses one fresh value in two sessions between the same agents
+  // (the translation's fresh values stand for one value per agent tuple).
+  bool shares_fresh_value = false;
+};
 
 struct SecretResult {
   size_t item = 0;        // index into TimbukFile::properties
@@ -29,13 +47,24 @@ struct SecretResult {
   std::string label, term;
   std::vector<std::string> members;
   Verdict verdict = Verdict::Proved;
-  // NotProved: the ground instance the intruder's state recognises, the
-  // completion steps of its witness (ascending) and the transitions of its
-  // run from the instance's root down.
+  // Proved: no instance counts (the intruder is among those allowed to
+  // know it, or every session that creates it includes the intruder).
+  bool vacuous = false;
+  // The verdict's reason, for a reader: why it is vacuous, not proved, or
+  // why the model does not run.
+  std::string reason;
+  // Attack: the lines of the run, already formatted, and whether the
+  // shared fresh values warning goes with it.
+  std::vector<std::string> trace;
+  bool shares_fresh_value = false;
+  // When the over-approximation lets the intruder know an instance: that
+  // instance, the completion steps of its witness (ascending) and the
+  // transitions of its run from the instance's root down.
   std::string instance;
   std::vector<int32_t> witness;
   std::vector<TransitionId> run;
-  size_t instances_found = 0;
+  size_t instances_found = 0;   // instances met by the intruder's knowledge
+  size_t instances_counted = 0;  // instances whose members may all be honest
 };
 
 // The state that holds the intruder's knowledge: "qnet".
@@ -45,10 +74,23 @@ inline constexpr const char* kIntruderState = "qnet";
 // the intruder i excepted.
 std::vector<std::string> honest_agents(const TimbukFile& f, const Completion& c);
 
-// Decides every item of the PropertiesDeclaration. `complete` says whether
-// the completion reached its fixpoint. A secret whose rule never fired is
-// Unreached rather than Proved.
-std::vector<SecretResult> decide_secrets(const TimbukFile& f, Completion& c, bool complete);
+// What the verdicts depend on besides the automaton.
+struct VerdictInputs {
+  bool complete = false;      // the completion reached its fixpoint
+  Outcome outcome = Outcome::Fixpoint;
+  const Executability* executability = nullptr;
+  const ModelLimits* limits = nullptr;
+  // The step names of the rules, for reasons ("" when unknown).
+  std::vector<std::string> rule_names;
+};
+
+// Decides every item of the PropertiesDeclaration, in this order: an
+// attack found is an attack; a completion stopped at a limit proves
+// nothing; a model that does not run proves nothing; otherwise the
+// instances decide, and a proof that leans on an encryption no intruder
+// rule opens is not a proof.
+std::vector<SecretResult> decide_secrets(const TimbukFile& f, Completion& c, const VerdictInputs& in,
+                                         const std::vector<AttackOutcome>& attacks);
 
 }  // namespace velor::check
 

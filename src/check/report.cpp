@@ -55,18 +55,6 @@ std::string matched_text(const TimbukFile& f, const Completion& c, const Step& s
   return out;
 }
 
-std::string rule_title(const CheckRun& run, int32_t rule) {
-  if (rule < 0 || static_cast<size_t>(rule) >= run.rules.size()) return "rule " + std::to_string(rule);
-  const RuleInfo& r = run.rules[static_cast<size_t>(rule)];
-  if (r.protocol) {
-    std::string t = r.name;
-    if (!r.role.empty()) t += " of " + r.role;
-    if (!r.where.empty()) t += " (" + r.where + ")";
-    return t;
-  }
-  return "intruder " + r.name + (r.where.empty() ? "" : " (" + r.where + ")");
-}
-
 std::vector<std::string> added_texts(const TimbukFile& f, const Completion& c, const Step& s) {
   std::vector<std::string> out;
   const Automaton& a = c.automaton();
@@ -88,6 +76,14 @@ size_t copies_of(const Completion& c, const Step& s) {
   return n;
 }
 
+// "proved", "proved vacuously (...)", "not proved (...)", "attack", ...
+std::string verdict_text(const SecretResult& s) {
+  std::string t = verdict_name(s.verdict);
+  if (s.vacuous) t += " vacuously";
+  if (!s.reason.empty()) t += " (" + s.reason + ")";
+  return t;
+}
+
 const RuleInfo* info(const CheckRun& run, int rule) {
   if (rule < 0 || static_cast<size_t>(rule) >= run.rules.size()) return nullptr;
   return &run.rules[static_cast<size_t>(rule)];
@@ -102,6 +98,18 @@ std::string secret_owner(const CheckRun& run, const SecretResult& s) {
 }
 
 }  // namespace
+
+std::string rule_title(const CheckRun& run, int32_t rule) {
+  if (rule < 0 || static_cast<size_t>(rule) >= run.rules.size()) return "rule " + std::to_string(rule);
+  const RuleInfo& r = run.rules[static_cast<size_t>(rule)];
+  if (r.protocol) {
+    std::string t = r.name;
+    if (!r.role.empty()) t += " of " + r.role;
+    if (!r.where.empty()) t += " (" + r.where + ")";
+    return t;
+  }
+  return "intruder " + r.name + (r.where.empty() ? "" : " (" + r.where + ")");
+}
 
 std::string intruder_rule_kind(const TimbukFile& f, size_t rule) {
   const RewriteRule& r = f.rules[rule];
@@ -135,14 +143,50 @@ std::vector<RuleInfo> rules_from_input(const TimbukFile& f) {
 }
 
 int check_status(const CheckRun& run) {
-  if (run.outcome != Outcome::Fixpoint) return 1;
+  bool all_proved = run.outcome == Outcome::Fixpoint && run.executability.runs();
   for (const SecretResult& s : run.secrets) {
-    if (s.verdict == Verdict::NotProved || s.verdict == Verdict::Inconclusive ||
-        s.verdict == Verdict::Unreached) {
-      return 1;
-    }
+    if (s.verdict == Verdict::Attack) return kExitAttack;
+    if (s.verdict != Verdict::Proved) all_proved = false;
   }
-  return 0;
+  return all_proved ? kExitProved : kExitInconclusive;
+}
+
+std::vector<std::string> executability_lines(const CheckRun& run) {
+  std::vector<std::string> out;
+  const Executability& e = run.executability;
+  if (e.runs()) return out;
+  const size_t first = e.never_fired.front();
+  out.push_back("the model does not run: " + rule_title(run, static_cast<int32_t>(first)) + " never fires");
+  if (e.first) {
+    std::vector<std::string> names;
+    for (const RuleInfo& r : run.rules) names.push_back(r.name);
+    for (std::string& l : dead_rule_lines(*e.first, names)) out.push_back(std::move(l));
+  }
+  if (e.never_fired.size() > 1) {
+    std::string also = "  also never fire";
+    for (size_t k = 1; k < e.never_fired.size(); ++k) {
+      const size_t r = e.never_fired[k];
+      also += (k == 1 ? ": " : ", ") + (r < run.rules.size() ? run.rules[r].name : "rule " + std::to_string(r));
+    }
+    out.push_back(also);
+  }
+  return out;
+}
+
+static std::vector<std::string> limit_lines(const CheckRun& run) {
+  std::vector<std::string> out;
+  for (const UnopenedEncryption& u : run.limits.unopened) {
+    out.push_back("limit: " + rule_title(run, static_cast<int32_t>(u.rule)) + " sends " + u.encrypted +
+                  ", whose key " + u.key + " no decryption rule fits: the model never opens it");
+  }
+  for (const SpecialisedVariables& v : run.limits.specialised) {
+    std::string names;
+    for (size_t k = 0; k < v.variables.size(); ++k) names += (k ? ", " : "") + v.variables[k];
+    out.push_back("warning: " + rule_title(run, static_cast<int32_t>(v.rule)) + " reads " + names +
+                  " only in the shape of the honest execution; attacks that send another shape are "
+                  "outside the model");
+  }
+  return out;
 }
 
 std::string text_report(const TimbukFile& f, Completion& c, const CheckRun& run) {
@@ -153,20 +197,17 @@ std::string text_report(const TimbukFile& f, Completion& c, const CheckRun& run)
       << run.secrets.size() << " secret" << (run.secrets.size() == 1 ? "" : "s") << "\n";
   for (const SecretResult& s : run.secrets) {
     out << "secret " << s.label << " of " << secret_owner(run, s) << ": " << s.term << ": "
-        << verdict_name(s.verdict) << "\n";
-    if (s.verdict == Verdict::Vacuous) {
-      out << "  the intruder is among those allowed to know it; nothing to check\n";
+        << verdict_text(s) << "\n";
+    if (s.verdict == Verdict::Attack) {
+      // The run that reveals it, one line per message.
+      for (const std::string& l : s.trace) out << "  " << l << "\n";
+      if (s.shares_fresh_value) {
+        out << "  warning: the run uses one fresh value in two sessions between the same agents (the\n"
+               "  model's fresh values stand for one value per agent tuple)\n";
+      }
     }
-    if (s.verdict == Verdict::Inconclusive) {
-      out << "  the completion stopped (" << outcome_name(run.outcome)
-          << ") before showing the intruder can learn it\n";
-    }
-    if (s.verdict == Verdict::Unreached) {
-      out << "  the completion never fires its step, so no session creates it and the\n"
-             "  completion shows nothing about it; see the steps never fired below\n";
-    }
-    if (s.verdict != Verdict::NotProved) continue;
-    out << "  the intruder learns " << s.instance << "\n";
+    if (s.instance.empty()) continue;
+    out << "  the over-approximation lets the intruder learn " << s.instance << "\n";
     out << "  witness: " << s.witness.size() << " completion step"
         << (s.witness.size() == 1 ? "" : "s") << " (the shortest of " << s.instances_found
         << " instance" << (s.instances_found == 1 ? "" : "s") << " examined)\n";
@@ -184,14 +225,8 @@ std::string text_report(const TimbukFile& f, Completion& c, const CheckRun& run)
       out << "\n";
     }
   }
-  // Which protocol steps the completion fired.
-  std::vector<size_t> fired(f.rules.size(), 0);
-  for (size_t k = 0; k < fired.size(); ++k) fired[k] = c.rule_matches(k);
-  std::string never;
-  for (size_t k = 0; k < run.rules.size() && k < fired.size(); ++k) {
-    if (run.rules[k].protocol && fired[k] == 0) never += (never.empty() ? "" : ", ") + run.rules[k].name;
-  }
-  if (!never.empty()) out << "protocol steps never fired in the completion: " << never << "\n";
+  for (const std::string& l : executability_lines(run)) out << l << "\n";
+  for (const std::string& l : limit_lines(run)) out << l << "\n";
   out << "completion: " << outcome_name(run.outcome) << " after " << c.steps().size()
       << " completion steps; " << a.state_count() << " states, " << a.size() << " transitions ("
       << c.initial_transitions() << " initial); " << fixed(run.completion_seconds, 2) << " s; peak memory "
@@ -225,6 +260,55 @@ std::string json_string(const std::string& s) {
   return out + "\"";
 }
 
+namespace {
+
+std::string json_rule(const CheckRun& run, size_t rule) {
+  const RuleInfo* r = info(run, static_cast<int>(rule));
+  return "\"rule\":" + std::to_string(rule) + ",\"step\":" + json_string(r ? r->name : "") +
+         ",\"where\":" + json_string(r ? r->where : "");
+}
+
+std::string json_executability(const CheckRun& run) {
+  const Executability& e = run.executability;
+  std::string out = "\"executability\":{\"checked\":" + std::string(e.checked ? "true" : "false") +
+                    ",\"runs\":" + (e.runs() ? "true" : "false") + ",\"never_fired\":[";
+  for (size_t k = 0; k < e.never_fired.size(); ++k) out += (k ? ",{" : "{") + json_rule(run, e.never_fired[k]) + "}";
+  out += "]";
+  if (e.first) {
+    const DeadRuleAccount& d = *e.first;
+    out += ",\"first\":{" + json_rule(run, d.rule) + ",\"in_message\":" + (d.in_message ? "true" : "false") +
+           ",\"argument\":" + std::to_string(d.argument) + ",\"state\":" + json_string(d.state) +
+           ",\"part\":" + json_string(d.part) + ",\"whole\":" + json_string(d.whole) + ",\"instead\":[";
+    for (size_t k = 0; k < d.instead.size(); ++k) out += (k ? "," : "") + json_string(d.instead[k]);
+    std::vector<std::string> names;
+    for (const RuleInfo& r : run.rules) names.push_back(r.name);
+    out += "],\"remedy\":" + json_string(dead_rule_remedy(d, names)) + ",\"lines\":[";
+    const std::vector<std::string> lines = executability_lines(run);
+    for (size_t k = 0; k < lines.size(); ++k) out += (k ? "," : "") + json_string(lines[k]);
+    out += "]}";
+  }
+  return out + "}";
+}
+
+std::string json_limits(const CheckRun& run) {
+  std::string out = "\"limits\":{\"unopened\":[";
+  for (size_t k = 0; k < run.limits.unopened.size(); ++k) {
+    const UnopenedEncryption& u = run.limits.unopened[k];
+    out += (k ? ",{" : "{") + json_rule(run, u.rule) + ",\"key\":" + json_string(u.key) +
+           ",\"encryption\":" + json_string(u.encrypted) + "}";
+  }
+  out += "],\"specialised\":[";
+  for (size_t k = 0; k < run.limits.specialised.size(); ++k) {
+    const SpecialisedVariables& v = run.limits.specialised[k];
+    out += (k ? ",{" : "{") + json_rule(run, v.rule) + ",\"variables\":[";
+    for (size_t j = 0; j < v.variables.size(); ++j) out += (j ? "," : "") + json_string(v.variables[j]);
+    out += "]}";
+  }
+  return out + "]}";
+}
+
+}  // namespace
+
 std::string json_report(const TimbukFile& f, Completion& c, const CheckRun& run) {
   const Automaton& a = c.automaton();
   std::ostringstream out;
@@ -238,8 +322,12 @@ std::string json_report(const TimbukFile& f, Completion& c, const CheckRun& run)
         << ",\"rule\":" << s.rule << ",\"step\":" << json_string(r ? r->name : "")
         << ",\"where\":" << json_string(r ? r->where : "") << ",\"members\":[";
     for (size_t m = 0; m < s.members.size(); ++m) out << (m ? "," : "") << json_string(s.members[m]);
-    out << "],\"verdict\":" << json_string(verdict_name(s.verdict));
-    if (s.verdict == Verdict::NotProved) {
+    out << "],\"verdict\":" << json_string(verdict_name(s.verdict))
+        << ",\"vacuous\":" << (s.vacuous ? "true" : "false") << ",\"reason\":" << json_string(s.reason)
+        << ",\"instances_counted\":" << s.instances_counted << ",\"trace\":[";
+    for (size_t l = 0; l < s.trace.size(); ++l) out << (l ? "," : "") << json_string(s.trace[l]);
+    out << "],\"shares_fresh_value\":" << (s.shares_fresh_value ? "true" : "false");
+    if (!s.instance.empty()) {
       out << ",\"instance\":" << json_string(s.instance) << ",\"instances_examined\":" << s.instances_found
           << ",\"witness\":[";
       for (size_t w = 0; w < s.witness.size(); ++w) {
@@ -260,7 +348,7 @@ std::string json_report(const TimbukFile& f, Completion& c, const CheckRun& run)
     }
     out << "}";
   }
-  out << "],\"widened\":[";
+  out << "]," << json_executability(run) << "," << json_limits(run) << ",\"widened\":[";
   for (size_t w = 0; w < c.widened().size(); ++w) {
     const Widened& v = c.widened()[w];
     const int32_t var = c.lhs(static_cast<size_t>(v.rule)).slot_variable[static_cast<size_t>(v.slot)];
@@ -283,7 +371,7 @@ std::string json_report(const TimbukFile& f, Completion& c, const CheckRun& run)
 std::string dot_report(const TimbukFile& f, Completion& c, const CheckRun& run) {
   const SecretResult* s = nullptr;
   for (const SecretResult& r : run.secrets) {
-    if (r.verdict == Verdict::NotProved) {
+    if (!r.instance.empty()) {
       s = &r;
       break;
     }

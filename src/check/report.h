@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "check/completion.h"
+#include "check/executability.h"
+#include "check/model_limits.h"
 #include "check/properties.h"
 #include "check/timbuk.h"
 
@@ -28,6 +30,8 @@ struct CheckRun {
   std::vector<RuleInfo> rules;  // one per rewrite rule
   std::vector<SecretResult> secrets;
   Outcome outcome = Outcome::Fixpoint;
+  Executability executability;
+  ModelLimits limits;
   double completion_seconds = 0, total_seconds = 0;
   size_t peak_memory_bytes = 0;
 };
@@ -41,12 +45,29 @@ std::vector<RuleInfo> rules_from_input(const TimbukFile& f);
 // sent message" or "intruder rule".
 std::string intruder_rule_kind(const TimbukFile& f, size_t rule);
 
-// Exit status of a finished check: 0 when every secret is proved, else 1.
+// Exit status of a finished check: 1 when some secret has an attack; else
+// 0 when the completion reached its fixpoint, the model runs and every
+// secret is proved; else 3.
 int check_status(const CheckRun& run);
+
+// The exit statuses of velor-check.
+inline constexpr int kExitProved = 0;
+inline constexpr int kExitAttack = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitInconclusive = 3;
+
+// "step_1 of Bob (spec.if:17)", or "intruder decryption (...)".
+std::string rule_title(const CheckRun& run, int32_t rule);
+
+// The account of a model that does not run: a headline naming the first
+// protocol rule that never fires, the lines that explain it, and the
+// other rules that never fire. Empty when the model runs.
+std::vector<std::string> executability_lines(const CheckRun& run);
 
 std::string text_report(const TimbukFile& f, Completion& c, const CheckRun& run);
 std::string json_report(const TimbukFile& f, Completion& c, const CheckRun& run);
-// The witness of the first secret not proved, or "" when there is none.
+// The witness of the first secret the over-approximation lets the
+// intruder know, or "" when there is none.
 std::string dot_report(const TimbukFile& f, Completion& c, const CheckRun& run);
 
 // The JSON string literal of `s`.

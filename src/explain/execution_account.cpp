@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "check/translated_run.h"
 #include "explain/explainer.h"
 #include "explain/hints.h"
 #include "explain/session_replay.h"
-#include "explain/source_text.h"
+#include "driver/source_text.h"
 
 namespace velor {
 
@@ -14,6 +15,10 @@ namespace {
 
 // The longest message a listing shows whole.
 constexpr size_t kShown = 200;
+// The completion that decides whether the model runs stops here; then the
+// account says nothing of it.
+constexpr double kModelCheckSeconds = 20;
+constexpr size_t kModelCheckTransitions = 500000;
 
 // The first place, in reading order, where the sent term `sent` and the
 // awaited term `awaited` differ: a variable of `awaited` fits anything.
@@ -116,6 +121,25 @@ void Explainer::list_execution(const Execution& e, bool with_sent_terms) {
 
 void Explainer::honest_execution() {
   const Execution& e = trace_.executions[static_cast<size_t>(trace_.chosen)];
+  if (run_.ending == Ending::Success) {
+    // Whether the model the translation wrote follows this execution: as
+    // velor-check decides it, every protocol rule must fire in the
+    // completed automaton. A completion cut short by the limits says
+    // nothing either way.
+    check::Limits limits;
+    limits.timeout_seconds = kModelCheckSeconds;
+    limits.max_transitions = kModelCheckTransitions;
+    const check::RunExecutability model = check::executability_of_run(run_, limits);
+    if (model.checked && !model.runs) {
+      a_.model_runs = false;
+      a_.model_account = model.lines;
+      for (const std::string& l : model.lines) print(l);
+      print("the translation's honest execution (" + std::to_string(e.fired.size()) +
+            " rules), which the model does not follow:");
+      list_execution(e, true);
+      return;
+    }
+  }
   print("honest execution (" + std::to_string(e.fired.size()) + " rules fired):");
   list_execution(e, true);
 }

@@ -11,7 +11,7 @@
 #include "explain/explain_options.h"
 #include "explain/explanation.h"
 #include "explain/json_account.h"
-#include "explain/observed_run.h"
+#include "driver/observed_run.h"
 #include "explain/summary_table.h"
 
 #ifndef VELOR_VERSION

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "explain/explanation.h"
-#include "explain/step_names.h"
+#include "driver/step_names.h"
 #include "explain/step_text.h"
 
 namespace velor {

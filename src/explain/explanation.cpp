@@ -9,7 +9,7 @@
 #include "driver/report.h"
 #include "explain/explainer.h"
 #include "explain/hints.h"
-#include "explain/source_text.h"
+#include "driver/source_text.h"
 #include "frontend/parser.h"
 
 namespace velor {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "explain/observed_run.h"
+#include "driver/observed_run.h"
 
 namespace velor {
 
@@ -31,6 +31,10 @@ struct Account {
   std::vector<AccountStep> execution;  // the execution shown, in firing order
   bool partial = false;                // the execution is cut short
   std::string stops;                   // where a partial execution stops
+  // A success whose model does not run (some protocol rule never fires in
+  // the completed automaton), and the account of the first such rule.
+  bool model_runs = true;
+  std::vector<std::string> model_account;
   std::vector<std::string> secrets;
   std::vector<std::pair<std::string, size_t>> sizes;  // output part -> bytes
   std::string verdict;                                // what velor reports, after "velor: "

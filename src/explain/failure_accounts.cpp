@@ -6,7 +6,7 @@
 #include "explain/explainer.h"
 #include "explain/hints.h"
 #include "explain/session_replay.h"
-#include "explain/source_text.h"
+#include "driver/source_text.h"
 #include "simulator/sim_limits.h"
 #include "translator/prior_terms.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <unordered_set>
 
-#include "explain/source_text.h"
+#include "driver/source_text.h"
 
 namespace velor {
 
@@ -32,26 +32,6 @@ bool swapped_letters(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
-
-std::string escape_bytes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if ((u < 0x20 && c != '\t') || u == 0x7f) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", u);
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 std::string shortened(const std::string& text, size_t width) {
   if (text.size() <= width) return text;

@@ -9,12 +9,9 @@
 #include <vector>
 
 #include "core/failure.h"
+#include "driver/source_text.h"  // escape_bytes
 
 namespace velor {
-
-// `text` with every control byte but the tab, and every byte 0x7f, shown
-// escaped: \r, \n, \0 as \x00, \x1b, ...
-std::string escape_bytes(std::string_view text);
 
 // `text` cut to `width` bytes for a listing, "... (N characters)" marking
 // the cut.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "explain/source_text.h"
+#include "driver/source_text.h"
 
 namespace velor {
 

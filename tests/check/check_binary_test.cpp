@@ -22,10 +22,11 @@ fs::path fixture(const std::string& name) {
   return fs::path(VELOR_SOURCE_DIR) / "tests" / "check" / "fixtures" / name;
 }
 
-// The lines "secret LABEL of ...: VERDICT".
+// The verdicts of the lines "secret LABEL of ...: VERDICT[ (REASON)]".
 std::vector<std::string> verdicts(const std::string& out) {
   std::vector<std::string> v;
-  static const std::regex line(R"(^secret \S+ of .*: (proved|not proved|inconclusive.*|vacuous)$)");
+  static const std::regex line(
+      R"(^secret \S+ of .*: (proved vacuously|proved|attack|not proved|model does not run)( \(.*\))?$)");
   std::istringstream in(out);
   for (std::string l; std::getline(in, l);) {
     std::smatch m;
@@ -56,7 +57,7 @@ TEST(Examples, EveryTranslatedExampleIsChecked) {
       continue;
     }
     ++checked;
-    EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << r.err;
+    EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 3) << r.status << r.err;
     EXPECT_EQ(verdicts(r.out).size(), f.properties.size()) << r.out;
     EXPECT_NE(r.out.find("completion: fixpoint"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");
@@ -78,7 +79,7 @@ TEST(Protocols, AttackOnTheResponderNonceIsNeverProved) {
       const RunResult r = run_check_binary(dir, args);
       SCOPED_TRACE(std::string(name) + "\n" + r.out + r.err);
       if (std::string(name) == "pk_three_sessions.if") {
-        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.status == 1 || r.status == 3) << r.status;
         for (const std::string& v : verdicts(r.out)) EXPECT_NE(v, "proved");
       }
       EXPECT_NE(r.status, 2);
@@ -104,17 +105,138 @@ TEST(Protocols, StartedExchangeShowsTheAttack) {
     std::vector<std::string> args = options;
     args.insert(args.end(), {"--input", fixture("pk_three_sessions_started.timbuk").string()});
     const RunResult r = run_check_binary(dir, args);
-    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.status, 3) << r.err;
     const std::vector<std::string> v = verdicts(r.out);
     ASSERT_EQ(v.size(), 2u) << r.out;
     EXPECT_EQ(v[1], "not proved") << r.out;
-    EXPECT_NE(r.out.find("the intruder learns nonce(default31(b,a,zeros))"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("the over-approximation lets the intruder learn nonce(default31(b,a,zeros))"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("intruder decryption"), std::string::npos) << r.out;
     const bool widens = !options.empty();
     EXPECT_EQ(r.out.find(" -> qw") != std::string::npos, c.through_union) << r.out;
     EXPECT_EQ(std::regex_search(r.out, std::regex("; peak memory [0-9.]+ MB; [0-9]+ rule variables? widened\n$")),
               widens)
         << r.out;
+  }
+}
+
+// "@k" in `text` becomes the name of rule k: "step_k" in a translated
+// specification (its rules are its steps in the order of the honest
+// execution), "rule k" in a completion-tool input.
+std::string named(std::string text, bool input) {
+  for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
+    text.replace(at, 1, input ? "rule " : "step_");
+  }
+  return text;
+}
+
+// Models that do not run: no secret is proved; the account names the first
+// rule that never fires, the place where its left-hand side stops matching,
+// what the automaton gives there and the remedy. The completion-tool input
+// of the same translation gives the same account (its rules by number), and
+// velor-explain gives it too.
+TEST(Executability, ModelsThatDoNotRunAreExplainedFromTheAutomatonAlone) {
+  struct Case {
+    const char* file;
+    size_t rule;
+    const char* role;
+    int line;  // of the step
+    const char* account;
+  };
+  const std::vector<Case> cases = {
+      {"run_not_started.if", 0, "Alice", 18,
+       "  nothing reachable fits the received message msg(start)\n"
+       "  the automaton gives there instead: i, a, text(start)\n"
+       "  remedy: the intruder never learns start: add iknows(start) to the initial state\n"
+       "  also never fire: @1\n"},
+      {"run_second_step_key.if", 1, "Bob", 18,
+       "  nothing reachable fits K in the received message scrypt(K,Xdefault30)\n"
+       "  the automaton gives there instead: k\n"
+       "  remedy: @0 encrypts under K (k) what this step awaits under K (k2): the key differs "
+       "between sender and receiver\n"},
+      {"run_dummy_in_state.if", 1, "Bob", 20,
+       "  nothing reachable fits Na in the received message crypt(Kb,pair(Na,A))\n"
+       "  the automaton gives there instead: start\n"
+       "  remedy: the state holds the constant dummy_nonce where the message brings a fresh value "
+       "for Na (the state argument and the received value share the variable Na): use a different "
+       "variable in the state\n"
+       "  also never fire: @2, @3\n"},
+      {"run_wrong_key_reply.if", 2, "Alice", 20,
+       "  nothing reachable fits B in the received message crypt(Ka,pair(default30(A,B,zeros),Xdefault31))\n"
+       "  the automaton gives there instead: i\n"
+       "  remedy: @1 encrypts under Kb (kb) what this step awaits under Ka (ka): the key differs "
+       "between sender and receiver\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string spec = fixture(c.file).string();
+    SCOPED_TRACE(spec);
+    ScratchDir dir;
+    const RunResult r = run_check_binary(dir, {spec});
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    const std::string rule = "step_" + std::to_string(c.rule);
+    const std::string account = "the model does not run: " + rule + " of " + c.role + " (" + spec + ":" +
+                                std::to_string(c.line) + ":6) never fires\n" + named(c.account, false);
+    EXPECT_NE(r.out.find("\n" + account), std::string::npos) << r.out;
+    const std::vector<std::string> v = verdicts(r.out);
+    EXPECT_FALSE(v.empty()) << r.out;
+    for (const std::string& verdict : v) EXPECT_EQ(verdict, "model does not run") << r.out;
+    EXPECT_NE(r.out.find("model does not run (" + rule + " never fires)\n"), std::string::npos) << r.out;
+
+    const RunResult translated = dir.run({spec});
+    velor::testing::write_file(dir.path() / "model.timbuk", translated.out);
+    const RunResult in = run_check_binary(dir, {"--input", "model.timbuk"});
+    EXPECT_EQ(in.status, 3) << in.out << in.err;
+    EXPECT_NE(in.out.find("\nthe model does not run: rule " + std::to_string(c.rule) + " (model.timbuk:"),
+              std::string::npos)
+        << in.out;
+    EXPECT_NE(in.out.find(" never fires\n" + named(c.account, true)), std::string::npos) << in.out;
+
+    const RunResult explained = dir.run_explain({spec});
+    EXPECT_NE(explained.out.find("\n" + account), std::string::npos) << explained.out;
+    EXPECT_EQ(explained.out.find("rules fired):"), std::string::npos) << explained.out;
+  }
+}
+
+// A verdict per secret and the exit status that goes with them: proved
+// when no counted instance reaches the intruder, vacuously when every
+// instance has the intruder among its members, not proved with its reason
+// (an instance of the honest session reached; an encryption no decryption
+// rule opens). The instance is named with the honest agents it is for; a
+// received value's instances are what reaches its rule, not any term.
+TEST(Verdicts, EachSecretWithItsReasonAndTheExitStatus) {
+  struct Case {
+    const char* file;
+    const char* verdict;  // the end of the secret's line
+    int status;
+    const char* also;     // a line of the account, or ""
+  };
+  const std::vector<Case> cases = {
+      {"run_runs.if", ": proved", 0, ""},
+      {"secret_intruder_session.if", ": proved vacuously (every session that creates it includes the intruder)", 0,
+       ""},
+      {"secret_received_value.if", ": nonce(Xdefault30): proved", 0, ""},
+      {"secret_known_key.if", ": not proved (no concrete search was run)", 3,
+       "  the over-approximation lets the intruder learn nonce(default30(a,b,zeros))\n"},
+      {"secret_no_decryption_rule.if", ": not proved (no decryption rule for pkf(B) at step_0)", 3,
+       ":17:6) sends crypt(pkf(B),default30(A,B,zeros)), whose key pkf(B) no decryption rule fits: the model "
+       "never opens it\n"},
+      {"run_message_variable.if", ": proved", 0,
+       ":19:6) reads X only in the shape of the honest execution; attacks that send another shape are outside "
+       "the model\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string spec = fixture(c.file).string();
+    SCOPED_TRACE(spec);
+    ScratchDir dir;
+    const RunResult r = run_check_binary(dir, {spec});
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE(r.out.find(std::string(c.verdict) + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(verdicts(r.out).size(), 1u) << r.out;
+    if (*c.also) {
+      EXPECT_NE(r.out.find(c.also), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(r.out.find("the model does not run"), std::string::npos) << r.out;
   }
 }
 
@@ -142,14 +264,14 @@ TEST(ExitStatus, CommandLinesAndInputs) {
       {{"--max-steps", "0", ex + "/pk_two_roles.if"}, 2, "--max-steps needs a positive whole number"},
       {{"--timeout", "soon", ex + "/pk_two_roles.if"}, 2, "--timeout needs a positive number of seconds"},
       {{"--widen-after", "0", ex + "/pk_two_roles.if"}, 2, "--widen-after needs a positive whole number"},
-      {{"--no-widening", ex + "/pk_two_roles.if"}, 1, ""},
+      {{"--no-widening", ex + "/pk_two_roles.if"}, 3, ""},
       {{"--input", "bad.timbuk", "extra.if"}, 2, "unknown option extra.if"},
       {{"missing.if"}, 2, "missing.if:0:0: cannot read the file"},
       {{"--input", "missing.timbuk"}, 2, "missing.timbuk:0:0: cannot read the file"},
       {{"--input", "bad.timbuk"}, 2, "bad.timbuk:4:1: \"b\" is neither a declared operator nor a variable"},
       {{ex + "/denning_sacco_pk_prelude_mixed_signature.if"}, 2, ":23:6: syntax error"},
-      {{ex + "/wmf_lhs_gives.if"}, 2, "gives in left-hand side."},
-      {{ex + "/sts_exp.if"}, 1, ""},
+      {{ex + "/wmf_lhs_gives.if"}, 3, "gives in left-hand side."},
+      {{ex + "/sts_exp.if"}, 3, ""},
   };
   for (const StatusCase& c : cases) {
     const RunResult r = run_check_binary(dir, c.args);
@@ -170,8 +292,9 @@ TEST(Limits, ReachingALimitIsInconclusiveNotACrash) {
     std::vector<std::string> args = limit;
     args.insert(args.end(), {"--input", input});
     const RunResult r = run_check_binary(dir, args);
-    EXPECT_EQ(r.status, 1) << limit[0] << "\n" << r.out << r.err;
+    EXPECT_EQ(r.status, 3) << limit[0] << "\n" << r.out << r.err;
     EXPECT_EQ(r.out.find(": proved"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(": not proved (the completion stopped ("), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(limit[0] == "--timeout" ? "completion: timeout" :
                          limit[0] == "--max-steps" ? "completion: step limit" : "completion: transition limit"),
               std::string::npos)
@@ -200,11 +323,46 @@ TEST(Json, OneValidObjectWithTheVerdictsAndTotals) {
   EXPECT_FALSE(JsonValidator::valid("{\"a\":\"x\ny\"}"));
 }
 
+// The JSON form carries each verdict with its reason and the place of an
+// attack's trace, the account of a model that does not run and the model's
+// limits.
+TEST(Json, VerdictsExecutabilityAndLimits) {
+  ScratchDir dir;
+  const RunResult dead = run_check_binary(dir, {"--json", fixture("run_wrong_key_reply.if").string()});
+  EXPECT_EQ(dead.status, 3);
+  EXPECT_TRUE(JsonValidator::valid(dead.out)) << dead.out;
+  for (const char* part :
+       {"\"verdict\":\"model does not run\",\"vacuous\":false,\"reason\":\"step_2 never fires\"",
+        "\"trace\":[],\"shares_fresh_value\":false",
+        "\"executability\":{\"checked\":true,\"runs\":false,\"never_fired\":[{\"rule\":2,\"step\":\"step_2\",",
+        "\"first\":{\"rule\":2,\"step\":\"step_2\",",
+        "\"in_message\":true,\"argument\":0,\"state\":\"state_Alice\",\"part\":\"B\",",
+        "\"instead\":[\"i\"],\"remedy\":\"step_1 encrypts under Kb (kb) what this step awaits under Ka (ka): the "
+        "key differs between sender and receiver\",\"lines\":[\"the model does not run: step_2 of Alice ("}) {
+    EXPECT_NE(dead.out.find(part), std::string::npos) << part << "\n" << dead.out;
+  }
+  const RunResult limit = run_check_binary(dir, {"--json", fixture("secret_no_decryption_rule.if").string()});
+  EXPECT_TRUE(JsonValidator::valid(limit.out)) << limit.out;
+  for (const char* part : {"\"verdict\":\"not proved\",\"vacuous\":false,\"reason\":\"no decryption rule for "
+                           "pkf(B) at step_0\"",
+                           "\"executability\":{\"checked\":true,\"runs\":true,\"never_fired\":[]}",
+                           "\"limits\":{\"unopened\":[{\"rule\":0,\"step\":\"step_0\",",
+                           "\"key\":\"pkf(B)\",\"encryption\":\"crypt(pkf(B),default30(A,B,zeros))\"}],"
+                           "\"specialised\":[]}"}) {
+    EXPECT_NE(limit.out.find(part), std::string::npos) << part << "\n" << limit.out;
+  }
+  const RunResult shape = run_check_binary(dir, {"--json", fixture("run_message_variable.if").string()});
+  EXPECT_EQ(shape.status, 0);
+  EXPECT_NE(shape.out.find("\"specialised\":[{\"rule\":1,\"step\":\"step_1\","), std::string::npos) << shape.out;
+  EXPECT_NE(shape.out.find("\"variables\":[\"X\"]}]"), std::string::npos) << shape.out;
+  EXPECT_NE(shape.out.find("\"verdict\":\"proved\",\"vacuous\":false"), std::string::npos) << shape.out;
+}
+
 TEST(Dot, WitnessGraphIsWrittenAndRenders) {
   ScratchDir dir;
   const RunResult r =
       run_check_binary(dir, {"--dot", "w.dot", "--input", fixture("pk_three_sessions_started.timbuk").string()});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 3);
   const std::string dot = read_file(dir.path() / "w.dot");
   EXPECT_EQ(dot.rfind("digraph witness {", 0), 0u) << dot;
   EXPECT_NE(dot.find("-> secret;"), std::string::npos) << dot;

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "driver/command_line.h"
-#include "explain/observed_run.h"
+#include "driver/observed_run.h"
 
 #include "check/reader.h"
 #include "check_support.h"
@@ -434,7 +434,7 @@ TEST(Limits, EachLimitStopsTheCompletion) {
 // examples/large is left out (its audit alone takes minutes).
 std::vector<std::pair<std::string, TimbukFile>> bundled_inputs() {
   std::vector<std::filesystem::path> paths;
-  for (const char* dir : {"/examples", "/tests/check/fixtures"}) {
+  for (const char* dir : {"/examples", "/examples/refused", "/tests/check/fixtures"}) {
     for (const auto& e : std::filesystem::directory_iterator(std::string(VELOR_SOURCE_DIR) + dir)) {
       const std::string ext = e.path().extension().string();
       if (ext == ".if" || ext == ".timbuk") paths.push_back(e.path());

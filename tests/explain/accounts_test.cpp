@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "explain/explanation.h"
-#include "explain/observed_run.h"
+#include "driver/observed_run.h"
 #include "support/binary_runner.h"
 #include "support/example_edits.h"
 
@@ -264,12 +264,27 @@ TEST(ExplainAccount, NotExecutableShowsTheExecutionAndWhereItStops) {
 }
 
 TEST(ExplainAccount, SuccessSaysWhatWasNotReadAndHowToCheckTheSecrets) {
+  // The example gives the intruder no start message: the model the
+  // translation writes never fires its first rule, and the account says so
+  // before the execution the translation found.
   const std::string normal = explained(tiny());
-  EXPECT_NE(normal.find("\nhonest execution (2 rules fired):\n"
+  EXPECT_NE(normal.find("\nthe model does not run: step_0 of Alice (spec.if:17:6) never fires\n"
+                        "  nothing reachable fits the received message msg(start)\n"
+                        "  the automaton gives there instead: i, a, text(start)\n"
+                        "  remedy: the intruder never learns start: add iknows(start) to the initial state\n"
+                        "  also never fire: step_1\n"
+                        "the translation's honest execution (2 rules), which the model does not follow:\n"
                         "  1. step_0 (Alice), spec.if:17: receives start; sends scrypt(K,Na)\n"
                         "  2. step_1 (Bob), spec.if:18: receives scrypt(K,Na); sends nothing\n"),
             std::string::npos)
       << normal;
+  const std::string started = explained(edited(tiny(), ".iknows(i)\n", ".iknows(i).iknows(start)\n"));
+  EXPECT_NE(started.find("\nhonest execution (2 rules fired):\n"
+                         "  1. step_0 (Alice), spec.if:17: receives start; sends scrypt(K,Na)\n"
+                         "  2. step_1 (Bob), spec.if:18: receives scrypt(K,Na); sends nothing\n"),
+            std::string::npos)
+      << started;
+  EXPECT_EQ(started.find("the model does not run"), std::string::npos) << started;
   EXPECT_NE(normal.find("\n" + std::string(kProperties19) +
                         "note: the translation checks no secret by itself; to check them, run "
                         "velor-check on this specification with the same options (or give "

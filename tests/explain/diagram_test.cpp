@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "explain/explanation.h"
-#include "explain/observed_run.h"
+#include "driver/observed_run.h"
 #include "support/binary_runner.h"
 
 namespace velor {

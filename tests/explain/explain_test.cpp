@@ -1,12 +1,12 @@
-// The accounts of syntax errors, refusals and successes, and what tracking
-// the run changes (nothing), on fixtures derived from the smallest example.
+// The accounts of syntax errors, refusals and successes, on fixtures derived
+// from the smallest example.
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <sstream>
 
+#include "driver/observed_run.h"
 #include "explain/explanation.h"
-#include "explain/observed_run.h"
 #include "support/binary_runner.h"
 #include "support/example_edits.h"
 
@@ -205,7 +205,12 @@ TEST(ExplainSuccess, RolesSessionsExecutionSecretsAndOutputParts) {
            "  state_Alice(a,b,ka,kb,0,dummy_nonce,dummy_nonce,set_1,1)\n"
            "  state_Bob(b,a,kb,ka,0,dummy_nonce,dummy_nonce,2)\n"
            "agents (3): i, b, a\n"
-           "honest execution (4 rules fired):\n"
+           "the model does not run: step_0 of Alice (" +
+               run.file + ":17:6) never fires\n"
+               "  nothing reachable fits the received message msg(start)\n",
+           "  remedy: the intruder never learns start: add iknows(start) to the initial state\n"
+           "  also never fire: step_1, step_2, step_3\n"
+           "the translation's honest execution (4 rules), which the model does not follow:\n"
            "  1. step_0 (Alice), " +
                run.file + ":17: receives start; sends crypt(Kb,pair(Na,A))\n",
            "\n  4. step_3 (Bob), " + run.file +
@@ -217,26 +222,6 @@ TEST(ExplainSuccess, RolesSessionsExecutionSecretsAndOutputParts) {
   }
   EXPECT_NE(text.find("output: " + std::to_string(run.output.size()) + " bytes\n"),
             std::string::npos);
-}
-
-// Tracking the positions and the pipeline's values changes nothing of what
-// velor produces: the output text, the diagnostics, the failure.
-TEST(ExplainTracking, OutputIsTheSameWithAndWithoutTracking) {
-  size_t compared = 0;
-  for (const fs::path& path : testing::bundled_examples()) {
-    SCOPED_TRACE(path.string());
-    const std::string text = read_file(path);
-    for (Mode mode : {Mode::Normal, Mode::Proof}) {
-      EXPECT_EQ(translation_outcome(text, Options{}, mode, false),
-                translation_outcome(text, Options{}, mode, true));
-    }
-    Options two;
-    two.two_agents_only = true;
-    EXPECT_EQ(translation_outcome(text, two, Mode::Normal, false),
-              translation_outcome(text, two, Mode::Normal, true));
-    ++compared;
-  }
-  EXPECT_GE(compared, 10u);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <regex>
 
 #include "explain/json_reader.h"
-#include "explain/observed_run.h"
+#include "driver/observed_run.h"
 #include "support/binary_runner.h"
 
 namespace velor {

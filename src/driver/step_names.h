@@ -1,6 +1,6 @@
 // Tracing the session rules back to the steps of the specification.
-#ifndef VELOR_EXPLAIN_STEP_NAMES_H_
-#define VELOR_EXPLAIN_STEP_NAMES_H_
+#ifndef VELOR_DRIVER_STEP_NAMES_H_
+#define VELOR_DRIVER_STEP_NAMES_H_
 
 #include <cstddef>
 #include <string>
@@ -56,4 +56,4 @@ std::string state_symbol(const TermStore& s, const SessionRule& rule);
 
 }  // namespace velor
 
-#endif  // VELOR_EXPLAIN_STEP_NAMES_H_
+#endif  // VELOR_DRIVER_STEP_NAMES_H_

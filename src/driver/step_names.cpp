@@ -1,4 +1,4 @@
-#include "explain/step_names.h"
+#include "driver/step_names.h"
 
 #include "translator/silent_steps.h"
 

@@ -1,7 +1,7 @@
 // Looking things up in the specification text for diagnostics: a line, a
 // caret under a column, the text of a fact, and how close two names are.
-#ifndef VELOR_EXPLAIN_SOURCE_TEXT_H_
-#define VELOR_EXPLAIN_SOURCE_TEXT_H_
+#ifndef VELOR_DRIVER_SOURCE_TEXT_H_
+#define VELOR_DRIVER_SOURCE_TEXT_H_
 
 #include <cstddef>
 #include <string>
@@ -10,6 +10,10 @@
 #include "core/model.h"
 
 namespace velor {
+
+// `text` with every control byte but the tab, and every byte 0x7f, shown
+// escaped: \r, \n, \0 as \x00, \x1b, ...
+std::string escape_bytes(std::string_view text);
 
 // Line `line` (1-based) of `text`, without its line feed; "" past the end.
 std::string_view source_line(std::string_view text, int line);
@@ -43,4 +47,4 @@ std::string where(const std::string& file, SourcePos pos);
 
 }  // namespace velor
 
-#endif  // VELOR_EXPLAIN_SOURCE_TEXT_H_
+#endif  // VELOR_DRIVER_SOURCE_TEXT_H_

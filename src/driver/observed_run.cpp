@@ -1,4 +1,4 @@
-#include "explain/observed_run.h"
+#include "driver/observed_run.h"
 
 #include <iostream>
 #include <sstream>

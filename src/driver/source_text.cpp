@@ -1,11 +1,31 @@
-#include "explain/source_text.h"
+#include "driver/source_text.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
-#include "explain/hints.h"
 
 namespace velor {
+
+std::string escape_bytes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if ((u < 0x20 && c != '\t') || u == 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", u);
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 size_t line_start(std::string_view text, int line) {
   size_t at = 0;

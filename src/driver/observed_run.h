@@ -2,8 +2,8 @@
 // run sequence, in-process, with the status files and the standard output
 // left alone. What the stages learnt on the way stays available for the
 // explanation.
-#ifndef VELOR_EXPLAIN_OBSERVED_RUN_H_
-#define VELOR_EXPLAIN_OBSERVED_RUN_H_
+#ifndef VELOR_DRIVER_OBSERVED_RUN_H_
+#define VELOR_DRIVER_OBSERVED_RUN_H_
 
 #include <memory>
 #include <optional>
@@ -75,4 +75,4 @@ std::string translation_outcome(const std::string& text, const Options& options,
 
 }  // namespace velor
 
-#endif  // VELOR_EXPLAIN_OBSERVED_RUN_H_
+#endif  // VELOR_DRIVER_OBSERVED_RUN_H_

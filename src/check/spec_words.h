@@ -1,0 +1,28 @@
+// Terms of a completion-tool input shown in the specification's words: the
+// translation's type wrappers (unary symbols put around a variable in a
+// protocol rule's left-hand side, such as agt(A) or text(Na)) dropped, and
+// each variable without the suffix naming its role's state symbol
+// (Nastate_Bob is Na of state_Bob).
+#ifndef VELOR_CHECK_SPEC_WORDS_H_
+#define VELOR_CHECK_SPEC_WORDS_H_
+
+#include <string>
+#include <vector>
+
+#include "check/timbuk.h"
+
+namespace velor::check {
+
+// Per symbol, whether it is a type wrapper of the protocol rules
+// (`protocol[k]` set).
+std::vector<char> type_wrappers(const TimbukFile& f, const std::vector<char>& protocol);
+
+// Variable `var` without the suffix `state` (when it ends with it).
+std::string spec_variable(const TimbukFile& f, int32_t var, const std::string& state);
+
+// Term `t` of rule `rule` in the specification's words.
+std::string spec_words(const TimbukFile& f, TermId t, const std::vector<char>& wrappers, size_t rule);
+
+}  // namespace velor::check
+
+#endif  // VELOR_CHECK_SPEC_WORDS_H_

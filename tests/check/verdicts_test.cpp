@@ -1,0 +1,137 @@
+// The verdict of each secret item from the completed automaton, the
+// concrete search's outcome and the model's executability, and the exit
+// status and accounts that follow from them.
+#include "check/properties.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "check/reader.h"
+#include "check/report.h"
+
+namespace velor::check {
+namespace {
+
+std::string fixture(const std::string& name) {
+  return (std::filesystem::path(VELOR_SOURCE_DIR) / "tests" / "check" / "fixtures" / name).string();
+}
+
+// A checked file: the completion at its fixpoint and the run to report.
+struct Checked {
+  TimbukFile file;
+  std::unique_ptr<Completion> completion;
+  CheckRun run;
+};
+
+std::unique_ptr<Checked> check(const std::string& name, const std::vector<AttackOutcome>& attacks,
+                               const Executability* forced = nullptr) {
+  auto c = std::make_unique<Checked>();
+  c->file = read_timbuk_file(fixture(name));
+  c->completion = std::make_unique<Completion>(c->file, Limits{});
+  c->run.outcome = c->completion->run();
+  EXPECT_EQ(c->run.outcome, Outcome::Fixpoint);
+  c->run.input = name;
+  c->run.rules = rules_from_input(c->file);
+  std::vector<char> protocol;
+  for (const RuleInfo& r : c->run.rules) protocol.push_back(r.protocol);
+  c->run.executability = forced ? *forced : check_executability(c->file, *c->completion, protocol, true);
+  c->run.limits = find_model_limits(c->file, protocol);
+  VerdictInputs in;
+  in.complete = true;
+  in.executability = &c->run.executability;
+  in.limits = &c->run.limits;
+  for (const RuleInfo& r : c->run.rules) in.rule_names.push_back(r.name);
+  c->run.secrets = decide_secrets(c->file, *c->completion, in, attacks);
+  return c;
+}
+
+// What the concrete search says decides between an attack and the reason
+// of "not proved"; an attack is an attack even when the model does not
+// run, and it makes the exit status 1 whatever the other items are.
+TEST(Verdicts, TheSearchOutcomeDecidesAttackOrTheReasonOfNotProved) {
+  const std::vector<std::string> trace = {"1. a -> i : {Nb}_ki    step_2, x.if:19", "   i decrypts {Nb}_ki"};
+  Executability dead;
+  dead.checked = true;
+  dead.never_fired = {2};
+  struct Case {
+    std::vector<AttackOutcome> attacks;
+    const Executability* executability;
+    Verdict na, nb;
+    const char* nb_reason;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{}, nullptr, Verdict::NotProved, Verdict::NotProved, "no concrete search was run", 3},
+      {{{1, false, "configurations visited", {}, false}}, nullptr, Verdict::NotProved, Verdict::NotProved,
+       "the search found no run within its bound on configurations visited", 3},
+      {{{1, false, "", {}, false}}, nullptr, Verdict::NotProved, Verdict::NotProved,
+       "the search found no run; every configuration within its bounds was visited", 3},
+      {{{1, true, "", trace, false}}, nullptr, Verdict::NotProved, Verdict::Attack, "", 1},
+      {{{1, true, "", trace, false}}, &dead, Verdict::DoesNotRun, Verdict::Attack, "", 1},
+      {{}, &dead, Verdict::DoesNotRun, Verdict::DoesNotRun, "rule 2 never fires", 3},
+  };
+  for (size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(k);
+    const Case& c = cases[k];
+    auto checked = check("pk_three_sessions_started.timbuk", c.attacks, c.executability);
+    const std::vector<SecretResult>& s = checked->run.secrets;
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0].verdict, c.na);
+    EXPECT_EQ(s[1].verdict, c.nb);
+    EXPECT_EQ(s[1].reason, c.nb_reason);
+    EXPECT_EQ(check_status(checked->run), c.status);
+    const std::string text = text_report(checked->file, *checked->completion, checked->run);
+    const std::string json = json_report(checked->file, *checked->completion, checked->run);
+    if (c.nb == Verdict::Attack) {
+      // The run's lines go below the secret's line, and into the JSON form.
+      EXPECT_NE(text.find(": attack\n  1. a -> i : {Nb}_ki    step_2, x.if:19\n     i decrypts {Nb}_ki\n"),
+                std::string::npos)
+          << text;
+      EXPECT_NE(json.find("\"verdict\":\"attack\",\"vacuous\":false,\"reason\":\"\",\"instances_counted\":0,"
+                          "\"trace\":[\"1. a -> i : {Nb}_ki    step_2, x.if:19\",\"   i decrypts {Nb}_ki\"]"),
+                std::string::npos)
+          << json;
+    }
+  }
+}
+
+// A run that uses one fresh value in two sessions between the same agents
+// is printed with the warning that the model's fresh values are shared.
+TEST(Verdicts, SharedFreshValuesAreSaidWithTheAttack) {
+  auto checked = check("pk_three_sessions_started.timbuk", {{1, true, "", {"1. ..."}, true}});
+  const std::string text = text_report(checked->file, *checked->completion, checked->run);
+  EXPECT_NE(text.find("  warning: the run uses one fresh value in two sessions between the same agents"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(json_report(checked->file, *checked->completion, checked->run).find("\"shares_fresh_value\":true"),
+            std::string::npos);
+}
+
+// A model that runs and whose secret reaches no intruder knowledge: proved,
+// exit status 0; a completion stopped at a limit proves nothing.
+TEST(Verdicts, ProvedOnlyAtTheFixpoint) {
+  auto proved = check("shared_key.timbuk", {});
+  ASSERT_EQ(proved->run.secrets.size(), 1u);
+  EXPECT_EQ(proved->run.secrets[0].verdict, Verdict::Proved);
+  EXPECT_TRUE(proved->run.executability.runs());
+  EXPECT_EQ(check_status(proved->run), 0);
+
+  TimbukFile f = read_timbuk_file(fixture("shared_key.timbuk"));
+  Limits limits;
+  limits.max_steps = 1;
+  Completion c(f, limits);
+  const Outcome o = c.run();
+  ASSERT_EQ(o, Outcome::StepLimit);
+  VerdictInputs in;
+  in.complete = false;
+  in.outcome = o;
+  const std::vector<SecretResult> s = decide_secrets(f, c, in, {});
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].verdict, Verdict::NotProved);
+  EXPECT_EQ(s[0].reason, "the completion stopped (step limit) before its fixpoint");
+}
+
+}  // namespace
+}  // namespace velor::check
