@@ -22,12 +22,6 @@ using testing::JsonReader;
 using testing::read_file;
 using testing::ScratchDir;
 
-// velor-check gives the verdicts "proved", "attack", "not proved" and "model
-// does not run", with exit statuses 0, 1 and 3, once its verdicts are those of
-// the protocol library's table. Until that build is the one tested, the
-// verdicts themselves are not compared (the table and the translations are).
-constexpr bool kVerdictsEnforced = false;
-
 struct Row {
   std::string file, label, step, truth, seen, reason;
   int line = 0;
@@ -159,18 +153,24 @@ TEST(LibraryVerdicts, EachSecretGetsItsExpectedVerdict) {
         std::cout << "known imprecision: " << file << " " << key << " is " << r.seen
                   << ", the truth is " << r.truth << ": " << r.reason << "\n";
       }
-      if (kVerdictsEnforced) {
-        EXPECT_EQ(it->second, r.expected()) << "verdicts.md:" << r.line << ": " << key
-                                            << (r.seen.empty() ? "" : " (known imprecision)");
+      if (it->second == r.expected()) continue;
+      const std::string where = "verdicts.md:" + std::to_string(r.line) + ": " + key + ": ";
+      if (it->second == "proved" && r.truth == "attack") {
+        ADD_FAILURE() << where << "proved, but the literature has an attack: a false proof";
+      } else if (!r.seen.empty() && it->second == r.truth) {
+        ADD_FAILURE() << where << "velor-check now gives the truth (" << r.truth
+                      << "): the known imprecision is gone, empty its seen and reason cells";
+      } else {
+        ADD_FAILURE() << where << "velor-check gives \"" << it->second << "\", the table expects \""
+                      << r.expected() << "\"" << (r.seen.empty() ? "" : " (a known imprecision)");
       }
     }
     for (const auto& [key, verdict] : seen) {
       EXPECT_TRUE(in_table.count(key)) << "secret " << key << " (" << verdict
                                        << ") has no row in verdicts.md";
     }
-    if (kVerdictsEnforced) {
-      EXPECT_EQ(run.status, any_attack ? 1 : all_proved ? 0 : 3) << run.err;
-    }
+    // Exit status 0: every item proved; 1: some item has an attack; 3: otherwise.
+    EXPECT_EQ(run.status, any_attack ? 1 : all_proved ? 0 : 3) << run.err;
   }
 }
 
