@@ -20,11 +20,19 @@ examples are checked as they are, through the specification.
 For each case: the completion time (velor-check's own figure), the wall
 time, the peak memory (the maximum resident set velor-check reports), states,
 transitions and completion steps; per family the slope of log time against
-log n (least squares over all sizes, and over the last doubling). Every
-example must complete within 10 s and 1 GiB, or the run fails (exit 1).
+log n (least squares over all sizes, over 8..64, and over the last
+doubling). Every example of examples/ must complete within 1 s and 256 MiB,
+every one of examples/large/ within 10 s and 1 GiB, and the sessions
+family's slope over 8..64 must be at most 2.5, or the run fails (exit 1).
+
+Each figure is the median of --repeat runs. With --baseline PATH, the runs
+of that velor-check and of --check alternate (so that a slow spell of a
+shared machine falls on both), and each case gets a second line with the
+baseline's medians.
 
 Usage: bench/completion.py [--quick] [--families sessions,chain]
                            [--check PATH] [--velor PATH] [--repeat N]
+                           [--baseline PATH]
 """
 
 import argparse
@@ -43,28 +51,49 @@ import generate  # noqa: E402
 
 SIZES = {"sessions": [4, 8, 16, 32, 64], "chain": [4, 8, 16, 32, 48]}
 QUICK = {"sessions": [4, 8, 16], "chain": [4, 8, 16]}
-EXAMPLE_SECONDS = 10.0
-EXAMPLE_BYTES = 1 << 30
+EXAMPLE_SECONDS = 1.0
+EXAMPLE_BYTES = 256 << 20
+LARGE_SECONDS = 10.0
+LARGE_BYTES = 1 << 30
+SESSIONS_SLOPE = 2.5
 
 
-def measure(check, args, repeat):
-    """The fastest of `repeat` runs: exit status, wall time, the peak memory
-    velor-check reports for itself, and its JSON account (None when it gives
-    none: an input it cannot read)."""
-    best = None
+def run_once(check, args):
+    start = time.monotonic()
+    proc = subprocess.run([check, "--json"] + args, capture_output=True)
+    wall = time.monotonic() - start
+    try:
+        report = json.loads(proc.stdout.decode())
+    except ValueError:
+        report = None
+    peak = report.get("totals", {}).get("peak_memory_bytes", 0) if report else 0
+    return {"status": proc.returncode, "wall": wall, "peak": peak, "report": report}
+
+
+def median_row(rows):
+    """The run of median wall time, with the median completion time."""
+    rows = sorted(rows, key=lambda r: r["wall"])
+    row = dict(rows[len(rows) // 2])
+    if row["report"] is not None:
+        times = sorted(r["report"].get("totals", {}).get("completion_seconds", 0.0)
+                       for r in rows if r["report"] is not None)
+        row["report"] = dict(row["report"])
+        row["report"]["totals"] = dict(row["report"].get("totals", {}))
+        row["report"]["totals"]["completion_seconds"] = times[len(times) // 2]
+    return row
+
+
+def measure(check, args, repeat, baseline=None):
+    """The medians of `repeat` runs (exit status, wall time, the peak memory
+    velor-check reports for itself, its JSON account: None when it gives
+    none); with a baseline, its runs alternate with those of `check` and its
+    medians come second (else None)."""
+    mine, theirs = [], []
     for _ in range(repeat):
-        start = time.monotonic()
-        proc = subprocess.run([check, "--json"] + args, capture_output=True)
-        wall = time.monotonic() - start
-        try:
-            report = json.loads(proc.stdout.decode())
-        except ValueError:
-            report = None
-        peak = report.get("totals", {}).get("peak_memory_bytes", 0) if report else 0
-        row = {"status": proc.returncode, "wall": wall, "peak": peak, "report": report}
-        if best is None or wall < best["wall"]:
-            best = row
-    return best
+        if baseline:
+            theirs.append(run_once(baseline, args))
+        mine.append(run_once(check, args))
+    return median_row(mine), (median_row(theirs) if baseline else None)
 
 
 def slope(points):
@@ -88,6 +117,12 @@ HEADER = "%-40s %9s %9s %8s %7s %8s %7s  %s" % (
     "case", "compl. s", "wall s", "peak MB", "states", "trans.", "steps", "verdicts")
 
 
+def show(name, row, base):
+    print(row_text(name, row))
+    if base is not None and base["report"] is not None:
+        print(row_text("  (baseline)", base))
+
+
 def family(args, name, sizes, work):
     print("\nfamily %s" % name)
     print(HEADER)
@@ -101,18 +136,28 @@ def family(args, name, sizes, work):
         timbuk = os.path.join(work, "%s_%d.timbuk" % (name, n))
         with open(timbuk, "w") as f:
             f.write(text)
-        row = measure(args.check, ["--timeout", str(args.timeout), "--input", timbuk], args.repeat)
+        row, base = measure(args.check, ["--timeout", str(args.timeout), "--input", timbuk], args.repeat,
+                            args.baseline)
         if row["report"] is None:
             print("%-40s not readable: velor's output is ill formed at this size" % ("%s %d" % (name, n)))
             continue
-        print(row_text("%s %d" % (name, n), row))
+        show("%s %d" % (name, n), row, base)
         points.append((n, row["report"]["totals"]["completion_seconds"]))
+    failures = 0
     if len(points) >= 2:
-        print("slope (all sizes): %.2f   slope (last doubling): %.2f" % (slope(points), slope(points[-2:])))
+        middle = [p for p in points if 8 <= p[0] <= 64]
+        mid = slope(middle) if len(middle) >= 2 else 0.0
+        print("slope (all sizes): %.2f   slope (8..64): %.2f   slope (last doubling): %.2f" %
+              (slope(points), mid, slope(points[-2:])))
+        if name == "sessions" and len(middle) >= 2 and mid > SESSIONS_SLOPE:
+            print("  FAILURE: the slope over 8..64 is above %.1f" % SESSIONS_SLOPE)
+            failures += 1
+    return failures
 
 
 def examples(args):
-    print("\nexamples (each within %.0f s and %d MiB)" % (EXAMPLE_SECONDS, EXAMPLE_BYTES >> 20))
+    print("\nexamples (each within %.0f s and %d MiB; examples/large within %.0f s and %d MiB)" %
+          (EXAMPLE_SECONDS, EXAMPLE_BYTES >> 20, LARGE_SECONDS, LARGE_BYTES >> 20))
     print(HEADER)
     failures = 0
     ex = os.path.join(ROOT, "examples")
@@ -122,11 +167,14 @@ def examples(args):
         if os.path.isdir(d):
             names += sorted(os.path.join(sub, n) for n in os.listdir(d) if n.endswith(".if"))
     for name in names:
-        row = measure(args.check, ["--timeout", str(args.timeout), os.path.join(ex, name)], args.repeat)
+        row, base = measure(args.check, ["--timeout", str(args.timeout), os.path.join(ex, name)], args.repeat,
+                            args.baseline)
         if row["report"] is None or not row["report"].get("translated", False):
             continue
-        print(row_text(name, row))
-        if row["wall"] > EXAMPLE_SECONDS or row["peak"] > EXAMPLE_BYTES or \
+        show(name, row, base)
+        large = name.startswith("large")
+        if row["wall"] > (LARGE_SECONDS if large else EXAMPLE_SECONDS) or \
+                row["peak"] > (LARGE_BYTES if large else EXAMPLE_BYTES) or \
                 row["report"].get("outcome") != "fixpoint":
             print("  FAILURE: over the bound or not complete")
             failures += 1
@@ -141,14 +189,16 @@ def main():
     ap.add_argument("--quick", action="store_true", help="smaller sizes")
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--timeout", type=float, default=600)
+    ap.add_argument("--baseline", help="another velor-check whose runs alternate with --check's")
     args = ap.parse_args()
     sizes = QUICK if args.quick else SIZES
+    failures = 0
     with tempfile.TemporaryDirectory(dir="/dev/shm" if os.path.isdir("/dev/shm") else None) as work:
         for fam in [f for f in args.families.split(",") if f]:
             if fam not in sizes:
                 raise SystemExit("unknown family %s" % fam)
-            family(args, fam, sizes[fam], work)
-    failures = examples(args)
+            failures += family(args, fam, sizes[fam], work)
+    failures += examples(args)
     sys.exit(1 if failures else 0)
 
 

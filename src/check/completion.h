@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "check/automaton.h"
+#include "check/int_keys.h"
 #include "check/intersection.h"
 #include "check/matching.h"
 #include "check/timbuk.h"
@@ -120,6 +121,15 @@ class Completion {
   const FlatTerm& lhs(size_t rule) const { return rules_[rule].lhs; }
   // The widened variables, in the order widened.
   const std::vector<Widened>& widened() const { return widened_; }
+  // The widened variables (indexes into widened()) whose union states some
+  // run into q passes through: the widening a term of q may rely on.
+  std::vector<size_t> relied_widening(State q) const;
+  // Whether q is a union state of widened variables.
+  bool is_union_state(State q) const { return union_place_.count(q) > 0; }
+  // The session context a state made for a body variable was made for
+  // (the states of the matched state fact's agent arguments, -1 for the
+  // marker of a state not of the initial automaton); empty for other states.
+  const std::vector<State>& state_context(State q) const;
   size_t initial_transitions() const { return initial_; }
   size_t matches_examined() const { return examined_; }
   // Epsilon transitions added for the states a wildcard stood for.
@@ -132,6 +142,7 @@ class Completion {
   // transition names a state reaches that state. At a fixpoint nothing may
   // be left unjoined. `budget`: choices per rule (see EnumerationOptions).
   JoinAudit audit_joins(size_t budget = SIZE_MAX, size_t keep = 8);
+  static constexpr size_t kDebugAuditBudget = size_t{1} << 20;
   const FlatTerm& rhs(size_t rule) const { return rules_[rule].rhs; }
   // How many times rule k matched (joined or already joined by the automaton).
   size_t rule_matches(size_t k) const { return rule_matches_[k]; }
@@ -150,6 +161,13 @@ class Completion {
     // names outright as its target (qnet for a message sent), or -1.
     std::vector<int32_t> node_body;
     std::vector<State> fixed;
+    // The arguments of the left-hand side's root (a state fact) that are
+    // agt(...): their states are the session context of a match.
+    std::vector<uint32_t> agent_args;
+    std::vector<int32_t> context_of_root;  // see context_of
+    // Per variable slot: the place of its first occurrence (the symbol
+    // above it and which argument it is; -1 at the root).
+    std::vector<std::pair<int32_t, uint32_t>> place;
     // Per variable slot: whether widening it can merge anything (it occurs
     // in a right-hand side that is not a lone variable), the distinct
     // states it was bound to in critical pairs until widened, its union
@@ -164,7 +182,9 @@ class Completion {
     // Per node with a wildcard child: the groups of transitions (target and
     // arguments but the wildcards) some match used there, each with the
     // first such match (index into `matched`). Emptied when a slot widens.
-    std::unordered_map<int32_t, std::unordered_map<std::string, size_t>> groups;
+    // (Keyed by node, target and arguments, the wildcards' as -1; a group's
+    // number is its match's index.)
+    IntKeys groups;
     std::vector<Step> matched;
   };
   // An epsilon transition q -> U a wildcard of a search stands for, with the
@@ -193,15 +213,19 @@ class Completion {
   // The key of transition t's group at node p of rule k: its target and
   // its arguments at the children that are not wildcards.
   // (Written into one buffer, valid until the next call.)
-  const std::string& group_key(int32_t k, int32_t p, TransitionId t);
+  const std::vector<int32_t>& group_key(int32_t k, int32_t p, TransitionId t);
   // Remembers, for each node of m with a wildcard child, the group of the
   // transition m uses there.
-  void remember_groups(int32_t k, const Match& m);
+  // (Only for a search anchored at that node.)
+  void remember_groups(const Anchor& at, const Match& m);
   // An anchor at a node with wildcard children whose group some match used
   // already: the same match with the anchor in its place is one, so the
   // anchor adds nothing but the epsilon transitions of the wildcards'
   // states. Returns whether it was such an anchor (and queues those links).
   bool known_group(const Anchor& at);
+  // Whether some wildcard of m stands for states of another session context
+  // than the state it takes in m (so of another union state).
+  bool other_unions(const Match& m, const std::vector<State>& sigma) const;
   void join(int32_t k, const std::vector<int32_t>& found, size_t at);
   // Adds the epsilon transition of `p`, as a step of its own.
   void link(Pending& p);
@@ -211,16 +235,39 @@ class Completion {
   void widen_sigma(int32_t k, const std::vector<State>& sigma, std::vector<State>* rhs_sigma,
                    std::vector<std::pair<int32_t, State>>* links);
   // Whether state q, bound to widened slot s of rule k, is known to reach
-  // the slot's union state.
+  // its union state.
   bool linked(int32_t k, int32_t s, State q);
   // Widens slot s of rule k at step `step`.
   void widen(int32_t k, int32_t s, int32_t step);
+  // The union state widened slot s of rule k takes for state q (made at
+  // its first use), or -1 when s is not widened.
+  State union_for(int32_t k, int32_t s, State q);
+  // The union state of a place and a session context.
+  State union_of(std::pair<int32_t, uint32_t> place, int32_t context);
+  // The session context of a match of rule k whose root transition is
+  // `root`: the number of the tuple of the states at its agent arguments,
+  // each state not of the initial automaton replaced by one marker.
+  int32_t context_of(int32_t k, TransitionId root);
+  int32_t context_of_tuple(const RulePlan& p, TransitionId root);
   bool recognises(const RulePlan& p, const std::vector<State>& sigma, State q);
-  void normalise(int32_t k, const std::vector<State>& sigma, State q, int32_t step);
+  void normalise(int32_t k, int32_t context, const std::vector<State>& sigma, State q, int32_t step);
   State fresh_for_position(int32_t rule, int32_t node);
-  State fresh_for_variable(int32_t norm, int32_t var);
+  State fresh_for_variable(int32_t norm, int32_t var, int32_t context);
   State new_state(const std::string& wanted);
   bool limit_reached(Outcome* why);
+  // A rule number, a state, a session context and a list of states, as the
+  // key of a critical pair.
+  static void put_key(int32_t rule, State q, int32_t context, const std::vector<State>& states,
+                      std::vector<int32_t>* k);
+  // Whether the step or transition limit leaves no room for another step.
+  bool full() const;
+  // Whether a step that adds at most `adds` transitions fits the limits;
+  // when it would not, the completion is marked stopped at the limit.
+  bool room_for(size_t adds);
+  // The transitions an epsilon transition q -> u copies directly (those
+  // into q that u lacks).
+  size_t copies(State q, State u) const;
+  bool over_ = false;
   // Searches again from the anchors whose cutting intersection is no longer
   // empty; returns whether any search ran.
   bool retry_blocked(Outcome* why, bool* stopped);
@@ -233,15 +280,56 @@ class Completion {
   std::vector<std::vector<std::pair<int32_t, int32_t>>> by_symbol_;  // (rule, lhs node)
   std::vector<Step> steps_;
   std::unordered_map<TupleId, std::vector<Anchor>> blocked_;
-  std::unordered_set<std::string> joined_;
+  // Per tuple, the number of the last search it cut (searches numbered
+  // from 1).
+  std::vector<uint64_t> cut_by_;
+  uint64_t search_ = 0;
+  IntKeys joined_;  // (rule, root, session context, right-hand side states)
+  std::vector<int32_t> join_key_;
   Anchor current_{0, 0, 0};
   std::map<std::pair<int32_t, int32_t>, State> position_states_;
-  std::map<std::pair<int32_t, int32_t>, State> variable_states_;
+  // Three numbers as one key of a hash table.
+  struct Key3 {
+    int32_t a, b, c;
+    bool operator==(const Key3& o) const { return a == o.a && b == o.b && c == o.c; }
+  };
+  struct Key3Hash {
+    size_t operator()(const Key3& k) const {
+      uint64_t h = (static_cast<uint64_t>(static_cast<uint32_t>(k.a)) << 32) ^ static_cast<uint32_t>(k.b);
+      h = (h ^ (h >> 31)) * 0x9e3779b97f4a7c15ULL ^ static_cast<uint32_t>(k.c);
+      h ^= h >> 29;
+      return static_cast<size_t>(h * 0xbf58476d1ce4e5b9ULL);
+    }
+  };
+  // (normalisation rule, variable, session context) -> state.
+  std::unordered_map<Key3, State, Key3Hash> variable_states_;
+  // The session contexts, numbered (0: the empty tuple), and their index
+  // by hash.
+  std::vector<std::vector<State>> contexts_;
+  std::unordered_map<uint64_t, std::vector<int32_t>> context_index_;
+  std::vector<State> context_scratch_;
   std::unordered_set<std::string> state_names_;
   std::vector<Widened> widened_;
-  std::map<std::pair<int32_t, uint32_t>, State> union_of_place_;  // (symbol, argument) -> union state
+  // (symbol, argument, session context) -> union state; and per union
+  // state its place.
+  std::unordered_map<Key3, State, Key3Hash> union_of_place_;
+  std::unordered_map<State, std::pair<int32_t, uint32_t>> union_place_;
   std::unordered_map<State, std::unordered_set<State>> linked_;  // union state -> states known to reach it
   size_t initial_ = 0;
+  size_t initial_states_ = 0;
+  // Per state, the session context it was made for (0: none; states past
+  // the end have none), and how many states have one.
+  std::vector<int32_t> context_of_state_;
+  size_t contexted_ = 0;
+  int32_t context_of_state(State q) const {
+    return static_cast<size_t>(q) < context_of_state_.size() ? context_of_state_[static_cast<size_t>(q)] : 0;
+  }
+  void set_context_of_state(State q, int32_t context) {
+    if (context == 0) return;
+    if (context_of_state_.size() <= static_cast<size_t>(q)) context_of_state_.resize(static_cast<size_t>(q) + 1, 0);
+    context_of_state_[static_cast<size_t>(q)] = context;
+    ++contexted_;
+  }
   size_t examined_ = 0;
   size_t wildcard_links_ = 0;
   std::vector<size_t> rule_matches_;
@@ -252,7 +340,7 @@ class Completion {
   std::vector<uint64_t> last_span_;
   std::vector<Pending> pending_;
   std::unordered_set<uint64_t> pending_keys_;
-  std::string group_key_;
+  std::vector<int32_t> group_key_;
   std::chrono::steady_clock::time_point start_;
 };
 

@@ -365,6 +365,7 @@ bool Matcher::climb() {
 }
 
 bool Matcher::solve() {
+  if (poll_ && ++ticks_ % kPollEvery == 0 && !(*poll_)()) return false;
   if (goals_.empty()) {
     // The part below is matched: on up to the parent.
     if (!climbs_.empty()) return climb();

@@ -105,6 +105,11 @@ class Matcher {
   void distinguish(uint64_t slots) { distinguish_ = slots & all_; }
   // Every match whose root reaches state q.
   void at_state(State q, const MatchSink& sink);
+  // From now on, `poll` (when set) is called about every kPollEvery steps
+  // of a search, found matches or not; when it returns false the
+  // enumeration stops as if the sink had asked to.
+  void set_poll(const std::function<bool()>* poll) { poll_ = poll; }
+  static constexpr uint32_t kPollEvery = 1u << 14;
 
  private:
   struct Goal {
@@ -205,6 +210,8 @@ class Matcher {
 
   Match m_;
   const MatchSink* sink_ = nullptr;
+  const std::function<bool()>* poll_ = nullptr;
+  uint32_t ticks_ = 0;
 };
 
 }  // namespace velor::check

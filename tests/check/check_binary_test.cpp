@@ -67,9 +67,11 @@ TEST(Examples, EveryTranslatedExampleIsChecked) {
 
 // The nonce exchange with sessions a-i, i-b and a-b has the well-known attack
 // on the responder's nonce: never proved, whatever the translation lets fire
-// and however much the completion widens.
+// and however much the completion widens. (The attack needs a to start,
+// which it does once the intruder knows `start`, as in sessions_nspk.if;
+// in pk_three_sessions.if a never starts.)
 TEST(Protocols, AttackOnTheResponderNonceIsNeverProved) {
-  for (const char* name : {"pk_three_sessions.if", "pk_three_sessions_fixed.if"}) {
+  for (const char* name : {"pk_three_sessions.if", "pk_three_sessions_fixed.if", "sessions_nspk.if"}) {
     for (const std::vector<std::string>& options :
          {std::vector<std::string>{}, {"--2AgentsOnly"}, {"--prouve"}, {"--widen-after", "1"},
           {"--widen-after", "2"}, {"--no-widening"}}) {
@@ -78,9 +80,11 @@ TEST(Protocols, AttackOnTheResponderNonceIsNeverProved) {
       args.push_back(fixture(name).string());
       const RunResult r = run_check_binary(dir, args);
       SCOPED_TRACE(std::string(name) + "\n" + r.out + r.err);
-      if (std::string(name) == "pk_three_sessions.if") {
+      if (std::string(name) == "sessions_nspk.if") {
         EXPECT_TRUE(r.status == 1 || r.status == 3) << r.status;
-        for (const std::string& v : verdicts(r.out)) EXPECT_NE(v, "proved");
+        const std::vector<std::string> v = verdicts(r.out);
+        ASSERT_EQ(v.size(), 2u);
+        EXPECT_NE(v[1], "proved");  // nb; a's nonce na of the a-b session is secret
       }
       EXPECT_NE(r.status, 2);
     }
@@ -91,15 +95,14 @@ TEST(Protocols, AttackOnTheResponderNonceIsNeverProved) {
 // translation's rules wait for is given to the intruder): the completion
 // finds the attack and shows its steps.
 // Widened (threshold 1 or 2), the attack is still found, a witness that
-// goes through a union state names the epsilon transitions into it (with
-// threshold 2 the attack needs none), and the totals say how many variables
+// goes through a union state names the epsilon transitions into it, and the totals say how many variables
 // were widened; without widening they say nothing of it.
 TEST(Protocols, StartedExchangeShowsTheAttack) {
   struct Case {
     std::vector<std::string> options;
     bool through_union;
   };
-  for (const Case& c : {Case{{}, false}, Case{{"--widen-after", "1"}, true}, Case{{"--widen-after", "2"}, false}}) {
+  for (const Case& c : {Case{{}, false}, Case{{"--widen-after", "1"}, true}, Case{{"--widen-after", "2"}, true}}) {
     const std::vector<std::string>& options = c.options;
     ScratchDir dir;
     std::vector<std::string> args = options;

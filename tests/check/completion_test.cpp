@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <random>
 
 #include "driver/command_line.h"
@@ -480,6 +481,80 @@ TEST(Joining, EveryCriticalPairOfEveryBundledInputIsJoinedAtTheFixpoint) {
       }
     }
   }
+}
+
+// Session keying: the a-b and a-i sessions of the public-key exchanges
+// get states of their own for the messages they build, so the intruder,
+// who decrypts the a-i session's messages, does not learn the a-b nonces
+// through a shared state, and still learns b's nonce by the replay the
+// protocol without the fix allows. (`n30(x,y)`: nonce(default30(x,y,zeros)),
+// a's nonce for a session x-y; `n31`: b's.)
+TEST(Sessions, StatesOfDifferentAgentsAreKeptApart) {
+  struct Case {
+    const char* file;
+    const char* nonce;  // default30: a's nonce, default31: b's
+    const char* first;
+    const char* second;
+    bool learnt;
+  };
+  const Case cases[] = {
+      {"sessions_nsl.if", "default30", "a", "b", false}, {"sessions_nsl.if", "default31", "b", "a", false},
+      {"sessions_nspk.if", "default30", "a", "b", false}, {"sessions_nspk.if", "default31", "b", "a", true},
+      {"sessions_nsl.if", "default30", "a", "i", true},
+  };
+  std::map<std::string, Completed> done;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.file) + " " + k.nonce + "(" + k.first + "," + k.second + ")");
+    if (!done.count(k.file)) {
+      const std::string path = std::string(VELOR_SOURCE_DIR) + "/tests/check/fixtures/" + k.file;
+      const ObservedRun tr = observe_file(path, parse_command_line({"velor", path}).options, Mode::Normal);
+      ASSERT_EQ(tr.ending, Ending::Success);
+      done.emplace(k.file, complete(tr.output));
+    }
+    const Completed& c = done.at(k.file);
+    const TimbukFile& f = c.file;
+    auto leaf = [&](const char* name) { return Tree{f.symbol_index.at(name), {}}; };
+    const Tree nonce{f.symbol_index.at("nonce"),
+                     {Tree{f.symbol_index.at(k.nonce), {leaf(k.first), leaf(k.second), leaf("zeros")}}}};
+    EXPECT_EQ(testing::recognised(c.completion->automaton(), nonce, state(f, "qnet")), k.learnt);
+  }
+}
+
+// The step and transition bounds hold inside a search: on bundled inputs
+// whose completion takes hundreds of steps (with widening after four states,
+// so that wildcard links and union states count as well), a bound of N
+// steps makes at most N, and one of N transitions ends with at most N plus
+// a tenth, each stopping at its limit.
+TEST(Limits, BoundsHoldExactlyOnLongCompletions) {
+  const auto inputs = bundled_inputs();
+  size_t long_runs = 0;
+  for (const auto& [name, f] : inputs) {
+    Limits free;
+    free.widen_after = 4;
+    Completion whole(f, free);
+    if (whole.run() != Outcome::Fixpoint || whole.steps().size() < 100) continue;
+    ++long_runs;
+    const size_t added = whole.automaton().size() - whole.initial_transitions();
+    for (size_t part : {size_t{1}, size_t{7}, whole.steps().size() / 2}) {
+      SCOPED_TRACE(name + ", " + std::to_string(part) + " steps");
+      Limits steps = free;
+      steps.max_steps = part;
+      Completion c(f, steps);
+      EXPECT_EQ(c.run(), Outcome::StepLimit);
+      EXPECT_LE(c.steps().size(), part);
+      EXPECT_GE(c.steps().size(), part * 9 / 10);
+    }
+    for (size_t part : {added / 10, added / 2}) {
+      const size_t bound = whole.initial_transitions() + part;
+      SCOPED_TRACE(name + ", " + std::to_string(bound) + " transitions");
+      Limits transitions = free;
+      transitions.max_transitions = bound;
+      Completion c(f, transitions);
+      EXPECT_EQ(c.run(), Outcome::TransitionLimit);
+      EXPECT_LE(c.automaton().size(), bound + bound / 10);
+    }
+  }
+  EXPECT_GE(long_runs, 2u);
 }
 
 }  // namespace
