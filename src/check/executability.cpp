@@ -8,6 +8,8 @@
 
 #include "check/fresh_matches.h"
 #include "check/matching.h"
+#include "check/model_limits.h"
+#include "check/spec_words.h"
 
 namespace velor::check {
 
@@ -66,23 +68,16 @@ Smallest smallest_terms(const Automaton& a) {
   return s;
 }
 
-// How terms are shown to a reader: the translation's type wrappers (unary
-// symbols put around a variable in a protocol rule, such as agt(A) or
-// text(Na)) are dropped, and a variable loses the suffix that names its
-// role's state symbol (Nastate_Bob is Na of state_Bob).
+// How terms are shown to a reader, in the specification's words (see
+// spec_words.h): parts of a left-hand side, and the smallest terms of
+// states.
 struct Shower {
   const TimbukFile& f;
   const Automaton& a;
   const Smallest& small;
   std::vector<char> wrapper;
 
-  std::string variable(int32_t var, const std::string& state) const {
-    const std::string& n = f.variables[static_cast<size_t>(var)];
-    if (!state.empty() && n.size() > state.size() && n.compare(n.size() - state.size(), state.size(), state) == 0) {
-      return n.substr(0, n.size() - state.size());
-    }
-    return n;
-  }
+  std::string variable(int32_t var, const std::string& state) const { return spec_variable(f, var, state); }
 
   // A part of a rule's left-hand side.
   std::string pattern(const FlatTerm& t, int32_t from, const std::string& state) const {
@@ -421,24 +416,6 @@ int32_t maker_rule(const Completion& c, TransitionId u) {
   return -1;
 }
 
-// The symbols at the head of the encrypted term of some intruder rule
-// (pair(inv(pk(x)), crypt(pk(x), z)) -> z gives crypt), and those of the
-// usual names.
-std::vector<char> encryption_symbols(const TimbukFile& f) {
-  std::vector<char> out(f.symbols.size(), 0);
-  for (const RewriteRule& r : f.rules) {
-    const TermNode& lhs = f.terms[r.lhs];
-    if (f.terms[r.rhs].kind != NodeKind::Variable || lhs.kind != NodeKind::Symbol || lhs.args.size() != 2) continue;
-    const TermNode& enc = f.terms[lhs.args[1]];
-    if (enc.kind == NodeKind::Symbol && enc.args.size() == 2) out[static_cast<size_t>(enc.name)] = 1;
-  }
-  for (const char* n : {"crypt", "scrypt"}) {
-    const int32_t s = symbol_of(f, n);
-    if (s >= 0 && f.arity[static_cast<size_t>(s)] == 2) out[static_cast<size_t>(s)] = 1;
-  }
-  return out;
-}
-
 }  // namespace
 
 Executability check_executability(const TimbukFile& f, Completion& c, const std::vector<char>& protocol,
@@ -458,26 +435,22 @@ Executability check_executability(const TimbukFile& f, Completion& c, const std:
     by_symbol[static_cast<size_t>(a[u].symbol)].push_back(u);
   }
   const Smallest small = smallest_terms(a);
-  Shower show{f, a, small, std::vector<char>(f.symbols.size(), 0)};
+  Shower show{f, a, small, type_wrappers(f, protocol)};
   const int32_t iknows = symbol_of(f, "iknows");
-  for (size_t k = 0; k < protocol.size() && k < f.rules.size(); ++k) {
-    if (!protocol[k]) continue;
-    const FlatTerm& t = c.lhs(k);
-    for (const FlatTerm::Node& n : t.nodes) {
-      if (n.kind == NodeKind::Symbol && n.kids.size() == 1 && n.name != iknows &&
-          t.nodes[static_cast<size_t>(n.kids[0])].kind == NodeKind::Variable) {
-        show.wrapper[static_cast<size_t>(n.name)] = 1;
-      }
-    }
-  }
 
   const size_t rule = out.never_fired.front();
   const FlatTerm& t = c.lhs(rule);
   Walk walk(a, x, t, by_symbol);
-  walk.run();
+  const bool whole = walk.run();
   const Furthest& far = walk.furthest();
   DeadRuleAccount d;
   d.rule = rule;
+  // The walk keeps every substitution, so it finds no whole match either;
+  // should its budget have cut it short, or the intersections it asks
+  // differ from the enumeration's, the account names the whole left-hand
+  // side.
+  d.whole_only = whole || (far.node <= 0 && t.nodes[0].kind == NodeKind::Symbol &&
+                           !by_symbol[static_cast<size_t>(t.nodes[0].name)].empty());
   const FlatTerm::Node& root = t.nodes[0];
   d.state = root.kind == NodeKind::Symbol ? f.symbols[static_cast<size_t>(root.name)] : "";
   const int32_t at = std::max(far.node, 0);
@@ -502,7 +475,12 @@ Executability check_executability(const TimbukFile& f, Completion& c, const std:
   } else {
     d.whole = d.part = show.pattern(t, 0, d.state);
   }
-  d.instead = show.some_terms(std::vector<State>(far.required.begin(), far.required.end()));
+  if (d.whole_only) {
+    d.in_message = false;
+    d.argument = 0;
+    d.whole = d.part = show.pattern(t, 0, d.state);
+  }
+  if (!d.whole_only) d.instead = show.some_terms(std::vector<State>(far.required.begin(), far.required.end()));
 
   // Remedies.
   const std::vector<char> enc = encryption_symbols(f);
@@ -628,10 +606,14 @@ std::vector<std::string> dead_rule_lines(const DeadRuleAccount& d, const std::ve
     const std::string where = "argument " + std::to_string(d.argument) + " of its state " + d.state;
     out.push_back(d.part == d.whole ? "  nothing reachable fits " + where + ": " + d.whole
                                     : "  nothing reachable fits " + d.part + " in " + where + ": " + d.whole);
+  } else if (d.whole_only) {
+    out.push_back("  no match of its left-hand side as a whole: " + d.whole);
   } else {
     out.push_back("  no state " + d.state + " of the role is reachable");
   }
-  if (d.instead.empty()) {
+  if (d.whole_only) {
+    // No place to show terms at.
+  } else if (d.instead.empty()) {
     out.push_back("  the automaton gives nothing there");
   } else {
     std::string line = "  the automaton gives there instead: ";

@@ -24,6 +24,8 @@ struct DeadRuleAccount {
   // the role is reachable at all) or a part of the received message.
   bool in_message = false;
   size_t argument = 0;
+  // No single place: each part has matches, but none joins them all.
+  bool whole_only = false;
   std::string state;  // the state fact's symbol, "state_Bob"
   // The subterm of the rule there and the state argument or received
   // message it is part of, in the specification's names (the translation's

@@ -72,15 +72,20 @@ bool same_term(const TimbukFile& f, TermId x, TermId y) {
 
 }  // namespace
 
-ModelLimits find_model_limits(const TimbukFile& f, const std::vector<char>& protocol) {
-  ModelLimits out;
-  const std::vector<std::pair<int32_t, TermId>> open = openings(f);
+std::vector<char> encryption_symbols(const TimbukFile& f) {
   std::vector<char> enc(f.symbols.size(), 0);
-  for (const auto& [e, key] : open) enc[static_cast<size_t>(e)] = 1;
+  for (const auto& [e, key] : openings(f)) enc[static_cast<size_t>(e)] = 1;
   for (const char* n : {"crypt", "scrypt"}) {
     const int32_t s = symbol_of(f, n);
     if (s >= 0 && f.arity[static_cast<size_t>(s)] == 2) enc[static_cast<size_t>(s)] = 1;
   }
+  return enc;
+}
+
+ModelLimits find_model_limits(const TimbukFile& f, const std::vector<char>& protocol) {
+  ModelLimits out;
+  const std::vector<std::pair<int32_t, TermId>> open = openings(f);
+  const std::vector<char> enc = encryption_symbols(f);
   const std::vector<char> wrappers = type_wrappers(f, protocol);
   std::set<std::pair<size_t, std::string>> seen;
   for (size_t k = 0; k < f.rules.size() && k < protocol.size(); ++k) {

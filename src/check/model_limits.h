@@ -37,6 +37,10 @@ struct ModelLimits {
   std::vector<SpecialisedVariables> specialised;  // known only from a translation
 };
 
+// Per symbol, whether it is an encryption: the head of the encrypted term
+// of some decryption rule (pair(K', e(K, z)) -> z), or crypt or scrypt.
+std::vector<char> encryption_symbols(const TimbukFile& f);
+
 // The encryptions of the protocol rules (`protocol[k]` set) that no
 // decryption rule opens: an encryption is a term headed by a symbol that
 // some decryption rule opens (or crypt, scrypt), and a decryption rule

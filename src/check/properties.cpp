@@ -27,6 +27,8 @@ constexpr size_t kCandidates = 64;
 // Distinct bindings of a secret's rule, or matches of the secret at the
 // intruder's state, examined at most; past that the secret is not proved.
 constexpr size_t kMostBindings = 200000;
+// Matches of a secret's rule enumerated one by one at most.
+constexpr size_t kMostMatches = 10000;
 
 int32_t symbol_of(const TimbukFile& f, const std::string& name, int arity) {
   auto it = f.symbol_index.find(name);
@@ -206,20 +208,35 @@ std::vector<SecretResult> decide_secrets(const TimbukFile& f, Completion& c, con
     }
     // The instances: the distinct bindings of the rule's matches, found
     // afresh; a binding counts when each member may be honest.
+    // Every match while they are few: a variable met twice then gets the
+    // intersection of its states. Past kMostMatches, one match per binding
+    // of the relevant variables' first occurrences, each variable in the
+    // state of its first occurrence alone: a superset of its instances.
     std::set<Binding> bindings;
     bool too_many = false;
     size_t matched = 0;
-    each_fresh_match(a, x, lhs, [&](const FreshMatch& m) {
-      ++matched;
-      Binding b(rule_slots);
-      for (size_t s = 0; s < rule_slots; ++s) {
-        if (!relevant[s]) continue;
-        b[s] = merged(m.occurrences[s], {});
+    auto collect = [&](bool first_only) {
+      return [&, first_only](const FreshMatch& m) {
+        ++matched;
+        Binding b(rule_slots);
+        for (size_t s = 0; s < rule_slots; ++s) {
+          if (!relevant[s] || m.occurrences[s].empty()) continue;
+          b[s] = first_only ? std::vector<State>{m.occurrences[s][0]} : merged(m.occurrences[s], {});
+        }
+        bindings.insert(std::move(b));
+        if (bindings.size() > kMostBindings) too_many = true;
+        return !too_many && (first_only || matched <= kMostMatches);
+      };
+    };
+    if (!each_fresh_match(a, x, lhs, collect(false)) && !too_many) {
+      uint64_t mask = 0;
+      for (size_t s = 0; s < rule_slots && s < 64; ++s) {
+        if (relevant[s]) mask |= uint64_t{1} << s;
       }
-      bindings.insert(std::move(b));
-      if (bindings.size() > kMostBindings) too_many = true;
-      return !too_many;
-    });
+      bindings.clear();
+      matched = 0;
+      if (!each_fresh_binding(a, x, lhs, mask, collect(true)) && !too_many) too_many = true;
+    }
     if (too_many) {
       done(Verdict::NotProved, "its rule has more than " + std::to_string(kMostBindings) +
                                    " distinct matches, more than are examined");

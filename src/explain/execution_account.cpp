@@ -17,7 +17,7 @@ namespace {
 constexpr size_t kShown = 200;
 // The completion that decides whether the model runs stops here; then the
 // account says nothing of it.
-constexpr double kModelCheckSeconds = 20;
+constexpr double kModelCheckSeconds = 2;
 constexpr size_t kModelCheckTransitions = 500000;
 
 // The first place, in reading order, where the sent term `sent` and the
@@ -137,6 +137,13 @@ void Explainer::honest_execution() {
       print("the translation's honest execution (" + std::to_string(e.fired.size()) +
             " rules), which the model does not follow:");
       list_execution(e, true);
+      return;
+    }
+    if (!model.checked) {
+      print("honest execution (" + std::to_string(e.fired.size()) + " rules fired):");
+      list_execution(e, true);
+      print(std::string("note: whether the model runs is not decided here (its completion stopped: ") +
+            check::outcome_name(model.outcome) + "); velor-check decides it");
       return;
     }
   }
