@@ -3,8 +3,9 @@
 
   bench/compare.py OLD_VELOR NEW_VELOR [--quick] [--families F,F]
 
-Runs both on every specification of examples/ and examples/large/ in the
-four modes (no option, --2AgentsOnly, --CoarserAbstractions, --prouve) and
+Runs both on every specification of examples/, examples/refused/ and
+examples/large/ in the four modes (no option, --2AgentsOnly,
+--CoarserAbstractions, --prouve) and
 on every benchmark size of generate.py (no option), and compares standard
 output, standard error, exit status and the status files (the seconds of the
 translation statistics masked). Prints one line per difference; the exit
@@ -57,7 +58,7 @@ def main():
     args = ap.parse_args()
     args.old, args.new = os.path.abspath(args.old), os.path.abspath(args.new)
     cases = []
-    for d in ("examples", os.path.join("examples", "large")):
+    for d in ("examples", os.path.join("examples", "refused"), os.path.join("examples", "large")):
         for f in sorted(os.listdir(os.path.join(ROOT, d))):
             if f.endswith(".if"):
                 for m in MODES:

@@ -2,7 +2,8 @@
 """Completion benchmark for velor-check.
 
 Times velor-check's completion on inputs that grow one dimension at a time,
-and on every example of examples/ and examples/large/ that velor translates:
+and on every example of examples/, examples/refused/ and examples/large/
+that velor translates:
 
   sessions  n parallel sessions of bench/generate.py's three-role protocol
             (rules and symbols fixed, states and transitions growing with n)
@@ -161,9 +162,10 @@ def examples(args):
     failures = 0
     ex = os.path.join(ROOT, "examples")
     names = sorted(n for n in os.listdir(ex) if n.endswith(".if"))
-    large = os.path.join(ex, "large")
-    if os.path.isdir(large):
-        names += sorted(os.path.join("large", n) for n in os.listdir(large) if n.endswith(".if"))
+    for sub in ("refused", "large"):
+        d = os.path.join(ex, sub)
+        if os.path.isdir(d):
+            names += sorted(os.path.join(sub, n) for n in os.listdir(d) if n.endswith(".if"))
     for name in names:
         row, base = measure(args.check, ["--timeout", str(args.timeout), os.path.join(ex, name)], args.repeat,
                             args.baseline)

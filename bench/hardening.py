@@ -113,7 +113,10 @@ def doubling(n):
 
 
 def example(name):
-    with open(os.path.join(ROOT, "examples", name)) as f:
+    path = os.path.join(ROOT, "examples", name)
+    if not os.path.exists(path):
+        path = os.path.join(ROOT, "examples", "refused", name)
+    with open(path) as f:
         return f.read()
 
 

@@ -26,7 +26,7 @@ build directory.
 
 --examples times velor on every specification of examples/large (peak
 memory at most 20 MiB plus 1.5 times the output) and on every one of
-examples/, start-up included.
+examples/ and examples/refused/, start-up included.
 
 --largest-times K runs every family at K times its largest size only (the
 memory budget at larger sizes); a size past the translator's limits (status
@@ -367,7 +367,8 @@ def run_stages(args, spec_dir, families):
 
 
 def time_examples(args):
-    examples = sorted(f for f in os.listdir(os.path.join(ROOT, "examples")) if f.endswith(".if"))
+    examples = sorted(os.path.join(d, f) for d in ("", "refused")
+                      for f in os.listdir(os.path.join(ROOT, "examples", d)) if f.endswith(".if"))
     print("\n### examples/ (start-up included)\n")
     print("velor and the floor alternately, %d runs each, medians\n" % args.example_repeat)
     print("| example | median wall ms | median CPU ms | floor ms | x floor | under 5 ms |")
@@ -375,7 +376,7 @@ def time_examples(args):
     work = tempfile.mkdtemp(prefix="velor-bench-", dir=SCRATCH)
     worst = None
     for ex in examples:
-        spec = os.path.join(work, ex)
+        spec = os.path.join(work, os.path.basename(ex))
         shutil.copy(os.path.join(ROOT, "examples", ex), spec)
         r = measure(args, spec, ex, repeat=args.example_repeat)
         if r is None:

@@ -79,7 +79,7 @@ for t in "${targets[@]}"; do
   if [ "$t" = check ]; then
     seeds=("$root"/fuzz/seeds/check/*.timbuk "$root"/fuzz/regression/*.timbuk)
   else
-    seeds=("$root"/examples/*.if "$root"/fuzz/seeds/*.if "$root"/fuzz/regression/*.if)
+    seeds=("$root"/examples/*.if "$root"/examples/refused/*.if "$root"/fuzz/seeds/*.if "$root"/fuzz/regression/*.if)
   fi
   for s in "${seeds[@]}"; do
     [ -f "$s" ] || continue

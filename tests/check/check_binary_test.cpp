@@ -40,9 +40,8 @@ std::vector<std::string> verdicts(const std::string& out) {
 // to the fixpoint and gives one verdict per secret.
 TEST(Examples, EveryTranslatedExampleIsChecked) {
   size_t checked = 0;
-  for (const auto& entry : fs::directory_iterator(velor::testing::examples_dir())) {
-    if (entry.path().extension() != ".if") continue;
-    const std::string spec = entry.path().string();
+  for (const fs::path& path : velor::testing::bundled_examples()) {
+    const std::string spec = path.string();
     SCOPED_TRACE(spec);
     ScratchDir velor_dir, dir;
     const RunResult v = velor_dir.run({spec});
@@ -268,7 +267,7 @@ struct StatusCase {
 TEST(ExitStatus, CommandLinesAndInputs) {
   ScratchDir dir;
   velor::testing::write_file(dir.path() / "bad.timbuk", "Ops a:0\nVars x\nTRS R\nb -> a\n");
-  const std::string ex = velor::testing::examples_dir().string();
+  const std::string ex = (velor::testing::examples_dir() / "refused").string();
   const std::vector<StatusCase> cases = {
       {{}, 2, "Usage:"},
       {{"--help"}, 0, ""},
@@ -323,7 +322,7 @@ TEST(Json, OneValidObjectWithTheVerdictsAndTotals) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--json", "--input", fixture("pk_three_sessions_started.timbuk").string()},
         {"--json", velor::testing::examples_dir().string() + "/bke_hash.if"},
-        {"--json", velor::testing::examples_dir().string() + "/sts_exp.if"}}) {
+        {"--json", velor::testing::example_path("sts_exp.if").string()}}) {
     const RunResult r = run_check_binary(dir, args);
     EXPECT_TRUE(JsonValidator::valid(r.out)) << r.out;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;

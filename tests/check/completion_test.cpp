@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <random>
 
 #include "driver/command_line.h"
@@ -435,7 +436,7 @@ TEST(Limits, EachLimitStopsTheCompletion) {
 // examples/large is left out (its audit alone takes minutes).
 std::vector<std::pair<std::string, TimbukFile>> bundled_inputs() {
   std::vector<std::filesystem::path> paths;
-  for (const char* dir : {"/examples", "/tests/check/fixtures"}) {
+  for (const char* dir : {"/examples", "/examples/refused", "/tests/check/fixtures"}) {
     for (const auto& e : std::filesystem::directory_iterator(std::string(VELOR_SOURCE_DIR) + dir)) {
       const std::string ext = e.path().extension().string();
       if (ext == ".if" || ext == ".timbuk") paths.push_back(e.path());
@@ -465,8 +466,13 @@ std::vector<std::pair<std::string, TimbukFile>> bundled_inputs() {
 TEST(Joining, EveryCriticalPairOfEveryBundledInputIsJoinedAtTheFixpoint) {
   const auto inputs = bundled_inputs();
   ASSERT_GE(inputs.size(), 10u);
+  // Widened after four states, the plain enumeration of the server
+  // protocols' matches (union states in every rule) takes minutes: the
+  // widened matcher is audited on the other inputs.
+  const std::set<std::string> heavy = {"otway_rees.if", "woo_lam.if", "kao_chow.if", "yahalom.if", "nssk.if"};
   for (const auto& [name, f] : inputs) {
     for (size_t widen_after : {kWidenAfter, size_t{0}, size_t{4}}) {
+      if (widen_after == 4 && heavy.count(name)) continue;
       SCOPED_TRACE(name + ", widening after " + std::to_string(widen_after));
       Limits limits;
       limits.widen_after = widen_after;

@@ -17,10 +17,9 @@ using testing::read_file;
 
 TEST(ExplainTracking, OutputIsTheSameWithAndWithoutTracking) {
   size_t compared = 0;
-  for (const auto& entry : fs::directory_iterator(testing::examples_dir())) {
-    if (entry.path().extension() != ".if") continue;
-    SCOPED_TRACE(entry.path().string());
-    const std::string text = read_file(entry.path());
+  for (const fs::path& path : testing::bundled_examples()) {
+    SCOPED_TRACE(path.string());
+    const std::string text = read_file(path);
     for (Mode mode : {Mode::Normal, Mode::Proof}) {
       EXPECT_EQ(translation_outcome(text, Options{}, mode, false),
                 translation_outcome(text, Options{}, mode, true));

@@ -276,17 +276,10 @@ std::string check_run(const std::string& what, const std::string& spec, RunSpec 
   return got;
 }
 
-std::vector<fs::path> example_files() {
-  std::vector<fs::path> out;
-  for (const auto& e : fs::directory_iterator(testing::examples_dir())) {
-    if (e.is_regular_file() && e.path().extension() == ".if") out.push_back(e.path());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
+std::vector<fs::path> example_files() { return testing::bundled_examples(); }
 
 std::string example(const std::string& name) {
-  return read_file(testing::examples_dir() / name);
+  return read_file(testing::example_path(name));
 }
 
 const std::vector<std::string> kOptionSets[] = {

@@ -1,7 +1,8 @@
 // Runs the built binary on every specification of examples/ in each mode that
-// has expected files (examples/expected/<name>/<mode>/) and compares standard
-// output, exit status and the four status files byte for byte, with the
-// seconds figures masked.
+// has expected files and compares standard output, exit status and the four
+// status files byte for byte, with the seconds figures masked. The expected
+// files of examples/<dir>/<name>.if are examples/expected/<dir>/<name>/<mode>/
+// (examples/expected/<name>/<mode>/ for examples/<name>.if).
 #include <gtest/gtest.h>
 
 #include "support/binary_runner.h"
@@ -25,22 +26,47 @@ std::vector<std::string> mode_options(const std::string& mode) {
 }
 
 struct Case {
-  std::string name, mode;
+  std::string name, mode;  // name: the path below examples/, without ".if"
   fs::path spec, expected;
 };
+
+bool is_mode(const std::string& name) {
+  return name == "normal" || name == "2agents" || name == "coarser" || name == "prouve";
+}
+
+// A directory below examples/expected/ that holds mode directories belongs to
+// the specification of the same path below examples/ (or examples/large/),
+// with ".if"; any other directory groups such directories, as
+// examples/expected/refused/ does.
+void collect(const fs::path& root, const fs::path& dir, std::vector<Case>& out) {
+  for (const auto& ex : fs::directory_iterator(dir)) {
+    if (!ex.is_directory()) continue;
+    bool has_modes = false;
+    for (const auto& m : fs::directory_iterator(ex.path())) {
+      has_modes = has_modes || (m.is_directory() && is_mode(m.path().filename().string()));
+    }
+    if (!has_modes) {
+      collect(root, ex.path(), out);
+      continue;
+    }
+    const fs::path rel = fs::relative(ex.path(), root / "expected");
+    fs::path spec = root / rel;
+    spec += ".if";
+    if (!fs::exists(spec)) {
+      fs::path large = root / "large" / rel;
+      large += ".if";
+      if (fs::exists(large)) spec = large;
+    }
+    for (const auto& m : fs::directory_iterator(ex.path())) {
+      out.push_back({rel.generic_string(), m.path().filename().string(), spec, m.path()});
+    }
+  }
+}
 
 std::vector<Case> cases() {
   std::vector<Case> out;
   const fs::path root = testing::examples_dir();
-  for (const auto& ex : fs::directory_iterator(root / "expected")) {
-    if (!ex.is_directory()) continue;
-    const std::string name = ex.path().filename().string();
-    fs::path spec = root / (name + ".if");
-    if (!fs::exists(spec)) spec = root / "large" / (name + ".if");
-    for (const auto& m : fs::directory_iterator(ex.path())) {
-      out.push_back({name, m.path().filename().string(), spec, m.path()});
-    }
-  }
+  collect(root, root / "expected", out);
   std::sort(out.begin(), out.end(),
             [](const Case& a, const Case& b) { return a.name + a.mode < b.name + b.mode; });
   return out;
@@ -52,7 +78,7 @@ TEST_P(Examples, OutputAndStatusFilesMatch) {
   const Case& c = GetParam();
   ASSERT_TRUE(fs::exists(c.spec)) << c.spec;
   ScratchDir dir;
-  const std::string file = c.name + ".if";
+  const std::string file = c.spec.filename().string();
   fs::copy_file(c.spec, dir.path() / file);
   std::vector<std::string> args = mode_options(c.mode);
   args.push_back(file);

@@ -90,7 +90,7 @@ std::set<std::string> names_in(const fs::path& dir) {
 }
 
 void copy_example(const ScratchDir& dir, const std::string& name) {
-  fs::copy_file(testing::examples_dir() / name, dir.path() / name);
+  fs::copy_file(testing::example_path(name), dir.path() / name);
 }
 
 // ---- a text that cannot be written ----
@@ -316,7 +316,7 @@ TEST(Integrity, NonBlockingStandardOutputGetsTheWholeText) {
   const auto r = child.wait();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(text, read_file(testing::examples_dir() / "expected/synthetic_5/normal/stdout"));
+  EXPECT_EQ(text, read_file(testing::examples_dir() / "expected/refused/synthetic_5/normal/stdout"));
   expect_success_files(dir.path(), "3");
 }
 

@@ -128,7 +128,7 @@ TEST(WellFormedOutput, IllFormedTextsAreRefused) {
   }
   // A declared abstraction that protection leaves on a right-hand side only.
   const std::string spec =
-      read_file(testing::examples_dir() / "sym_declared_abstraction.if");
+      read_file(testing::example_path("sym_declared_abstraction.if"));
   EXPECT_EQ(run(spec).status, "NO");
   EXPECT_EQ(refusal_check(spec), "W4 Xfk");
 }
@@ -232,7 +232,7 @@ TEST(WellFormedOutput, TheReaderFindsEachFault) {
 // mode, is read by the independent reader; a refused one prints nothing.
 TEST(WellFormedOutput, EveryAcceptedExampleAndSeedReads) {
   std::vector<fs::path> specs;
-  for (const char* dir : {"examples", "fuzz/seeds"}) {
+  for (const char* dir : {"examples", "examples/refused", "fuzz/seeds"}) {
     for (const auto& e : fs::directory_iterator(fs::path(VELOR_SOURCE_DIR) / dir)) {
       if (e.path().extension() == ".if") specs.push_back(e.path());
     }

@@ -160,7 +160,7 @@ TEST(ExplainAccount, EachFailureSaysWhereAndWhatToDo) {
            "velor: NO, inconclusive report: \"XThere are variables in the initial state. The "
            "current version does not support it yet. Sorry ...\"\n"},
       {"a declared abstraction left bare",
-       edited(read_file(testing::examples_dir() / "sym_declared_abstraction.if"), "K=fk(B,A)",
+       edited(read_file(testing::example_path("sym_declared_abstraction.if")), "K=fk(B,A)",
               "K=fk(A,B)"),
        "spec.if: a declared abstraction stays bare in the rewrite rules "
        "(ApproximationFunction.AbstractionNotProtected)\n"
@@ -215,7 +215,7 @@ TEST(ExplainAccount, EachFailureSaysWhereAndWhatToDo) {
 // difference of the closest step.
 TEST(ExplainAccount, NotExecutableShowsTheExecutionAndWhereItStops) {
   EXPECT_EQ(
-      explained(read_file(testing::examples_dir() / "yahalom_no_server_session.if")),
+      explained(read_file(testing::example_path("yahalom_no_server_session.if"))),
       "spec.if: an honest session cannot fire every rule "
       "(Translator.SomeRulesAreNotExecutable)\n"
       "the simulator found 1 execution; the longest fires 1 of 5 rules\n"
@@ -331,7 +331,7 @@ TEST(ExplainAccount, IllFormedOutputNamesTheCheckTheNameAndItsOrigin) {
     std::string body;
     std::string properties = kProperties19;
   };
-  const std::string sym = read_file(testing::examples_dir() / "sym_declared_abstraction.if");
+  const std::string sym = read_file(testing::example_path("sym_declared_abstraction.if"));
   const std::string sym_item =
       "state_Srv(agt(Astate_Srv), agt(Bstate_Srv), sk(Kabstate_Srv), nat(zeros), "
       "sk(Kstate_Srv), iknows(msg(start))) -> state_Srv(agt(Astate_Srv), agt(Bstate_Srv), "

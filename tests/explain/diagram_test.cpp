@@ -18,7 +18,7 @@ using testing::ScratchDir;
 
 Account account_of(const char* example) {
   ObservedRun run =
-      observe_file((testing::examples_dir() / example).string(), Options{}, Mode::Normal);
+      observe_file(testing::example_path(example).string(), Options{}, Mode::Normal);
   return explain_account(run);
 }
 
@@ -113,7 +113,7 @@ TEST(ExplainDiagram, GraphvizRendersTheDiagrams) {
   for (const char* name :
        {"pk_two_roles.if", "nssk_typed_ticket_silent.if", "yahalom_no_server_session.if"}) {
     SCOPED_TRACE(name);
-    const std::string spec = (testing::examples_dir() / name).string();
+    const std::string spec = testing::example_path(name).string();
     const std::string cmd = "cd " + testing::quote(dir.path().string()) + " && ulimit -t 120 && " +
                             testing::quote(VELOR_EXPLAIN_BINARY) + " --dot - " +
                             testing::quote(spec) +

@@ -195,7 +195,7 @@ TEST(ExplainFailure, SimulatorAndOtherNamedFailuresShowWhatLedThere) {
 
 TEST(ExplainSuccess, RolesSessionsExecutionSecretsAndOutputParts) {
   ObservedRun run =
-      observe_file((testing::examples_dir() / "pk_two_roles.if").string(), Options{}, Mode::Normal);
+      observe_file(testing::example_path("pk_two_roles.if").string(), Options{}, Mode::Normal);
   ASSERT_EQ(run.ending, Ending::Success);
   std::string text = explain(run);
   for (const std::string& part : std::vector<std::string>{

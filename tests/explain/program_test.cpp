@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using testing::read_file;
 using testing::ScratchDir;
 
-std::string example(const char* name) { return (testing::examples_dir() / name).string(); }
+std::string example(const char* name) { return testing::example_path(name).string(); }
 
 // Runs velor-explain with `args` in `dir`, after the shell words `limits`
 // (ulimit settings). Every run is bounded: 120 s of processor time, and a

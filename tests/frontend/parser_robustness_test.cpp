@@ -155,7 +155,7 @@ TEST(ExamplesTest, EachExampleEndsAsExpected) {
       {"otway_rees_pair3_type.if", "reject"},
   };
   for (const auto& [name, expected] : want) {
-    ASSERT_TRUE(fs::exists(testing::examples_dir() / name)) << name;
+    ASSERT_TRUE(fs::exists(testing::example_path(name))) << name;
     EXPECT_EQ(outcome(testing::example_text(name)), expected) << name;
   }
 }

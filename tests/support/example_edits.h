@@ -12,7 +12,7 @@
 namespace velor::testing {
 
 // The two-role example every edit starts from.
-inline std::string tiny() { return read_file(examples_dir() / "tiny_two_roles.if"); }
+inline std::string tiny() { return read_file(example_path("tiny_two_roles.if")); }
 
 // `text` with its first `from` replaced by `to`; a test failure when `from`
 // does not occur.
