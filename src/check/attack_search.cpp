@@ -1,5 +1,7 @@
 #include "check/attack_search.h"
 
+#include <string>
+
 #include <algorithm>
 #include <cctype>
 #include <deque>
@@ -171,6 +173,7 @@ class Search {
   bool counted(GId item_term) const;
   void expand(size_t c);
   void follow_honest_run(SearchOutcome* out);
+  void note_known_fresh_values(AttackResult* r) const;
   std::vector<GId> learn(const std::vector<GId>& knows, const Knowledge& k, GId sent);
   void reveal(size_t c, SearchOutcome* out);
   void account(size_t item, size_t c, AttackResult* r);
@@ -1054,7 +1057,52 @@ void Search::account(size_t item, size_t c, AttackResult* r) {
       r->trace.push_back(TraceEvent{false, in.name, "i", text_(done_step.rhs.args.back()), info.name, info.where});
     }
   }
+  note_known_fresh_values(r);
   r->trace.push_back(TraceEvent{true, "", "i", r->instance, "the secret", ""});
+}
+
+// The model gives the intruder, from the start, the fresh values of the
+// sessions it takes part in (one value per agent tuple). A run may then use
+// such a value before its maker sends it; a reader is told so before the
+// first message, rather than left to wonder where it came from.
+void Search::note_known_fresh_values(AttackResult* r) const {
+  auto is_abstraction = [&](GId t) {
+    const std::string& name = f_.symbols[static_cast<size_t>(g_.symbol(t))];
+    for (const char* p : {"sdefault", "pdefault", "default"}) {
+      const size_t n = std::char_traits<char>::length(p);
+      if (name.size() > n && name.compare(0, n, p) == 0 &&
+          name.find_first_not_of("0123456789", n) == std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  std::vector<std::string> values;
+  std::unordered_set<GId> seen;
+  std::vector<GId> todo(initial_.begin(), initial_.end());
+  while (!todo.empty()) {
+    const GId t = todo.back();
+    todo.pop_back();
+    if (!seen.insert(t).second) continue;
+    const std::vector<GId>& a = g_.args(t);
+    if (a.size() == 1 && is_abstraction(a[0])) {
+      const std::string shown = text_(g_.plain(t));
+      if (std::find(values.begin(), values.end(), shown) == values.end()) values.push_back(shown);
+      continue;
+    }
+    for (GId c : a) todo.push_back(c);
+  }
+  std::vector<TraceEvent> notes;
+  for (const std::string& v : values) {
+    for (const TraceEvent& e : r->trace) {
+      if (e.deduction || e.message.find(v) == std::string::npos) continue;
+      if (e.from.rfind("i", 0) == 0 && (e.from.size() == 1 || e.from[1] == '(')) {
+        notes.push_back(TraceEvent{true, "", "i", v, "known from the start: the model gives the intruder the fresh values of its own sessions", ""});
+      }
+      break;
+    }
+  }
+  r->trace.insert(r->trace.begin(), notes.begin(), notes.end());
 }
 
 // When the breadth-first search stopped at a bound before every protocol
