@@ -1,6 +1,6 @@
 #include "check/chart_text.h"
 
-#include <cstdio>
+#include "diagnostics/diagnostic.h"
 
 namespace velor::check {
 
@@ -33,24 +33,6 @@ std::vector<std::string> wrap_words(std::string_view text, size_t width) {
   return out;
 }
 
-std::string shown_bytes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if ((u < 0x20 && c != '\t') || u == 0x7f) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", u);
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+std::string shown_bytes(std::string_view text) { return escape_bytes(text); }
 
 }  // namespace velor::check

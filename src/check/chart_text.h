@@ -16,7 +16,7 @@ namespace velor::check {
 std::vector<std::string> wrap_words(std::string_view text, size_t width);
 
 // `text` with every control byte but the tab, and every byte 0x7f, shown
-// escaped: \r, \n, \x1b, ...
+// escaped: \r, \n, \x1b, ... (escape_bytes, under the chart's name).
 std::string shown_bytes(std::string_view text);
 
 }  // namespace velor::check
