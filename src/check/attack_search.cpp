@@ -221,6 +221,7 @@ class Search {
   std::vector<Config> configs_;
   std::unordered_set<std::string> seen_;
   bool cut_firings_ = false, cut_candidates_ = false, cut_configurations_ = false;
+  bool stopped_ = false;  // the run's time or memory bound stopped the search
   std::vector<long> found_at_;
   std::vector<std::string> warnings_;
   std::unordered_set<GId> reached_knowledge_;
@@ -1195,12 +1196,18 @@ SearchOutcome Search::run() {
     for (long f : found_at_) all = all && f >= 0;
     for (size_t r = 0; r < protocol_.size(); ++r) all = all && (protocol_[r] == 0 || out.fired[r] != 0);
     if (all || cut_configurations_) break;
+    if (bounds_.keep_going && !bounds_.keep_going()) {
+      stopped_ = true;
+      break;
+    }
     expand(at);
   }
   out.configurations = configs_.size();
-  follow_honest_run(&out);
+  if (!stopped_) follow_honest_run(&out);
   std::string bound;
-  if (cut_configurations_) {
+  if (stopped_) {
+    bound = "the run's time and memory";
+  } else if (cut_configurations_) {
     bound = "configurations (" + std::to_string(bounds_.configurations) + ")";
   } else if (cut_firings_) {
     bound = "firings per instance (" + std::to_string(bounds_.firings_per_instance) + ")";

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct SearchBounds {
   size_t firings_per_instance = 4;     // protocol rules one role instance fires
   size_t candidates_per_variable = 4;  // values tried for a free pattern variable, smallest first
   size_t configurations = 5000;        // configurations visited in all
+  // Asked before each configuration is expanded; false stops the search
+  // (the run's clock and memory). Unset: never stops.
+  std::function<bool()> keep_going;
 };
 
 struct AttackResult {

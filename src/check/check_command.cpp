@@ -69,7 +69,16 @@ int check_file(const TimbukFile& f, CheckRun run, const CheckOptions& o, double 
   run.outcome = c.run(progress ? std::function<void(const Progress&)>(show) : nullptr);
   run.completion_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   if (shown) err << "\r" << std::string(78, ' ') << "\r" << std::flush;
-  Decision d = decide(f, c, run.outcome, run.rules, run.names, o.search, std::move(run.limits.specialised));
+  // The search shares the completion's time and memory: what is left of
+  // them once the completion has ended.
+  SearchBounds search = o.search;
+  const auto search_deadline = t0 + std::chrono::duration<double>(o.limits.timeout_seconds);
+  size_t polls = 0;
+  search.keep_going = [&]() {
+    if (Clock::now() >= search_deadline) return false;
+    return ++polls % 16 != 0 || resident_bytes() < o.limits.max_memory_bytes;
+  };
+  Decision d = decide(f, c, run.outcome, run.rules, run.names, search, std::move(run.limits.specialised));
   run.executability = std::move(d.executability);
   run.limits = std::move(d.limits);
   run.secrets = std::move(d.secrets);

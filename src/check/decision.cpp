@@ -1,6 +1,7 @@
 #include "check/decision.h"
 
 #include <chrono>
+#include <string>
 #include <utility>
 
 #include "check/attack_trace.h"
@@ -19,7 +20,19 @@ Decision decide(const TimbukFile& f, Completion& c, Outcome outcome, const std::
   d.limits.specialised = std::move(specialised);
 
   const auto t0 = std::chrono::steady_clock::now();
-  d.attacks = search_attacks(f, rules, names, bounds);
+  if (f.transitions.size() <= kSearchedTransitions) {
+    d.attacks = search_attacks(f, rules, names, bounds);
+  } else {
+    // The search unfolds the initial automaton's states into ground terms;
+    // past this size that alone outgrows the run's memory.
+    for (size_t p = 0; p < f.properties.size(); ++p) {
+      AttackResult r;
+      r.item = p;
+      r.bound_hit = "the initial automaton's size (" + std::to_string(f.transitions.size()) +
+                    " transitions; the search unfolds at most " + std::to_string(kSearchedTransitions) + ")";
+      d.attacks.push_back(std::move(r));
+    }
+  }
   d.search_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::vector<AttackOutcome> outcomes;
   outcomes.reserve(d.attacks.size());

@@ -17,6 +17,11 @@
 
 namespace velor::check {
 
+// The concrete search is not run on an initial automaton with more
+// transitions than this (the secrets it would look at are "not proved",
+// naming this bound, unless the completion proves them).
+inline constexpr size_t kSearchedTransitions = 100000;
+
 struct Decision {
   Executability executability;
   ModelLimits limits;

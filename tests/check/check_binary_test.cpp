@@ -305,10 +305,11 @@ TEST(Limits, ReachingALimitIsInconclusiveNotACrash) {
     args.insert(args.end(), {"--input", input});
     const RunResult r = run_check_binary(dir, args);
     // The concrete run on nb holds whatever stopped the completion; na is
-    // not proved.
-    EXPECT_EQ(r.status, 1) << limit[0] << "\n" << r.out << r.err;
+    // not proved. Past the run's time the search does not start either.
+    const bool timed_out = limit[0] == "--timeout";
+    EXPECT_EQ(r.status, timed_out ? 3 : 1) << limit[0] << "\n" << r.out << r.err;
     EXPECT_EQ(r.out.find(": proved"), std::string::npos) << r.out;
-    EXPECT_EQ(verdicts(r.out), (std::vector<std::string>{"not proved", "attack"})) << r.out;
+    EXPECT_EQ(verdicts(r.out), (std::vector<std::string>{"not proved", timed_out ? "not proved" : "attack"})) << r.out;
     EXPECT_NE(r.out.find(": not proved (the completion stopped ("), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(limit[0] == "--timeout" ? "completion: timeout" :
                          limit[0] == "--max-steps" ? "completion: step limit" : "completion: transition limit"),
