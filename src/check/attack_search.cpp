@@ -1098,7 +1098,7 @@ void Search::note_known_fresh_values(AttackResult* r) const {
     for (const TraceEvent& e : r->trace) {
       if (e.deduction || e.message.find(v) == std::string::npos) continue;
       if (e.from.rfind("i", 0) == 0 && (e.from.size() == 1 || e.from[1] == '(')) {
-        notes.push_back(TraceEvent{true, "", "i", v, "known from the start: the model gives the intruder the fresh values of its own sessions", ""});
+        notes.push_back(TraceEvent{true, "", "i", v, "known from the start", ""});
       }
       break;
     }

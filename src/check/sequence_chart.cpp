@@ -10,17 +10,35 @@ size_t SequenceChart::messages() const {
   return n;
 }
 
-size_t where_line(std::string_view where) {
-  const size_t colon = where.rfind(':');
-  if (colon == std::string_view::npos || colon + 1 == where.size()) return 0;
-  size_t line = 0;
-  for (size_t k = colon + 1; k < where.size(); ++k) {
-    const char c = where[k];
-    if (c < '0' || c > '9') return 0;
-    if (line > 100'000'000) return 0;  // no specification has that many lines
-    line = line * 10 + static_cast<size_t>(c - '0');
+namespace {
+
+// The number after the last ":" of `text`, or npos when what follows it is
+// not digits only (or does not fit).
+size_t trailing_number(std::string_view text, size_t* colon_at) {
+  const size_t colon = text.rfind(':');
+  *colon_at = colon;
+  if (colon == std::string_view::npos || colon + 1 == text.size()) return std::string_view::npos;
+  size_t n = 0;
+  for (size_t k = colon + 1; k < text.size(); ++k) {
+    const char c = text[k];
+    if (c < '0' || c > '9') return std::string_view::npos;
+    if (n > 100'000'000) return std::string_view::npos;  // no specification has that many lines
+    n = n * 10 + static_cast<size_t>(c - '0');
   }
-  return line;
+  return n;
+}
+
+}  // namespace
+
+size_t where_line(std::string_view where) {
+  size_t colon = 0;
+  const size_t last = trailing_number(where, &colon);
+  if (last == std::string_view::npos) return 0;
+  // "file:LINE:COLUMN": the line is the number before the column.
+  size_t before_colon = 0;
+  const size_t line = trailing_number(where.substr(0, colon), &before_colon);
+  if (line != std::string_view::npos && line > 0) return line;
+  return last;
 }
 
 bool is_intruder(std::string_view participant, std::string* as) {

@@ -44,8 +44,9 @@ struct SequenceChart {
 // The chart of `trace`, titled `title` (e.g. "attack on nb").
 SequenceChart sequence_chart(const std::string& title, const std::vector<TraceEvent>& trace);
 
-// The line number at the end of "file.if:LINE", 0 when `where` does not end
-// in ":" and digits (or the number is 0 or does not fit).
+// The line number of "file.if:LINE" or "file.if:LINE:COLUMN", 0 when
+// `where` does not end in ":" and digits (or the number is 0 or does not
+// fit).
 size_t where_line(std::string_view where);
 
 // True for the intruder's names "i" and "i(AGENT)"; `as` gets AGENT or "".

@@ -87,7 +87,7 @@ TEST(SequenceChart, LanesInFirstNamedOrderWithExactlyOneIntruderLane) {
   }
 }
 
-TEST(SequenceChart, WhereLineReadsOnlyATrailingNumber) {
+TEST(SequenceChart, WhereLineReadsTheLineBeforeAnyColumn) {
   const struct {
     const char* where;
     size_t line;
@@ -95,6 +95,7 @@ TEST(SequenceChart, WhereLineReadsOnlyATrailingNumber) {
       {"nspk.if:56", 56}, {"dir:with:colons/x.if:7", 7}, {"x.if", 0},   {"x.if:", 0},
       {"x.if:5a", 0},     {"x.if:-3", 0},                {":12", 12},   {"", 0},
       {"x.if:0", 0},      {"x.if:99999999999999999999999", 0},
+      {"nspk.if:73:6", 73}, {"dir:with:colons/x.if:7:12", 7},
   };
   for (const auto& c : cases) EXPECT_EQ(where_line(c.where), c.line) << c.where;
 }
