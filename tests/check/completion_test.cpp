@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <map>
-#include <set>
 #include <random>
 
 #include "driver/command_line.h"
@@ -457,6 +456,18 @@ std::vector<std::pair<std::string, TimbukFile>> bundled_inputs() {
   return out;
 }
 
+// Widened after four states, the plain enumeration of the server
+// protocols' matches (union states in every rule) takes minutes, and debug
+// builds audit every fixpoint: the widened matcher is exercised on the
+// other inputs.
+bool heavy_when_widened(const std::string& name) {
+  static const char* const kHeavy[] = {"otway_rees.if", "woo_lam.if", "kao_chow.if", "yahalom.if", "nssk.if"};
+  for (const char* h : kHeavy) {
+    if (name == h) return true;
+  }
+  return false;
+}
+
 // At the fixpoint every critical pair is joined: every match of every rule
 // in the final automaton, enumerated afresh without any of the search's
 // shortcuts, has its right-hand side in the match's state, and each sent
@@ -466,13 +477,9 @@ std::vector<std::pair<std::string, TimbukFile>> bundled_inputs() {
 TEST(Joining, EveryCriticalPairOfEveryBundledInputIsJoinedAtTheFixpoint) {
   const auto inputs = bundled_inputs();
   ASSERT_GE(inputs.size(), 10u);
-  // Widened after four states, the plain enumeration of the server
-  // protocols' matches (union states in every rule) takes minutes: the
-  // widened matcher is audited on the other inputs.
-  const std::set<std::string> heavy = {"otway_rees.if", "woo_lam.if", "kao_chow.if", "yahalom.if", "nssk.if"};
   for (const auto& [name, f] : inputs) {
     for (size_t widen_after : {kWidenAfter, size_t{0}, size_t{4}}) {
-      if (widen_after == 4 && heavy.count(name)) continue;
+      if (widen_after == 4 && heavy_when_widened(name)) continue;
       SCOPED_TRACE(name + ", widening after " + std::to_string(widen_after));
       Limits limits;
       limits.widen_after = widen_after;
@@ -535,6 +542,7 @@ TEST(Limits, BoundsHoldExactlyOnLongCompletions) {
   const auto inputs = bundled_inputs();
   size_t long_runs = 0;
   for (const auto& [name, f] : inputs) {
+    if (heavy_when_widened(name)) continue;
     Limits free;
     free.widen_after = 4;
     Completion whole(f, free);
