@@ -437,6 +437,21 @@ int run_check(const std::vector<std::string>& args, std::ostream& out, std::ostr
   std::error_code ec;
   if (o.input || (o.files.size() == 1 && (o.files[0] == "-" || !std::filesystem::is_directory(o.files[0], ec)))) {
     const std::string file = o.input ? *o.input : o.files[0];
+    if (o.json && !o.html_file) {
+      // A file that gives no account still gives one JSON object, with
+      // what went wrong, so that a program reading standard output learns it.
+      std::ostringstream account, messages;
+      const int status = check_guarded(program, file, o, account, messages, progress, nullptr);
+      err << messages.str();
+      if (account.str().empty()) {
+        out << "{\"input\":" << json_string(file == "-" ? std::string("<stdin>") : file)
+            << ",\"translated\":false,\"outcome\":\"error\",\"complete\":false,\"error\":"
+            << json_string(messages.str()) << ",\"secrets\":[]}\n";
+      } else {
+        out << account.str();
+      }
+      return status;
+    }
     if (!o.html_file) return check_guarded(program, file, o, out, err, progress, nullptr);
     FileOutcome one;
     one.file = file;

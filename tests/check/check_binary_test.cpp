@@ -339,6 +339,23 @@ TEST(Json, OneValidObjectWithTheVerdictsAndTotals) {
   EXPECT_FALSE(JsonValidator::valid("{\"a\":\"x\ny\"}"));
 }
 
+// A file that gives no account (missing, a syntax error) still gives one
+// JSON object on standard output, with the message of standard error.
+TEST(Json, AFileWithoutAnAccountGivesItsError) {
+  ScratchDir dir;
+  velor::testing::write_file(dir.path() / "crlf.if", "section signature:\r\n");
+  for (const char* file : {"missing.if", "crlf.if"}) {
+    const RunResult r = run_check_binary(dir, {"--json", file});
+    SCOPED_TRACE(file);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(JsonValidator::valid(r.out)) << r.out;
+    EXPECT_EQ(r.out.rfind(std::string("{\"input\":\"") + file + "\",\"translated\":false,\"outcome\":\"error\"", 0), 0u)
+        << r.out;
+    EXPECT_NE(r.out.find(std::string("\"error\":\"") + file + ":"), std::string::npos) << r.out;
+    EXPECT_FALSE(r.err.empty());
+  }
+}
+
 // The JSON form carries each verdict with its reason and the place of an
 // attack's trace, the account of a model that does not run and the model's
 // limits.
