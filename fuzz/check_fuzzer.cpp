@@ -1,7 +1,8 @@
 // libFuzzer target for velor-check's own half: the input bytes are a
 // completion-tool input, read by the checker's reader; a file it reads is
 // completed under small limits (a few hundred steps and tens of thousands of
-// transitions, a few seconds), its secrets decided and its accounts (text,
+// transitions, a few seconds), its secrets decided (the concrete search
+// included, within a few hundred configurations) and its accounts (text,
 // JSON, witness diagram) written. A refusal by the reader (ReadError) is an
 // allowed outcome; a crash, a sanitizer report or any other exception is a
 // finding.
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "check/completion.h"
+#include "check/decision.h"
 #include "check/properties.h"
 #include "check/reader.h"
 #include "check/report.h"
@@ -38,7 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run.input = "input.timbuk";
     run.rules = rules_from_input(f);
     run.outcome = c.run();
-    run.secrets = decide_secrets(f, c, run.outcome == Outcome::Fixpoint);
+    SearchBounds search;
+    search.configurations = 200;
+    Decision d = decide(f, c, run.outcome, run.rules, ValueNames{}, search);
+    run.executability = std::move(d.executability);
+    run.limits = std::move(d.limits);
+    run.secrets = std::move(d.secrets);
     (void)check_status(run);
     (void)text_report(f, c, run);
     (void)json_report(f, c, run);
