@@ -37,21 +37,6 @@ std::vector<std::string> joined(std::vector<std::string> a, const std::vector<st
   return a;
 }
 
-// The second line of a message's label: who the intruder poses as, the
-// rule and its place, those that are known.
-std::string message_note(const ChartRow& r) {
-  std::string note;
-  auto add = [&](const std::string& part) {
-    if (part.empty()) return;
-    if (!note.empty()) note += ", ";
-    note += part;
-  };
-  if (!r.from_as.empty()) add("i as " + r.from_as);
-  if (!r.to_as.empty()) add("to i as " + r.to_as);
-  add(r.rule);
-  add(r.where);
-  return note;
-}
 
 }  // namespace
 
@@ -109,7 +94,7 @@ std::string chart_dot(const SequenceChart& chart) {
       continue;
     }
     std::vector<std::string> lines = label_lines(std::to_string(r.number) + ". " + r.message);
-    const std::string note = message_note(r);
+    const std::string note = message_note(r, false);
     if (!note.empty()) lines = joined(lines, label_lines(note));
     const std::string label = dot_label(lines);
     const std::string colour =

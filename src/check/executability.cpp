@@ -6,10 +6,11 @@
 #include <set>
 #include <unordered_set>
 
+#include "check/flat_term_text.h"
 #include "check/fresh_matches.h"
 #include "check/matching.h"
 #include "check/model_limits.h"
-#include "check/spec_words.h"
+#include "check/source_terms.h"
 
 namespace velor::check {
 
@@ -69,7 +70,7 @@ Smallest smallest_terms(const Automaton& a) {
 }
 
 // How terms are shown to a reader, in the specification's words (see
-// spec_words.h): parts of a left-hand side, and the smallest terms of
+// source_terms.h): parts of a left-hand side, and the smallest terms of
 // states.
 struct Shower {
   const TimbukFile& f;
@@ -77,41 +78,17 @@ struct Shower {
   const Smallest& small;
   std::vector<char> wrapper;
 
-  std::string variable(int32_t var, const std::string& state) const { return spec_variable(f, var, state); }
+  std::string variable(int32_t var, const std::string& state) const { return source_variable(f, var, state); }
 
   // A part of a rule's left-hand side.
   std::string pattern(const FlatTerm& t, int32_t from, const std::string& state) const {
-    std::string out;
-    std::vector<std::pair<int32_t, size_t>> stack{{from, 0}};
-    while (!stack.empty()) {
-      auto& [n, j] = stack.back();
-      const FlatTerm::Node& node = t.nodes[static_cast<size_t>(n)];
-      if (node.kind == NodeKind::Variable) {
-        out += variable(t.slot_variable[static_cast<size_t>(node.slot)], state);
-        stack.pop_back();
-        continue;
-      }
-      if (node.kind == NodeKind::State) {
-        out += f.states[static_cast<size_t>(node.name)];
-        stack.pop_back();
-        continue;
-      }
-      const bool drop = node.kids.size() == 1 && wrapper[static_cast<size_t>(node.name)];
-      if (j == 0 && !drop) {
-        out += f.symbols[static_cast<size_t>(node.name)];
-        if (!node.kids.empty()) out += "(";
-      }
-      if (j < node.kids.size()) {
-        if (j > 0) out += ",";
-        const int32_t kid = node.kids[j];
-        ++j;
-        stack.push_back({kid, 0});
-        continue;
-      }
-      if (!node.kids.empty() && !drop) out += ")";
-      stack.pop_back();
-    }
-    return out;
+    return flat_term_text(
+        f, t, from,
+        [&](const FlatTerm::Node& leaf) {
+          return leaf.kind == NodeKind::Variable ? variable(t.slot_variable[static_cast<size_t>(leaf.slot)], state)
+                                                 : f.states[static_cast<size_t>(leaf.name)];
+        },
+        [&](int32_t symbol) { return wrapper[static_cast<size_t>(symbol)] != 0; });
   }
 
   // The smallest term of state q (or of transition `root` when set).

@@ -55,21 +55,6 @@ std::vector<std::string> wrap(const std::string& text, double chars) {
   return wrap_words(text, static_cast<size_t>(std::max(8.0, std::floor(chars))));
 }
 
-// The line under a message: the intruder's disguise, the rule, and its line
-// in the file shown below the chart (the place as given when it names none).
-std::string message_note(const ChartRow& r) {
-  std::string note;
-  auto add = [&](const std::string& part) {
-    if (part.empty()) return;
-    if (!note.empty()) note += ", ";
-    note += part;
-  };
-  if (!r.from_as.empty()) add("i as " + r.from_as);
-  if (!r.to_as.empty()) add("to i as " + r.to_as);
-  add(r.rule);
-  add(r.line > 0 ? "line " + std::to_string(r.line) : r.where);
-  return note;
-}
 
 std::string message_label(const ChartRow& r) { return std::to_string(r.number) + ". " + r.message; }
 
@@ -150,7 +135,7 @@ std::string svg_chart(const SequenceChart& c, const std::string& prefix, size_t 
     const double span = self ? 1.0 : std::fabs(double(r.to) - double(r.from));
     const double room = self ? gap - 60 : span * gap - 24;
     const std::vector<std::string> label = wrap(message_label(r), room / kCharWidth);
-    const std::string note_text = message_note(r);
+    const std::string note_text = message_note(r, true);
     const std::vector<std::string> note =
         note_text.empty() ? std::vector<std::string>{} : wrap(note_text, room / kNoteCharWidth);
     const bool linked = r.line > 0 && r.line <= source_lines;

@@ -189,17 +189,22 @@ std::vector<FileOutcome> check_files(const std::vector<std::string>& files, size
       ++shown;
     }
   };
+  // A file whose check cannot be started (no pipe, no process) gets that
+  // as its outcome.
+  auto not_started = [&]() {
+    outcomes[next].status = 3;
+    outcomes[next].err =
+        "velor-check: cannot start the check of " + files[next] + ": " + std::strerror(errno) + "\n";
+    outcomes[next].rows = {{"-", "not started"}};
+    done[next] = true;
+    ++next;
+    show();
+  };
   while (next < files.size() || !running.empty()) {
     while (next < files.size() && running.size() < jobs) {
       int p[2];
       if (::pipe(p) != 0) {
-        outcomes[next].status = 3;
-        outcomes[next].err = "velor-check: cannot start the check of " + files[next] + ": " +
-                             std::strerror(errno) + "\n";
-        outcomes[next].rows = {{"-", "not started"}};
-        done[next] = true;
-        ++next;
-        show();
+        not_started();
         continue;
       }
       Running r;
@@ -213,14 +218,10 @@ std::vector<FileOutcome> check_files(const std::vector<std::string>& files, size
       }
       ::close(p[1]);
       if (r.pid < 0) {
+        const int why = errno;
         ::close(p[0]);
-        outcomes[next].status = 3;
-        outcomes[next].err = "velor-check: cannot start the check of " + files[next] + ": " +
-                             std::strerror(errno) + "\n";
-        outcomes[next].rows = {{"-", "not started"}};
-        done[next] = true;
-        ++next;
-        show();
+        errno = why;
+        not_started();
         continue;
       }
       r.fd = p[0];

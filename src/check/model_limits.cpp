@@ -1,6 +1,6 @@
 #include "check/model_limits.h"
 
-#include "check/spec_words.h"
+#include "check/source_terms.h"
 
 #include <functional>
 #include <set>
@@ -96,7 +96,7 @@ ModelLimits find_model_limits(const TimbukFile& f, const std::vector<char>& prot
       for (const auto& [e, key] : open) {
         if (e == n.name && fits(f, key, n.args[0])) return;
       }
-      UnopenedEncryption e{k, spec_words(f, n.args[0], wrappers, k), spec_words(f, u, wrappers, k), u};
+      UnopenedEncryption e{k, source_term_text(f, n.args[0], wrappers, k), source_term_text(f, u, wrappers, k), u};
       if (seen.insert({k, e.encrypted}).second) out.unopened.push_back(std::move(e));
     });
   }

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "check/flat_term_text.h"
 #include "check/witness.h"
 
 namespace velor::check {
@@ -25,34 +26,11 @@ std::string megabytes(size_t bytes) { return fixed(static_cast<double>(bytes) / 
 // The left-hand side of rule `rule` with its variables replaced by the
 // states of `sigma`.
 std::string matched_text(const TimbukFile& f, const Completion& c, const Step& s) {
-  const FlatTerm& t = c.lhs(static_cast<size_t>(s.rule));
   const Automaton& a = c.automaton();
-  std::string out;
-  std::vector<std::pair<int32_t, size_t>> stack{{0, 0}};
-  while (!stack.empty()) {
-    auto& [n, j] = stack.back();
-    const FlatTerm::Node& node = t.nodes[static_cast<size_t>(n)];
-    if (node.kind != NodeKind::Symbol) {
-      const State q = node.kind == NodeKind::Variable ? s.sigma[static_cast<size_t>(node.slot)] : node.name;
-      out += q >= 0 ? a.state_name(q) : "?";
-      stack.pop_back();
-      continue;
-    }
-    if (j == 0) {
-      out += f.symbols[static_cast<size_t>(node.name)];
-      if (!node.kids.empty()) out += "(";
-    }
-    if (j < node.kids.size()) {
-      if (j > 0) out += ",";
-      const int32_t kid = node.kids[j];
-      ++j;
-      stack.push_back({kid, 0});
-      continue;
-    }
-    if (!node.kids.empty()) out += ")";
-    stack.pop_back();
-  }
-  return out;
+  return flat_term_text(f, c.lhs(static_cast<size_t>(s.rule)), 0, [&](const FlatTerm::Node& leaf) {
+    const State q = leaf.kind == NodeKind::Variable ? s.sigma[static_cast<size_t>(leaf.slot)] : leaf.name;
+    return q >= 0 ? a.state_name(q) : std::string("?");
+  });
 }
 
 std::vector<std::string> added_texts(const TimbukFile& f, const Completion& c, const Step& s) {

@@ -92,4 +92,18 @@ SequenceChart sequence_chart(const std::string& title, const std::vector<TraceEv
   return chart;
 }
 
+std::string message_note(const ChartRow& r, bool line_numbers) {
+  std::string note;
+  auto add = [&](const std::string& part) {
+    if (part.empty()) return;
+    if (!note.empty()) note += ", ";
+    note += part;
+  };
+  if (!r.from_as.empty()) add("i as " + r.from_as);
+  if (!r.to_as.empty()) add("to i as " + r.to_as);
+  add(r.rule);
+  add(line_numbers && r.line > 0 ? "line " + std::to_string(r.line) : r.where);
+  return note;
+}
+
 }  // namespace velor::check

@@ -44,6 +44,11 @@ struct SequenceChart {
 // The chart of `trace`, titled `title` (e.g. "attack on nb").
 SequenceChart sequence_chart(const std::string& title, const std::vector<TraceEvent>& trace);
 
+// The line under a message: who the intruder poses as, the rule, and its
+// place, those that are known. With `line_numbers`, the place is "line N"
+// when the row knows its line (a page that shows the file), else as given.
+std::string message_note(const ChartRow& r, bool line_numbers);
+
 // The line number of "file.if:LINE" or "file.if:LINE:COLUMN", 0 when
 // `where` does not end in ":" and digits (or the number is 0 or does not
 // fit).

@@ -1,11 +1,6 @@
 #include "lint/declarations.h"
 
-
-#include "frontend/lexer.h"
-
 namespace velor {
-
-namespace {
 
 bool is_section(Tok k) {
   switch (k) {
@@ -16,6 +11,8 @@ bool is_section(Tok k) {
       return false;
   }
 }
+
+namespace {
 
 bool is_atom(Tok k) { return k == Tok::CONST || k == Tok::VAR; }
 

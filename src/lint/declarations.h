@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/model.h"
+#include "frontend/lexer.h"
 #include "diagnostics/names.h"
 
 namespace velor {
@@ -36,6 +37,9 @@ struct NameHash {
   using is_transparent = void;
   size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
+
+// Whether token kind `k` begins a section (or ends the input).
+bool is_section(Tok k);
 
 struct Declarations {
   std::unordered_map<std::string, SymbolDeclaration, NameHash, std::equal_to<>> symbols;

@@ -11,16 +11,6 @@ namespace velor {
 
 namespace {
 
-bool is_section(Tok k) {
-  switch (k) {
-    case Tok::SYMBOLS: case Tok::SIGNATURE: case Tok::TYPES: case Tok::EQNS: case Tok::INITS:
-    case Tok::RULES: case Tok::INTRUDER: case Tok::PROPERTIES: case Tok::GOALS: case Tok::END:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool is_fact_keyword(Tok k) {
   switch (k) {
     case Tok::IKNOWS: case Tok::WITNESS: case Tok::REQUEST: case Tok::SREQUEST:

@@ -1,4 +1,4 @@
-#include "check/spec_words.h"
+#include "check/source_terms.h"
 
 #include <utility>
 
@@ -24,7 +24,7 @@ std::vector<char> type_wrappers(const TimbukFile& f, const std::vector<char>& pr
   return out;
 }
 
-std::string spec_variable(const TimbukFile& f, int32_t var, const std::string& state) {
+std::string source_variable(const TimbukFile& f, int32_t var, const std::string& state) {
   const std::string& n = f.variables[static_cast<size_t>(var)];
   if (!state.empty() && n.size() > state.size() && n.compare(n.size() - state.size(), state.size(), state) == 0) {
     return n.substr(0, n.size() - state.size());
@@ -32,7 +32,7 @@ std::string spec_variable(const TimbukFile& f, int32_t var, const std::string& s
   return n;
 }
 
-std::string spec_words(const TimbukFile& f, TermId t, const std::vector<char>& wrappers, size_t rule) {
+std::string source_term_text(const TimbukFile& f, TermId t, const std::vector<char>& wrappers, size_t rule) {
   std::string state;
   if (rule < f.rules.size()) {
     const TermNode& lhs = f.terms[f.rules[rule].lhs];
@@ -44,7 +44,7 @@ std::string spec_words(const TimbukFile& f, TermId t, const std::vector<char>& w
     auto& [u, j] = stack.back();
     const TermNode& n = f.terms[u];
     if (n.kind == NodeKind::Variable) {
-      out += spec_variable(f, n.name, state);
+      out += source_variable(f, n.name, state);
       stack.pop_back();
       continue;
     }
