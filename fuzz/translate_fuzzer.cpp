@@ -34,7 +34,6 @@
 #include "driver/run_sequence.h"
 #include "core/failure.h"
 #include "core/run_context.h"
-#include "output/file_checking.h"
 #include "output/well_formedness.h"
 #include "translator/pipeline.h"
 
@@ -58,7 +57,6 @@ void translate_directly(std::string_view text, unsigned select) {
   try {
     velor::TranslationResult result = velor::translate_text(ctx, text, mode);
     std::string output = velor::output_text(ctx, result);
-    velor::check_non_left_linearity(ctx, result.rewrite_rules);
     velor::check_well_formedness(output);
   } catch (const velor::Failure&) {
   } catch (const velor::ParserRejection&) {

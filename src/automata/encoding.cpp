@@ -66,7 +66,7 @@ std::string operator_declaration(const std::pair<std::string, int>& decl) {
   return decl.first + ":" + std::to_string(decl.second);
 }
 
-int compute_nb_participants(const TermStore& s, const std::vector<FinalRule>& rules) {
+int count_participants(const TermStore& s, const std::vector<FinalRule>& rules) {
   std::unordered_set<Term, TermHash> counted;
   int n = 0;
   for (const FinalRule& r : rules) {

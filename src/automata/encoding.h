@@ -36,10 +36,10 @@ std::pair<bool, Term> first_prior_with_lhs(RunContext& ctx, Term lhs, Term qnet)
 // operator_declaration: an operator declaration "name:arity", e.g. crypt:2.
 std::string operator_declaration(const std::pair<std::string, int>& decl);
 
-// compute_nb_participants: the number of distinct state symbols heading the
+// count_participants: the number of distinct state symbols heading the
 // left terms of the rules; rules whose left term is not a state fact count
 // nothing.
-int compute_nb_participants(const TermStore& s, const std::vector<FinalRule>& rules);
+int count_participants(const TermStore& s, const std::vector<FinalRule>& rules);
 
 }  // namespace velor
 

@@ -284,7 +284,7 @@ Term normalize(Normaliser& n, Term t) {
   }
 }
 
-// simplefunction: the transition of one configuration term, not registered.
+// The transition of one configuration term, not registered.
 Term configuration_transition(Normaliser& n, Term t) {
   TermStore& s = n.s;
   if (s.kind(t) == Kind::StateFact) {
@@ -327,7 +327,7 @@ void give_back_free_memory() {
 #endif
 }
 
-// simplify_listta: keeps the last occurrence of every element, in order.
+// Keeps the last occurrence of every element, in order.
 std::vector<Term> keep_last_occurrences(const TermStore& s, const std::vector<Term>& items) {
   std::vector<bool> seen(s.size(), false);
   std::vector<Term> reversed;

@@ -102,7 +102,7 @@ class SyntaxError : public Failure {
 };
 
 // The completion-tool text a run would print breaks one of the checks of
-// its well-formedness (see output/file_checking.h). Reported with its own
+// its well-formedness (see output/well_formedness.h). Reported with its own
 // comment; the fields tell velor-explain what failed and where.
 class IllFormedOutputFailure : public Failure {
  public:

@@ -76,8 +76,8 @@ struct Condition {
 
 // The IF state: the facts of one side grouped by kind, each in text order.
 struct TermIF {
-  std::vector<WFact> w;
-  std::vector<Term> i;
+  std::vector<WFact> states;
+  std::vector<Term> iknows;
   std::vector<WitnessFact> witness;
   std::vector<RequestFact> request;
   std::vector<Secret> secret;

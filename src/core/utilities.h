@@ -12,7 +12,7 @@
 
 namespace velor {
 
-// give_the_corresponding_cuple: the right side of the first pair whose left
+// The right side of the first pair whose left
 // side is x, or x itself when there is none.
 inline Term lookup_first(const Subst& s, Term x) {
   for (const auto& [l, r] : s) {

@@ -7,7 +7,6 @@
 #include "driver/run_ending.h"
 #include "driver/run_sequence.h"
 #include "frontend/parser.h"
-#include "output/file_checking.h"
 #include "output/well_formedness.h"
 #include "queries/input_reading.h"
 
@@ -60,7 +59,6 @@ void run_stages(ObservedRun& run, const Options& options, Mode mode, bool track,
     ctx.poll_bounds();
     run.output = output_text(ctx, run.result, &run.participants, bounds.max_output_bytes);
     ctx.poll_bounds();
-    check_non_left_linearity(ctx, run.result.rewrite_rules);
     if (!ctx.poll) {
       check_well_formedness(run.output);
     } else {

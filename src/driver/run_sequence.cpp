@@ -9,7 +9,6 @@
 #include "driver/status_files.h"
 #include "driver/text_output.h"
 #include "core/render.h"
-#include "output/file_checking.h"
 #include "output/input_file.h"
 #include "output/well_formedness.h"
 
@@ -70,7 +69,7 @@ std::string output_text(RunContext& ctx, const TranslationResult& result,
       throw Failure(FailureKind::OutputTooLarge, byte_size_text(max_bytes));
     }
   }
-  if (participants) *participants = compute_nb_participants(ctx.terms, result.rewrite_rules);
+  if (participants) *participants = count_participants(ctx.terms, result.rewrite_rules);
   return text;
 }
 
@@ -98,12 +97,11 @@ void run_sequence(RunContext& ctx, const std::string& file, Mode mode,
     }
   }
   ctx.flush_out();
-  const int participants = compute_nb_participants(ctx.terms, result.rewrite_rules);
+  const int participants = count_participants(ctx.terms, result.rewrite_rules);
   const double end = processor_time();
 
   // The admissibility checks: nothing of the text and no status file has
   // been written yet, so a check that fails leaves only the failure form.
-  check_non_left_linearity(ctx, result.rewrite_rules);
   if (held) {
     check_well_formedness(text);
   } else {

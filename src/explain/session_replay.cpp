@@ -147,7 +147,7 @@ std::vector<BlockedRule> blocked_rules(RunContext& ctx, const PipelineTrace& tra
         for (Term t : {rule.lstate, rule.rstate, rule.lmsg, rule.rmsg}) {
           apply_modifications_simulator(ctx, sigma, t);
         }
-        for (const Secret& sec : rule.secrets) apply_on_secretIF(ctx, sigma, sec);
+        for (const Secret& sec : rule.secrets) instantiate_secret(ctx, sigma, sec);
       } catch (const Failure& f) {
         BlockedRule b{runnable.rules[pos], f.kind(), {}};
         // The simulator writes "\n\n" X "\n\n" and the bindings.

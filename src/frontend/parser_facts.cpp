@@ -6,8 +6,8 @@
 namespace velor {
 
 void SpecParser::clear_facts(TermIF& s) {
-  s.w.clear();
-  s.i.clear();
+  s.states.clear();
+  s.iknows.clear();
   s.witness.clear();
   s.request.clear();
   s.secret.clear();
@@ -16,8 +16,8 @@ void SpecParser::clear_facts(TermIF& s) {
 }
 
 void SpecParser::copy_facts(const TermIF& from, TermIF& to) {
-  to.w.assign(from.w.begin(), from.w.end());
-  to.i.assign(from.i.begin(), from.i.end());
+  to.states.assign(from.states.begin(), from.states.end());
+  to.iknows.assign(from.iknows.begin(), from.iknows.end());
   to.witness.assign(from.witness.begin(), from.witness.end());
   to.request.assign(from.request.begin(), from.request.end());
   to.secret.assign(from.secret.begin(), from.secret.end());
@@ -77,10 +77,10 @@ void SpecParser::fact(TermIF& into) {
       advance();
       Term args = terms_.pair(std::span<const Term>(stack_.data() + mark, stack_.size() - mark));
       if (kind == Tok::CONST) {
-        into.w.push_back(WFact{0, args});
+        into.states.push_back(WFact{0, args});
         note_fact(into, FactKind::W, line, column);
       } else {
-        into.i.push_back(args);
+        into.iknows.push_back(args);
       }
       break;
     }

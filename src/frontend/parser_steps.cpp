@@ -107,8 +107,8 @@ StepIF SpecParser::step() {
     throw Failure(left.contains.empty() ? FailureKind::ConditionsinIF
                                         : FailureKind::SetHandling);
   }
-  result.lstates.assign(left.w.begin(), left.w.end());
-  result.lknows.assign(left.i.begin(), left.i.end());
+  result.lstates.assign(left.states.begin(), left.states.end());
+  result.lknows.assign(left.iknows.begin(), left.iknows.end());
   copy_facts(right_, result.rhs);
   return result;
 }
@@ -200,8 +200,8 @@ InitialState SpecParser::initial_state() {
   }
   pending_contains_.insert(pending_contains_.end(), f.contains.rbegin(), f.contains.rend());
   InitialState s;
-  s.iknows.assign(f.i.begin(), f.i.end());
-  s.states.assign(f.w.begin(), f.w.end());
+  s.iknows.assign(f.iknows.begin(), f.iknows.end());
+  s.states.assign(f.states.begin(), f.states.end());
   s.secrets.assign(f.secret.begin(), f.secret.end());
   return s;
 }

@@ -17,7 +17,7 @@ namespace velor {
 // practice are a few megabytes.
 inline constexpr size_t kMaxSpecificationBytes = size_t{256} << 20;
 
-// regleExtraction: reads the whole specification, from standard input when
+// Reads the whole specification, from standard input when
 // `file_name` is empty and from the named file otherwise, and parses it with
 // parse_specification (same results, side effects and failures). A file that
 // cannot be opened or read is a generic failure carrying the system's reason.

@@ -9,8 +9,8 @@ namespace velor {
 
 StepRule::Right transform_term_if(const TermIF& rhs) {
   StepRule::Right right;
-  right.states = rhs.w;
-  right.sent = rhs.i;
+  right.states = rhs.states;
+  right.sent = rhs.iknows;
   if (rhs.secret.empty()) return right;
 
   std::vector<Condition> facts;

@@ -381,7 +381,7 @@ Term apply_modifications_simulator(RunContext& ctx, const Subst& s, Term t) {
   return apply_modifications_simulator(ctx, FirstBindings(s), t);
 }
 
-Secret apply_on_secretIF(RunContext& ctx, const FirstBindings& s, const Secret& sec) {
+Secret instantiate_secret(RunContext& ctx, const FirstBindings& s, const Secret& sec) {
   Secret out;
   out.term = apply_modifications_simulator(ctx, s, sec.term);
   out.label = apply_modifications_simulator(ctx, s, sec.label);
@@ -393,8 +393,8 @@ Secret apply_on_secretIF(RunContext& ctx, const FirstBindings& s, const Secret& 
   return out;
 }
 
-Secret apply_on_secretIF(RunContext& ctx, const Subst& s, const Secret& sec) {
-  return apply_on_secretIF(ctx, FirstBindings(s), sec);
+Secret instantiate_secret(RunContext& ctx, const Subst& s, const Secret& sec) {
+  return instantiate_secret(ctx, FirstBindings(s), sec);
 }
 
 }  // namespace velor

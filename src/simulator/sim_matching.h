@@ -108,10 +108,10 @@ struct FirstBindings {
 Term apply_modifications_simulator(RunContext& ctx, const FirstBindings& s, Term t);
 Term apply_modifications_simulator(RunContext& ctx, const Subst& s, Term t);
 
-// apply_on_secretIF: term, label, set and every member instantiated, in that
+// instantiate_secret: term, label, set and every member instantiated, in that
 // order.
-Secret apply_on_secretIF(RunContext& ctx, const FirstBindings& s, const Secret& sec);
-Secret apply_on_secretIF(RunContext& ctx, const Subst& s, const Secret& sec);
+Secret instantiate_secret(RunContext& ctx, const FirstBindings& s, const Secret& sec);
+Secret instantiate_secret(RunContext& ctx, const Subst& s, const Secret& sec);
 
 }  // namespace velor
 

@@ -507,7 +507,7 @@ void extend(Simulation& sim, std::vector<uint32_t> x) {
       FirstBindings b(sf.sigma);
       fired.secrets.reserve(rule.secrets.size());
       for (const Secret& sec : rule.secrets) {
-        fired.secrets.push_back(apply_on_secretIF(sim.ctx, b, sec));
+        fired.secrets.push_back(instantiate_secret(sim.ctx, b, sec));
       }
     } catch (const Failure& f) {
       if (never_absorbed(f.kind())) throw;

@@ -151,7 +151,7 @@ ExecutionTree simulate_sessions(RunContext& ctx, const std::vector<SessionRule>&
                                 const std::vector<Term>& states, Mode mode,
                                 const SimLimits& limits = {});
 
-// run_simulator / run_simulator_prouve: `states` are the left state terms of
+// run_simulator, in either mode: `states` are the left state terms of
 // the initial session rules in order; `knowledge` the start knowledge
 // ([iknows(start)]). The first step excludes the state symbol
 // kFirstStepExcludedState; deeper steps exclude the state symbol of the rule

@@ -13,7 +13,7 @@
 
 namespace velor {
 
-// to_have_trs_and_init (Normal) and prouve_version (Proof): reads and parses
+// In normal or proof mode: reads and parses
 // the named file ("" is standard input) and runs every stage in order.
 TranslationResult translate_file(RunContext& ctx, const std::string& file, Mode mode);
 

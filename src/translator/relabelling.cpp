@@ -85,7 +85,7 @@ class Relabeller {
   size_t kept_count_ = 0;
 };
 
-// relabel_variables_in_state: the first fact relabelled, the others dropped.
+// The first fact relabelled, the others dropped.
 std::vector<WFact> relabel_state(Relabeller& r, const std::vector<WFact>& facts) {
   if (facts.empty()) throw failure("Error: Empty State");
   return {WFact{facts.front().number, r.term(facts.front().term)}};

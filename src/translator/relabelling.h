@@ -38,7 +38,7 @@ Term relabel_term(RunContext& ctx, std::string_view suffix, Term t);
 // alternative is an internal error.
 Condition relabel_condition(RunContext& ctx, std::string_view suffix, const Condition& c);
 
-// relabel_secret_term: the members (first to last), then the set, then the
+// The members (first to last), then the set, then the
 // term; the label is kept.
 Secret relabel_secret(RunContext& ctx, std::string_view suffix, const Secret& s);
 

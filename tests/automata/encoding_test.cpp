@@ -60,7 +60,7 @@ TEST(OperatorDeclaration, NameColonArity) {
 
 TEST_F(EncodingTest, ParticipantsAreDistinctStateSymbolsOfLeftTerms) {
   Term x = t.v("x");
-  EXPECT_EQ(compute_nb_participants(ctx.terms, {}), 0);
+  EXPECT_EQ(count_participants(ctx.terms, {}), 0);
   std::vector<FinalRule> rules = {
       final_rule(t.fact("state_A", {x}), t.fact("state_A", {x})),
       final_rule(t.fact("state_B", {x}), t.fact("state_B", {x})),
@@ -68,9 +68,9 @@ TEST_F(EncodingTest, ParticipantsAreDistinctStateSymbolsOfLeftTerms) {
       final_rule(t.pair({x, t.v("y")}), x),
       final_rule(t.iknows(x), x),
   };
-  EXPECT_EQ(compute_nb_participants(ctx.terms, rules), 2);
+  EXPECT_EQ(count_participants(ctx.terms, rules), 2);
   // The right term does not count.
-  EXPECT_EQ(compute_nb_participants(ctx.terms, {final_rule(x, t.fact("state_C", {x}))}), 0);
+  EXPECT_EQ(count_participants(ctx.terms, {final_rule(x, t.fact("state_C", {x}))}), 0);
 }
 
 }  // namespace

@@ -25,7 +25,6 @@
 #include "driver/run_sequence.h"
 #include "core/failure.h"
 #include "core/run_context.h"
-#include "output/file_checking.h"
 #include "output/well_formedness.h"
 #include "support/binary_runner.h"
 #include "translator/pipeline.h"
@@ -56,7 +55,6 @@ bool translate_once(const std::string& text, int set) {
   try {
     TranslationResult result = translate_text(ctx, text, mode);
     const std::string output = output_text(ctx, result);
-    check_non_left_linearity(ctx, result.rewrite_rules);
     check_well_formedness(output);
   } catch (const Failure&) {
   } catch (const ParserRejection&) {

@@ -75,12 +75,12 @@ TEST_F(ParserTest, WorkedExample) {
   EXPECT_EQ(st.exists[0].a, Na);
   EXPECT_EQ(st.exists[0].b, s.fresh("nonceNa"));
   TermIF rhs;
-  rhs.w = {{0, P({alice, A, B, c("2")})}};
+  rhs.states = {{0, P({alice, A, B, c("2")})}};
   Term pkB = s.app("pk", std::vector<Term>{B});
-  rhs.i = {P({s.crypt(pkB, Na)})};
+  rhs.iknows = {P({s.crypt(pkB, Na)})};
   rhs.secret = {Secret{Na, c("na"), c("b"), {}}};
   EXPECT_EQ(st.rhs, rhs);
-  EXPECT_EQ(str_term(s, st.rhs.i[0]), "pair(crypt(pk(B),Na))");
+  EXPECT_EQ(str_term(s, st.rhs.iknows[0]), "pair(crypt(pk(B),Na))");
 
   ASSERT_EQ(r.inits.size(), 1u);
   EXPECT_EQ(r.inits[0].iknows, (std::vector<Term>{P({c("a")})}));
@@ -159,7 +159,7 @@ TEST_F(ParserTest, FactBuilding) {
   Term A = v("A"), B = v("B"), id = c("id"), M = v("M"), S = v("S");
   EXPECT_EQ(st.lknows, (std::vector<Term>{P({v("X"), v("Y")})}));
   const TermIF& rhs = st.rhs;
-  EXPECT_EQ(rhs.i, (std::vector<Term>{P({M})}));
+  EXPECT_EQ(rhs.iknows, (std::vector<Term>{P({M})}));
   EXPECT_EQ(rhs.witness, (std::vector<WitnessFact>{{A, B, P({A, B, id, M})}}));
   const RequestFact strong{B, A, false, P({B, A, id, M})};
   const RequestFact weak{B, A, true, P({B, A, id, M})};

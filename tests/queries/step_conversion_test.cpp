@@ -21,8 +21,8 @@ struct StepConversionTest : ::testing::Test {
     st.lstates = {state};
     st.lknows = {s.pair({M})};
     st.exists = {Condition{CondKind::Equal, K, s.fresh("nonceK"), {}}};
-    st.rhs.w = {state};
-    st.rhs.i = {s.pair({K})};
+    st.rhs.states = {state};
+    st.rhs.iknows = {s.pair({K})};
     st.rhs.witness = {WitnessFact{A, B, s.pair({A, B})}};
     st.rhs.request = {RequestFact{B, A, false, s.pair({B, A})}};
     st.rhs.gives = {K};
@@ -43,8 +43,8 @@ TEST_F(StepConversionTest, CarriesStatesKnowledgeAndExists) {
   EXPECT_EQ(r.left.states, st.lstates);
   EXPECT_EQ(r.left.received, st.lknows);
   EXPECT_EQ(r.left.exists, st.exists);
-  EXPECT_EQ(r.right.states, st.rhs.w);
-  EXPECT_EQ(r.right.sent, st.rhs.i);
+  EXPECT_EQ(r.right.states, st.rhs.states);
+  EXPECT_EQ(r.right.sent, st.rhs.iknows);
   // Contains facts without a secret fact are dropped.
   EXPECT_TRUE(r.right.secrets.empty());
 }
@@ -92,7 +92,7 @@ TEST_F(StepConversionTest, ProofModeReceivesAndSendsVunk) {
   for (const Case& c : cases) {
     StepIF st = step({{K, l, S, {}}}, {{A, S}});
     st.lknows = c.received;
-    st.rhs.i = c.sent;
+    st.rhs.iknows = c.sent;
     StepRule r = transform_step_if_proof_mode(ctx, st);
     EXPECT_EQ(r.left.received, c.want_received) << c.what;
     EXPECT_EQ(r.right.sent, c.want_sent) << c.what;
@@ -102,7 +102,7 @@ TEST_F(StepConversionTest, ProofModeReceivesAndSendsVunk) {
   // The normal conversion leaves an empty side empty.
   StepIF st = step({}, {});
   st.lknows.clear();
-  st.rhs.i.clear();
+  st.rhs.iknows.clear();
   StepRule r = transform_step_if(ctx, st);
   EXPECT_TRUE(r.left.received.empty());
   EXPECT_TRUE(r.right.sent.empty());

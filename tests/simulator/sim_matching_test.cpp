@@ -186,7 +186,7 @@ TEST_F(MatchingTest, InstantiationDescendsWhereItShould) {
   EXPECT_EQ(err.str(), "");
 
   Secret sec{X, Y, s.pair({X}), {Y, X}};
-  EXPECT_EQ(apply_on_secretIF(ctx, sigma, sec), (Secret{a, b, s.pair({a}), {b, a}}));
+  EXPECT_EQ(instantiate_secret(ctx, sigma, sec), (Secret{a, b, s.pair({a}), {b, a}}));
 }
 
 TEST_F(MatchingTest, UnboundVariableWritesItsDiagnosticToTheErrorStream) {
