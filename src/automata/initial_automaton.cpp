@@ -374,7 +374,7 @@ InitialAutomaton parametrize_the_initial_state(RunContext& ctx,
   rhs.reserve(tables.prior_table.size() + tables.transition_table.size() + 2);
   for (const auto* table : {&tables.prior_table, &tables.transition_table}) {
     for (const auto& entry : *table) {
-      if (s.kind(entry.second) != Kind::Transition) throw Failure(FailureKind::NotaTransition);
+      if (s.kind(entry.second) != Kind::Transition) throw Failure(FailureKind::TableEntryNotTransition);
       rhs.push_back(s.second(entry.second));
     }
   }

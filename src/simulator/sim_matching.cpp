@@ -187,7 +187,7 @@ constexpr size_t kIndexedSubstitution = 8;
 
 [[noreturn]] void unbound_variable(RunContext& ctx, const Subst& s, Term x) {
   if (ctx.simulator.diagnostic_bytes >= kMaxDiagnosticBytes) {
-    throw Failure(FailureKind::VerificationNotPossible1);
+    throw Failure(FailureKind::RuleNotInstantiable);
   }
   std::string text = "\n\n";
   render(ctx.terms, x, text);
@@ -206,7 +206,7 @@ constexpr size_t kIndexedSubstitution = 8;
   std::ostream& err = ctx.err_stream();
   err << text;
   err.flush();
-  throw Failure(FailureKind::VerificationNotPossible1);
+  throw Failure(FailureKind::RuleNotInstantiable);
 }
 
 }  // namespace
