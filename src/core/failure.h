@@ -1,5 +1,6 @@
-// Failures of a run. Stages throw them; the driver alone maps them to the
-// report texts and exit statuses.
+// Failures of a run. Stages throw them; the texts of each kind are its row
+// of the failure table, from which the driver words the report (it alone
+// decides the exit status) and velor-explain its account.
 #ifndef VELOR_CORE_FAILURE_H_
 #define VELOR_CORE_FAILURE_H_
 
