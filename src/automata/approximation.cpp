@@ -39,13 +39,16 @@ Term pending(RunContext& ctx, Term lhs, Term rhs) {
 Term simplify_term(RunContext& ctx, Term t) {
   TermStore& s = ctx.terms;
   const Kind k = s.kind(t);
+  if (is_abstraction(k)) throw Failure(FailureKind::AbstractionNotProtected);
+  if (is_sequence(k)) return s.seq(k, simplify_items(ctx, s.children(t)));
+  if (is_binary_op(k)) {
+    Term b = simplify_term(ctx, s.second(t));
+    Term a = simplify_term(ctx, s.first(t));
+    return s.binary(k, a, b);
+  }
   switch (k) {
     case Kind::Const:
       throw Failure(FailureKind::ConstantNotProtected);
-    case Kind::Abstraction:
-    case Kind::AgentAbstraction:
-    case Kind::ListAbstraction:
-      throw Failure(FailureKind::AbstractionNotProtected);
     case Kind::Var:
     case Kind::Fresh:
     case Kind::NormRule:
@@ -53,17 +56,6 @@ Term simplify_term(RunContext& ctx, Term t) {
     case Kind::CompoundType:
     case Kind::App:
       return t;
-    case Kind::Pair:
-    case Kind::Xor:
-    case Kind::Exp:
-      return s.seq(k, simplify_items(ctx, s.children(t)));
-    case Kind::Crypt:
-    case Kind::Scrypt:
-    case Kind::Apply: {
-      Term b = simplify_term(ctx, s.second(t));
-      Term a = simplify_term(ctx, s.first(t));
-      return s.binary(k, a, b);
-    }
     case Kind::Inv:
     case Kind::Iknows:
       return s.unary(k, simplify_term(ctx, s.inner(t)));
@@ -71,7 +63,7 @@ Term simplify_term(RunContext& ctx, Term t) {
       return s.unary(k, new_variable(ctx));
     case Kind::StateFact:
       return s.state_fact(s.head(t), simplify_items(ctx, s.args(t)));
-    default:  // agt, msg, nonce, sk, pk, nat, func, text
+    default:  // the typed wrappers
       return new_variable(ctx);
   }
 }
@@ -79,13 +71,19 @@ Term simplify_term(RunContext& ctx, Term t) {
 Term normalize_one_term(RunContext& ctx, Term t) {
   TermStore& s = ctx.terms;
   const Kind k = s.kind(t);
+  if (is_abstraction(k)) throw Failure(FailureKind::AbstractionNotProtected);
+  if (is_sequence(k)) {
+    Term lhs = s.seq(k, normalize_items(ctx, s.children(t)));
+    return pending(ctx, lhs, new_variable(ctx));
+  }
+  if (is_binary_op(k)) {
+    Term a = normalize_one_term(ctx, s.first(t));
+    Term b = normalize_one_term(ctx, s.second(t));
+    return pending(ctx, s.binary(k, a, b), new_variable(ctx));
+  }
   switch (k) {
     case Kind::Const:
       throw Failure(FailureKind::ConstantNotProtected);
-    case Kind::Abstraction:
-    case Kind::AgentAbstraction:
-    case Kind::ListAbstraction:
-      throw Failure(FailureKind::AbstractionNotProtected);
     case Kind::Var:
     case Kind::Fresh:
     case Kind::Agt:
@@ -94,19 +92,6 @@ Term normalize_one_term(RunContext& ctx, Term t) {
     case Kind::CompoundType:
     case Kind::App:
       return t;
-    case Kind::Pair:
-    case Kind::Xor:
-    case Kind::Exp: {
-      Term lhs = s.seq(k, normalize_items(ctx, s.children(t)));
-      return pending(ctx, lhs, new_variable(ctx));
-    }
-    case Kind::Crypt:
-    case Kind::Scrypt:
-    case Kind::Apply: {
-      Term a = normalize_one_term(ctx, s.first(t));
-      Term b = normalize_one_term(ctx, s.second(t));
-      return pending(ctx, s.binary(k, a, b), new_variable(ctx));
-    }
     case Kind::StateFact: {
       Term lhs = s.state_fact(s.head(t), normalize_items(ctx, s.args(t)));
       ++ctx.approximation.fresh_variable_counter;

@@ -161,6 +161,20 @@ Term normalize(Normaliser& n, Term t) {
   } else if (Term tr = translated_transition(n.ctx, t, n.qnet); tr.valid()) {
     return s.second(tr);
   }
+  if (is_sequence(k)) {
+    StateList states(s.children(t).size());
+    normalize_list(n, s.children(t), states);
+    Term state = new_state(n);
+    to_transitions(n, t, s.seq(k, states), state);
+    return state;
+  }
+  if (is_binary_op(k)) {
+    Term sa = normalize(n, s.first(t));
+    Term sb = normalize(n, s.second(t));
+    Term state = new_state(n);
+    to_transitions(n, t, s.binary(k, sa, sb), state);
+    return state;
+  }
   switch (k) {
     case Kind::Const: {
       Term state = s.cst("q" + s.name(t));
@@ -173,29 +187,11 @@ Term normalize(Normaliser& n, Term t) {
       n.ctx.out_stream() << text;
       throw Failure(FailureKind::NoVariableShouldBeHere, text);
     }
-    case Kind::Pair:
-    case Kind::Xor:
-    case Kind::Exp: {
-      StateList states(s.children(t).size());
-      normalize_list(n, s.children(t), states);
-      Term state = new_state(n);
-      to_transitions(n, t, s.seq(k, states), state);
-      return state;
-    }
     case Kind::App: {
       StateList states(s.children(t).size());
       normalize_list(n, s.children(t), states);
       Term state = new_state(n);
       to_transitions(n, t, s.app(s.name(t), states), state);
-      return state;
-    }
-    case Kind::Crypt:
-    case Kind::Scrypt:
-    case Kind::Apply: {
-      Term sa = normalize(n, s.first(t));
-      Term sb = normalize(n, s.second(t));
-      Term state = new_state(n);
-      to_transitions(n, t, s.binary(k, sa, sb), state);
       return state;
     }
     case Kind::Inv: {
@@ -374,7 +370,7 @@ InitialAutomaton parametrize_the_initial_state(RunContext& ctx,
   rhs.reserve(tables.prior_table.size() + tables.transition_table.size() + 2);
   for (const auto* table : {&tables.prior_table, &tables.transition_table}) {
     for (const auto& entry : *table) {
-      if (s.kind(entry.second) != Kind::Transition) throw Failure(FailureKind::NotaTransition);
+      if (s.kind(entry.second) != Kind::Transition) throw Failure(FailureKind::TableEntryNotTransition);
       rhs.push_back(s.second(entry.second));
     }
   }

@@ -39,7 +39,7 @@ Term normalize_one_term_ta(RunContext& ctx, Term t);
 //   4. transitions = transition_table, the qnet combination transitions
 //      (apply, exp, scrypt, crypt as the flags say, then pair and iknows),
 //      the configuration transitions, prior_table.
-// Throws Failure(NotaTransition) when a table entry holds no transition.
+// Throws Failure(TableEntryNotTransition) when a table entry holds no transition.
 InitialAutomaton parametrize_the_initial_state(RunContext& ctx,
                                                const std::vector<Term>& prior_terms,
                                                const std::vector<Term>& initial_configuration);

@@ -1,57 +1,62 @@
-// Failures of a run. Stages throw them; the driver alone maps them to the
-// report texts and exit statuses.
+// Failures of a run. Stages throw them; the texts of each kind are its row
+// of the failure table, from which the driver words the report (it alone
+// decides the exit status) and velor-explain its account.
 #ifndef VELOR_CORE_FAILURE_H_
 #define VELOR_CORE_FAILURE_H_
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
 namespace velor {
 
 // The named failures a specification can cause, and the generic kind that
-// carries an internal or system failure text.
+// carries an internal or system failure text. Each has one row of texts in
+// the failure table (failure_row below).
 enum class FailureKind {
-  // Parsertypes
-  ConditionsinIF,
-  Xor_operator,
-  Exp_operator,
+  // Refused while parsing: conditions on both sides of a step, the xor and
+  // exp operators, sets, terms or types nested too deeply (also a generated
+  // term deeper than the term store allows), and types sections that take
+  // more memory than a run may (see frontend/parser.h).
+  ConditionsOnBothSides,
+  XorOperator,
+  ExpOperator,
   SetHandling,
   NestingTooDeep,
-  // The types sections take more memory than a run may (see
-  // frontend/parser.h).
   DeclarationsTooLarge,
-  // Translator
+  // The translation of the rules
   NoRuleUnifiable,
   SomethingIsWrong,
   NoAbstractionDefined,
   NoSecretToCheck,
   SomeRulesAreNotExecutable,
   TooManyInstances,
-  // FileChecking
-  MessageVariablesInSecret,
+  // The completion-tool text breaks a check of its well-formedness.
   IllFormedOutput,
-  // Initialautomongeneration
+  // The initial automaton: a variable in the initial state, an entry of the
+  // prior or transition table that holds no transition.
   NoVariableShouldBeHere,
-  NotaTransition,
-  // ApproximationFunction
+  TableEntryNotTransition,
+  // The approximation function
   ConstantNotProtected,
   AbstractionNotProtected,
-  // Sim
-  VerificationNotPossible1,
-  VerificationNotPossible2,
-  VerificationNotPossible3,
+  // The simulation of the honest session: a runnable rule that leaves a
+  // variable unbound, a step where no rule can fire before the session has
+  // ended, a step that comes back to where the session was, and the limits.
+  RuleNotInstantiable,
+  SessionStuck,
   SessionLoops,
   SimulationLimit,
   MatchingLimit,
   SessionTooLarge,
-  // Utilities
+  // Reading the specification
   SpecificationTooLarge,
   // Output: the completion-tool text would be longer than a run may print.
   OutputTooLarge,
   // The translation ran past the time bound of the program that runs it
   // in process (velor-check's --timeout); velor itself sets no such bound.
   TranslationTimeout,
-  // Main: what a run needs from the system
+  // What a run needs from the system
   TranslationStackRefused,
   OutputNotWritten,
   OutOfMemory,
@@ -60,8 +65,43 @@ enum class FailureKind {
   Generic,
 };
 
+inline constexpr size_t kFailureKindCount = static_cast<size_t>(FailureKind::Generic) + 1;
+
+// What velor's report puts between the two fixed parts of its comment.
+enum class ReportInsert {
+  None,
+  Contact,      // the maintainer's address
+  CarriedText,  // the failure's own text
+  StackSize,    // the MiB of the stack the translation runs on
+  OutputBound,  // the failure's text, or else the output bound as a size
+};
+
+// The texts of one failure kind. Every layer that words a failure takes its
+// texts from here; a layer that needs behaviour per kind keeps one table of
+// its own, indexed by kind and checked complete when it is compiled.
+struct FailureRow {
+  FailureKind kind;
+  // "Component.Name", as the accounts and velor-check's lines show it.
+  const char* name;
+  // The COMMENT of velor's inconclusive report: report_before, the inserted
+  // part, report_after.
+  const char* report_before;
+  ReportInsert insert;
+  const char* report_after;
+  // velor-explain's account of the failure in one line: the headline of its
+  // explanation or, for a refused construct, why it is refused. Null where
+  // the account words it with the bounds of the run.
+  const char* account;
+  // velor-explain's "what to do"; null where the account words it from what
+  // the specification holds (or has nothing to advise).
+  const char* remedy;
+};
+
+// The row of `k`.
+const FailureRow& failure_row(FailureKind k);
+
 // "Component.Name" of a failure kind, for messages and debugging.
-const char* failure_name(FailureKind k);
+inline const char* failure_name(FailureKind k) { return failure_row(k).name; }
 
 class Failure : public std::runtime_error {
  public:

@@ -47,25 +47,14 @@ size_t joined_size(const TermStore& s, std::span<const Term> items, size_t sep_s
 
 size_t text_size(const TermStore& s, Term t) {
   const Kind k = s.kind(t);
+  if (is_atom(k)) return s.name(t).size();
+  if (is_sequence(k)) return operator_word(k).size() + joined_size(s, s.children(t), 1) + 1;
+  if (is_binary_op(k)) {
+    return operator_word(k).size() + text_size(s, s.first(t)) + 1 + text_size(s, s.second(t)) +
+           1;
+  }
+  if (has_head(k)) return text_size(s, s.head(t)) + 1 + joined_size(s, s.args(t), 2) + 1;
   switch (k) {
-    case Kind::Const:
-    case Kind::Var:
-    case Kind::Fresh:
-      return s.name(t).size();
-    case Kind::Pair:
-    case Kind::Xor:
-    case Kind::Exp:
-      return operator_word(k).size() + joined_size(s, s.children(t), 1) + 1;
-    case Kind::Crypt:
-    case Kind::Scrypt:
-    case Kind::Apply:
-      return operator_word(k).size() + text_size(s, s.first(t)) + 1 +
-             text_size(s, s.second(t)) + 1;
-    case Kind::Abstraction:
-    case Kind::ListAbstraction:
-    case Kind::StateFact:
-    case Kind::AgentAbstraction:
-      return text_size(s, s.head(t)) + 1 + joined_size(s, s.args(t), 2) + 1;
     case Kind::NormRule:
     case Kind::Transition:
       return text_size(s, s.first(t)) + 2 + text_size(s, s.second(t));
@@ -123,36 +112,29 @@ char* write_joined(const TermStore& s, std::span<const Term> items, std::string_
 // Writes the text of t at p (text_size(s, t) bytes); returns its end.
 char* write_text(const TermStore& s, Term t, char* p) {
   const Kind k = s.kind(t);
+  if (is_atom(k)) return put(p, s.name(t));
+  if (is_sequence(k)) {
+    p = put(p, operator_word(k));
+    p = write_joined(s, s.children(t), ",", p);
+    *p = ')';
+    return p + 1;
+  }
+  if (is_binary_op(k)) {
+    p = put(p, operator_word(k));
+    p = write_text(s, s.first(t), p);
+    *p++ = ',';
+    p = write_text(s, s.second(t), p);
+    *p = ')';
+    return p + 1;
+  }
+  if (has_head(k)) {
+    p = write_text(s, s.head(t), p);
+    *p++ = '(';
+    p = write_joined(s, s.args(t), ", ", p);
+    *p = ')';
+    return p + 1;
+  }
   switch (k) {
-    case Kind::Const:
-    case Kind::Var:
-    case Kind::Fresh:
-      return put(p, s.name(t));
-    case Kind::Pair:
-    case Kind::Xor:
-    case Kind::Exp:
-      p = put(p, operator_word(k));
-      p = write_joined(s, s.children(t), ",", p);
-      *p = ')';
-      return p + 1;
-    case Kind::Crypt:
-    case Kind::Scrypt:
-    case Kind::Apply:
-      p = put(p, operator_word(k));
-      p = write_text(s, s.first(t), p);
-      *p++ = ',';
-      p = write_text(s, s.second(t), p);
-      *p = ')';
-      return p + 1;
-    case Kind::Abstraction:
-    case Kind::ListAbstraction:
-    case Kind::StateFact:
-    case Kind::AgentAbstraction:
-      p = write_text(s, s.head(t), p);
-      *p++ = '(';
-      p = write_joined(s, s.args(t), ", ", p);
-      *p = ')';
-      return p + 1;
     case Kind::NormRule:
     case Kind::Transition:
       p = write_text(s, s.first(t), p);

@@ -82,15 +82,36 @@ inline bool is_sequence(Kind k) {
 inline bool is_binary_op(Kind k) {
   return k == Kind::Crypt || k == Kind::Scrypt || k == Kind::Apply;
 }
+// True for the constructors of compound messages: the sequences, the binary
+// operators and Inv.
+inline bool is_message_constructor(Kind k) {
+  return is_sequence(k) || is_binary_op(k) || k == Kind::Inv;
+}
+// True for the wrappers a value of a simple type gets: Agt, Msg, Nonce, Sk,
+// Pk, Nat, Func and Text (one field each).
+inline bool is_typed_wrapper(Kind k) {
+  return k == Kind::Agt || k == Kind::Msg || k == Kind::Nonce || k == Kind::Sk ||
+         k == Kind::Pk || k == Kind::Nat || k == Kind::Func || k == Kind::Text;
+}
+// True for the wrappers of nonces and keys: Nonce, Sk and Pk (a fresh value
+// of type text, symmetric_key or public_key).
+inline bool is_key_or_nonce(Kind k) {
+  return k == Kind::Nonce || k == Kind::Sk || k == Kind::Pk;
+}
 // True for the one-field alternatives Inv, Protect, the typed wrappers,
 // Iknows and CompoundType.
-bool is_unary(Kind k);
-// True for the alternatives whose first child is a head term:
-// Abstraction, AgentAbstraction, ListAbstraction, StateFact.
-inline bool has_head(Kind k) {
-  return k == Kind::Abstraction || k == Kind::AgentAbstraction ||
-         k == Kind::ListAbstraction || k == Kind::StateFact;
+inline bool is_unary(Kind k) {
+  return k == Kind::Inv || k == Kind::Protect || is_typed_wrapper(k) || k == Kind::Iknows ||
+         k == Kind::CompoundType;
 }
+// True for the abstractions: Abstraction, AgentAbstraction and
+// ListAbstraction.
+inline bool is_abstraction(Kind k) {
+  return k == Kind::Abstraction || k == Kind::AgentAbstraction || k == Kind::ListAbstraction;
+}
+// True for the alternatives whose first child is a head term: the
+// abstractions and StateFact.
+inline bool has_head(Kind k) { return is_abstraction(k) || k == Kind::StateFact; }
 
 // A handle on an interned term. Default-constructed handles are invalid.
 struct Term {

@@ -22,26 +22,6 @@ const char* kind_name(Kind k) {
   return kNames[static_cast<int>(k)];
 }
 
-bool is_unary(Kind k) {
-  switch (k) {
-    case Kind::Inv:
-    case Kind::Protect:
-    case Kind::Agt:
-    case Kind::Msg:
-    case Kind::Nonce:
-    case Kind::Sk:
-    case Kind::Pk:
-    case Kind::Nat:
-    case Kind::Func:
-    case Kind::Text:
-    case Kind::Iknows:
-    case Kind::CompoundType:
-      return true;
-    default:
-      return false;
-  }
-}
-
 TermStore::TermStore() : node_index_(kInitialIndexSize), name_index_(128) {
   intern_name({});
   add_block(0);

@@ -48,24 +48,16 @@ Term get_the_name_role(const TermStore& store, const std::vector<WFact>& facts) 
 }
 
 std::span<const Term> searched_children(const TermStore& store, Term t) {
-  switch (store.kind(t)) {
-    case Kind::Pair:
-    case Kind::Xor:
-    case Kind::Exp:
-    case Kind::Crypt:
-    case Kind::Scrypt:
-    case Kind::Apply:
+  const Kind k = store.kind(t);
+  if (is_sequence(k) || is_binary_op(k) || has_head(k)) return store.args(t);
+  switch (k) {
     case Kind::NormRule:
     case Kind::Transition:
     case Kind::Protect:
     case Kind::Agt:
     case Kind::Iknows:
-    case Kind::Abstraction:
-    case Kind::ListAbstraction:
-    case Kind::StateFact:
-    case Kind::AgentAbstraction:
       return store.args(t);
-    default:
+    default:  // not searched: Inv, App, CompoundType and the wrappers but Agt
       return {};
   }
 }

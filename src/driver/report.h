@@ -11,7 +11,9 @@
 namespace velor {
 
 // The COMMENT of the inconclusive report for a failure of kind `kind`
-// carrying `text` (only NoVariableShouldBeHere shows its text).
+// carrying `text`: the report texts of its row of the failure table, with
+// what the row inserts between them (the carried text only for
+// NoVariableShouldBeHere and, as the bound, OutputTooLarge).
 std::string failure_comment(FailureKind kind, const std::string& text);
 
 // `text` with its control characters (bytes below 0x20, and 0x7f) written as

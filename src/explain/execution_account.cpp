@@ -152,7 +152,7 @@ void Explainer::honest_execution() {
 }
 
 void Explainer::rules_not_fired() {
-  headline("an honest session cannot fire every rule");
+  headline(texts().account);
   const std::vector<Execution>& ex = trace_.executions;
   const size_t total = trace_.session_rules.size();
   size_t longest = 0;

@@ -55,7 +55,8 @@ class Explainer {
 
   // ---- accounts (explanation.cpp) ----
   void syntax_error();
-  void refusal();
+  // A refused construct: `why` it is refused, and the kind's remedy.
+  void refusal(const std::string& why);
   void rejection();
   void success();
   void sessions();
@@ -66,6 +67,11 @@ class Explainer {
 
   // ---- accounts (failure_accounts.cpp) ----
   void failure_ending();
+  // The texts of the run's failure kind, and its remedy said.
+  const FailureRow& texts() const;
+  void say_remedy();
+  void refused_construct();
+  void too_deep();
   void no_rule_unifiable();
   void too_deep_term();
   void simulator_failure();
@@ -76,6 +82,10 @@ class Explainer {
   void variables_in_initial_state();
   void abstraction_not_protected();
   void ill_formed_output();
+  void no_secret_to_check();
+  void too_many_instances();
+  void inconsistency();
+  void generic_failure();
   void other_failure();
   std::string stage_reached() const;
   std::string agent_list() const;

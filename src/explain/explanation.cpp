@@ -10,7 +10,6 @@
 #include "explain/explainer.h"
 #include "explain/hints.h"
 #include "driver/source_text.h"
-#include "frontend/parser.h"
 
 namespace velor {
 
@@ -202,40 +201,17 @@ void Explainer::syntax_error() {
   }
 }
 
-namespace {
-
-std::string what_is_refused(FailureKind k) {
-  switch (k) {
-    case FailureKind::Xor_operator:
-      return "the xor operator is not supported";
-    case FailureKind::Exp_operator:
-      return "the exp operator is not supported";
-    case FailureKind::SetHandling:
-      return "sets are not supported";
-    case FailureKind::ConditionsinIF:
-      return "a step may carry conditions on one side only";
-    case FailureKind::NestingTooDeep:
-      return "terms and types may nest at most " + std::to_string(kMaxNesting) + " levels deep";
-    default:
-      return failure_name(k);
-  }
-}
-
-}  // namespace
-
-void Explainer::refusal() {
+void Explainer::refusal(const std::string& why) {
   const Refusal& r = src_.refusal;
   a_.outcome = "refused";
   a_.failure = failure_name(run_.kind);
-  a_.cause = "refused: " + (r.noted ? r.construct : what_is_refused(run_.kind));
+  a_.cause = "refused: " + (r.noted ? r.construct : why);
   out_ << where(run_.file, r.pos) << ": " << a_.cause << "\n";
   in_body_ = true;
   show_position(r.pos);
   if (r.noted) say("in " + r.within);
-  say("why: " + what_is_refused(run_.kind) + " (" + failure_name(run_.kind) + ")");
-  if (std::string remedy = refusal_remedy(run_.kind, r.construct); !remedy.empty()) {
-    say("what to do: " + remedy);
-  }
+  say("why: " + why + " (" + failure_name(run_.kind) + ")");
+  say_remedy();
 }
 
 void Explainer::rejection() {
@@ -408,7 +384,7 @@ void Explainer::verdict() {
   // (in the translation's own names) says nothing that the account above
   // has not said in the specification's: it is left out.
   const bool simulator_dump =
-      run_.ending == Ending::Failure && run_.kind == FailureKind::VerificationNotPossible1;
+      run_.ending == Ending::Failure && run_.kind == FailureKind::RuleNotInstantiable;
   if (!run_.diagnostics.empty() && !simulator_dump) {
     print("diagnostics printed on the way:");
     std::istringstream lines(run_.diagnostics);

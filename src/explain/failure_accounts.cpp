@@ -1,5 +1,6 @@
 // The accounts of the failures of a run that has been parsed.
 #include <algorithm>
+#include <iterator>
 #include <sstream>
 
 #include "core/term.h"
@@ -7,6 +8,7 @@
 #include "explain/hints.h"
 #include "explain/session_replay.h"
 #include "driver/source_text.h"
+#include "frontend/parser.h"
 #include "simulator/sim_limits.h"
 #include "translator/prior_terms.h"
 
@@ -32,54 +34,79 @@ const char* const kFactNames[] = {"iknows",  "secret",   "contains", "witness",
 }  // namespace
 
 void Explainer::failure_ending() {
-  switch (run_.kind) {
-    case FailureKind::ConditionsinIF:
-    case FailureKind::Xor_operator:
-    case FailureKind::Exp_operator:
-    case FailureKind::SetHandling:
-      refusal();
-      return;
-    case FailureKind::NestingTooDeep:
-      if (src_.refusal.noted) {
-        refusal();
-      } else {
-        too_deep_term();
-      }
-      return;
-    case FailureKind::NoRuleUnifiable:
-      no_rule_unifiable();
-      return;
-    case FailureKind::SomeRulesAreNotExecutable:
-      rules_not_fired();
-      return;
-    case FailureKind::VerificationNotPossible1:
-    case FailureKind::VerificationNotPossible3:
-      not_instantiable();
-      return;
-    case FailureKind::VerificationNotPossible2:
-    case FailureKind::SessionLoops:
-    case FailureKind::SimulationLimit:
-      simulator_failure();
-      return;
-    case FailureKind::NoVariableShouldBeHere:
-      variables_in_initial_state();
-      return;
-    case FailureKind::AbstractionNotProtected:
-      abstraction_not_protected();
-      return;
-    case FailureKind::IllFormedOutput:
-      ill_formed_output();
-      return;
-    default:
-      other_failure();
-      return;
+  // The account of each kind, in the order of FailureKind; the texts come
+  // from the kind's row of the failure table.
+  struct KindAccount {
+    FailureKind kind;
+    void (Explainer::*write)();
+  };
+  static constexpr KindAccount kAccounts[] = {
+      {FailureKind::ConditionsOnBothSides, &Explainer::refused_construct},
+      {FailureKind::XorOperator, &Explainer::refused_construct},
+      {FailureKind::ExpOperator, &Explainer::refused_construct},
+      {FailureKind::SetHandling, &Explainer::refused_construct},
+      {FailureKind::NestingTooDeep, &Explainer::too_deep},
+      {FailureKind::DeclarationsTooLarge, &Explainer::other_failure},
+      {FailureKind::NoRuleUnifiable, &Explainer::no_rule_unifiable},
+      {FailureKind::SomethingIsWrong, &Explainer::inconsistency},
+      {FailureKind::NoAbstractionDefined, &Explainer::inconsistency},
+      {FailureKind::NoSecretToCheck, &Explainer::no_secret_to_check},
+      {FailureKind::SomeRulesAreNotExecutable, &Explainer::rules_not_fired},
+      {FailureKind::TooManyInstances, &Explainer::too_many_instances},
+      {FailureKind::IllFormedOutput, &Explainer::ill_formed_output},
+      {FailureKind::NoVariableShouldBeHere, &Explainer::variables_in_initial_state},
+      {FailureKind::TableEntryNotTransition, &Explainer::inconsistency},
+      {FailureKind::ConstantNotProtected, &Explainer::inconsistency},
+      {FailureKind::AbstractionNotProtected, &Explainer::abstraction_not_protected},
+      {FailureKind::RuleNotInstantiable, &Explainer::not_instantiable},
+      {FailureKind::SessionStuck, &Explainer::simulator_failure},
+      {FailureKind::SessionLoops, &Explainer::simulator_failure},
+      {FailureKind::SimulationLimit, &Explainer::simulator_failure},
+      {FailureKind::MatchingLimit, &Explainer::other_failure},
+      {FailureKind::SessionTooLarge, &Explainer::other_failure},
+      {FailureKind::SpecificationTooLarge, &Explainer::other_failure},
+      {FailureKind::OutputTooLarge, &Explainer::other_failure},
+      {FailureKind::TranslationTimeout, &Explainer::other_failure},
+      {FailureKind::TranslationStackRefused, &Explainer::other_failure},
+      {FailureKind::OutputNotWritten, &Explainer::other_failure},
+      {FailureKind::OutOfMemory, &Explainer::other_failure},
+      {FailureKind::Generic, &Explainer::generic_failure},
+  };
+  static_assert(std::size(kAccounts) == kFailureKindCount, "one account per failure kind");
+  static_assert(
+      [] {
+        for (size_t k = 0; k < std::size(kAccounts); ++k) {
+          if (kAccounts[k].kind != static_cast<FailureKind>(k)) return false;
+        }
+        return true;
+      }(),
+      "the accounts follow the order of FailureKind");
+  const auto at = static_cast<size_t>(run_.kind);
+  (this->*kAccounts[at < kFailureKindCount ? at : kFailureKindCount - 1].write)();
+}
+
+const FailureRow& Explainer::texts() const { return failure_row(run_.kind); }
+
+void Explainer::say_remedy() {
+  if (const char* remedy = texts().remedy) say(std::string("what to do: ") + remedy);
+}
+
+void Explainer::refused_construct() { refusal(texts().account); }
+
+// A term or type nested too deeply: refused while parsing (the parser noted
+// where), or built by the translation.
+void Explainer::too_deep() {
+  if (src_.refusal.noted) {
+    refusal("terms and types may nest at most " + std::to_string(kMaxNesting) + " levels deep");
+  } else {
+    too_deep_term();
   }
 }
 
 // ---- an initial state fact no rule starts from ----
 
 void Explainer::no_rule_unifiable() {
-  headline("an initial state fact matches no rule");
+  headline(texts().account);
   // The failure names the fact as the translation prints it; find it.
   size_t fact = RuleOrigin::npos;
   for (size_t k = 0; k < trace_.initial_facts.size(); ++k) {
@@ -178,8 +205,7 @@ void Explainer::no_rule_unifiable() {
     say(line);
   }
   more(closest.size());
-  say("what to do: give the fact the symbol and the arguments of a step's first state "
-      "fact, or add a step that starts from it");
+  say_remedy();
 }
 
 // ---- a generated term deeper than the term store allows ----
@@ -257,33 +283,17 @@ void Explainer::start_hints() {
   }
 }
 
+// SessionStuck, SessionLoops and SimulationLimit.
 void Explainer::simulator_failure() {
-  switch (run_.kind) {
-    case FailureKind::SimulationLimit:
-      headline("the simulation of one honest session went past its limits");
-      say("limits: " + std::to_string(kMaxNestedSessions) + " nested session steps, " +
-          std::to_string(kMaxSessionCalls) + " session steps in all");
-      break;
-    case FailureKind::VerificationNotPossible2:
-      headline("no rule can fire at the start of the honest session");
-      break;
-    default:
-      headline("the honest session loops");
-      break;
+  headline(texts().account);
+  if (run_.kind == FailureKind::SimulationLimit) {
+    say("limits: " + std::to_string(kMaxNestedSessions) + " nested session steps, " +
+        std::to_string(kMaxSessionCalls) + " session steps in all");
   }
   if (!run_.failure_text.empty()) say(run_.failure_text);
-  if (run_.kind == FailureKind::VerificationNotPossible2) start_hints();
+  if (run_.kind == FailureKind::SessionStuck) start_hints();
   if (trace_.assembled) session_start();
-  if (run_.kind == FailureKind::VerificationNotPossible2) {
-    say("what to do: let the first step of a role receive start, as in "
-        "state_A(A,B,0,SID).iknows(start) =[exists Na]=> ...");
-  } else if (run_.kind == FailureKind::SessionLoops) {
-    say("what to do: let every step move its role to a new state (a step counter that "
-        "grows), so that the session cannot come back to where it was");
-  } else {
-    say("what to do: simulate a smaller session: fewer steps, or steps that do not fire "
-        "again and again on their own messages");
-  }
+  say_remedy();
 }
 
 // The step that uses the relabelled variable `variable` on its right-hand
@@ -315,10 +325,9 @@ bool Explainer::explain_unbound(const std::string& variable) {
   return found;
 }
 
-// Sim.VerificationNotPossible1/3: a runnable rule leaves a variable unbound;
-// the simulator printed its name.
+// A runnable rule leaves a variable unbound; the simulator printed its name.
 void Explainer::not_instantiable() {
-  headline("a rule runnable in the honest session cannot be instantiated");
+  headline(texts().account);
   std::string variable;
   {
     std::istringstream lines(run_.diagnostics);
@@ -341,7 +350,7 @@ void Explainer::not_instantiable() {
 // ---- the initial state ----
 
 void Explainer::variables_in_initial_state() {
-  headline("the initial state holds variables");
+  headline(texts().account);
   std::vector<std::string> variables;
   {
     std::istringstream words(run_.failure_text);
@@ -392,7 +401,7 @@ void Explainer::variables_in_initial_state() {
 // ---- the approximation ----
 
 void Explainer::abstraction_not_protected() {
-  headline("a declared abstraction stays bare in the rewrite rules");
+  headline(texts().account);
   bool found = false;
   for (size_t i = 0; i < src_.steps.size(); ++i) {
     const WrittenStep* w = written(i);
@@ -464,7 +473,7 @@ void Explainer::abstraction_not_protected() {
 // ---- the completion-tool text ----
 
 void Explainer::ill_formed_output() {
-  headline("velor would print a completion-tool input that is not well formed");
+  headline(texts().account);
   if (!run_.ill_formed) {
     if (!run_.failure_text.empty()) say(run_.failure_text);
     return;
@@ -565,52 +574,38 @@ void Explainer::ill_formed_output() {
 
 // ---- everything else ----
 
-void Explainer::other_failure() {
-  switch (run_.kind) {
-    case FailureKind::NoSecretToCheck:
-      headline("there is no secrecy property to check");
-      say("no fired rule carries a secret(...) fact on its right-hand side");
-      if (trace_.chosen >= 0) honest_execution();
-      say("what to do: add secret(Value,label,Set) to the right-hand side of the step that "
-          "creates the value");
-      return;
-    case FailureKind::TooManyInstances:
-      headline("the prior terms would be too many");
-      say("more than " + std::to_string(kMaxPriorInstances) + " instances for " +
-          std::to_string(trace_.agents.size()) + " agents: " + agent_list());
-      say("what to do: use fewer agents in the initial state, or --2AgentsOnly, or "
-          "abstractions with fewer agent arguments");
-      return;
-    case FailureKind::MessageVariablesInSecret:
-      headline("a secret depends on variables of type message");
-      say("the rules that keep the secret would not be left-linear, which the tree automata "
-          "cannot handle");
-      say("what to do: give the variables the secret is built from a compound type instead "
-          "of message");
-      if (trace_.chosen >= 0) honest_execution();
-      return;
-    case FailureKind::SomethingIsWrong:
-    case FailureKind::NoAbstractionDefined:
-    case FailureKind::ConstantNotProtected:
-    case FailureKind::NotaTransition:
-      headline("the translation met an inconsistency of its own");
-      if (!run_.failure_text.empty()) say(escape_bytes(run_.failure_text));
-      say("reached: " + stage_reached());
-      say("what to do: this is a fault of the translation itself; please report it with the "
-          "specification");
-      return;
-    case FailureKind::Generic:
-      if (run_.unreadable) {
-        headline("the specification cannot be read");
-        say("cannot read the specification: " + escape_bytes(run_.failure_text));
-        return;
-      }
-      headline("the translation failed");
-      break;
-    default:
-      headline("the translation failed");
-      break;
+void Explainer::no_secret_to_check() {
+  headline(texts().account);
+  say("no fired rule carries a secret(...) fact on its right-hand side");
+  if (trace_.chosen >= 0) honest_execution();
+  say_remedy();
+}
+
+void Explainer::too_many_instances() {
+  headline(texts().account);
+  say("more than " + std::to_string(kMaxPriorInstances) + " instances for " +
+      std::to_string(trace_.agents.size()) + " agents: " + agent_list());
+  say_remedy();
+}
+
+void Explainer::inconsistency() {
+  headline(texts().account);
+  if (!run_.failure_text.empty()) say(escape_bytes(run_.failure_text));
+  say("reached: " + stage_reached());
+  say_remedy();
+}
+
+void Explainer::generic_failure() {
+  if (run_.unreadable) {
+    headline("the specification cannot be read");
+    say("cannot read the specification: " + escape_bytes(run_.failure_text));
+    return;
   }
+  other_failure();
+}
+
+void Explainer::other_failure() {
+  headline(texts().account);
   if (!run_.failure_text.empty()) say(escape_bytes(run_.failure_text));
   say("reached: " + stage_reached());
   if (trace_.chosen >= 0) honest_execution();

@@ -97,30 +97,6 @@ std::string user_names(std::string_view text) {
   return out;
 }
 
-std::string refusal_remedy(FailureKind kind, std::string_view construct) {
-  switch (kind) {
-    case FailureKind::Xor_operator:
-      return "xor cannot be translated: the tree automata have no equational theory for it; "
-             "model the protocol without xor";
-    case FailureKind::Exp_operator:
-      return "exp cannot be translated: Diffie-Hellman exponentiation needs an equational "
-             "theory the tree automata lack; model the key as a fresh shared value";
-    case FailureKind::SetHandling:
-      return "sets cannot be translated: keep the set's members as separate state "
-             "arguments, or drop the contains facts and conditions";
-    case FailureKind::ConditionsinIF:
-      return "keep the conditions of a step on one side only: move the right-hand ones to "
-             "the left-hand side or drop them";
-    case FailureKind::NestingTooDeep:
-      return "write the term with fewer levels, e.g. with a pair of parts instead of a "
-             "chain of nested applications";
-    default:
-      break;
-  }
-  (void)construct;
-  return {};
-}
-
 std::string rejection_remedy(std::string_view message) {
   if (contains(message, "in left-hand side")) {
     return "a left-hand side holds state and iknows facts only: move the fact to the "

@@ -1,4 +1,4 @@
-// Small pieces of advice the accounts share: what to do about a refusal, a
+// Small pieces of advice the accounts share: what to do about a rejection, a
 // name that looks misspelt, the user's own names for relabelled variables,
 // and bytes that must not reach a terminal raw.
 #ifndef VELOR_EXPLAIN_HINTS_H_
@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/failure.h"
 #include "diagnostics/diagnostic.h"
 
 namespace velor {
@@ -30,10 +29,6 @@ std::string did_you_mean(const std::string& name, const std::vector<std::string>
 // A variable relabelled for its role ("Nastate_Alice", "Dummy_Nbstate_bob")
 // as the user wrote it ("Na", "Dummy_Nb"); every such name inside `text`.
 std::string user_names(std::string_view text);
-
-// The one-line remedy of a refusal, or why it cannot be translated; "" when
-// none applies. `construct` is the refused construct's description.
-std::string refusal_remedy(FailureKind kind, std::string_view construct);
 
 // The remedy of one of the parser's rejections (its printed message).
 std::string rejection_remedy(std::string_view message);

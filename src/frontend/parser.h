@@ -38,7 +38,7 @@ namespace velor {
 // which the intruder i (agent) and the constants true and false (bool) are
 // added, when the body is complete; puts each initial state's contains facts
 // in front of ctx.translation.contains_facts.
-// Throws Failure (ConditionsinIF, Xor_operator, Exp_operator, SetHandling,
+// Throws Failure (ConditionsOnBothSides, XorOperator, ExpOperator, SetHandling,
 // NestingTooDeep), SyntaxError at the first token no form accepts, or
 // ParserRejection for the constructs refused with a message of their own.
 ParseReturn parse_specification(RunContext& ctx, std::string_view input);

@@ -27,9 +27,9 @@ void SpecParser::parameters() {
 // Once the step is complete its left side is checked: a gives, secret,
 // request or witness fact there is refused with a message (in that order of
 // precedence). Then, for "=>", a left contains fact is SetHandling and
-// conditions on both sides are ConditionsinIF; for "-->", conditions on both
+// conditions on both sides are ConditionsOnBothSides; for "-->", conditions on both
 // sides are SetHandling when the left side has a contains fact and
-// ConditionsinIF otherwise, and left contains facts are dropped. Conditions on
+// ConditionsOnBothSides otherwise, and left contains facts are dropped. Conditions on
 // one side only are dropped.
 StepIF SpecParser::step() {
   expect(Tok::STEP);
@@ -94,7 +94,7 @@ StepIF SpecParser::step() {
     }
     if (both_sides) {
       note_both_sides();
-      throw Failure(FailureKind::ConditionsinIF);
+      throw Failure(FailureKind::ConditionsOnBothSides);
     }
   } else if (both_sides) {
     if (left.contains.empty()) {
@@ -104,7 +104,7 @@ StepIF SpecParser::step() {
                    "holds a contains fact (a set)",
                    left_fact(FactKind::Contains));
     }
-    throw Failure(left.contains.empty() ? FailureKind::ConditionsinIF
+    throw Failure(left.contains.empty() ? FailureKind::ConditionsOnBothSides
                                         : FailureKind::SetHandling);
   }
   result.lstates.assign(left.states.begin(), left.states.end());

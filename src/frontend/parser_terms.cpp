@@ -104,17 +104,17 @@ size_t SpecParser::arguments(int depth) {
 
 // The operators terms and types share, applied to a:
 //   apply/2 Apply, crypt/2 Crypt, inv/1 Inv, pair/2 Pair, scrypt/2 Scrypt;
-//   exp/2 is refused with Exp_operator, xor of any arity with Xor_operator;
+//   exp/2 is refused with ExpOperator, xor of any arity with XorOperator;
 //   any other name or arity: an invalid term.
 Term SpecParser::builtin_operator(std::string_view name, std::span<const Term> a) {
   const size_t n = a.size();
   if (name == "apply" && n == 2) return terms_.apply(a[0], a[1]);
   if (name == "crypt" && n == 2) return terms_.crypt(a[0], a[1]);
-  if (name == "exp" && n == 2) throw Failure(FailureKind::Exp_operator);
+  if (name == "exp" && n == 2) throw Failure(FailureKind::ExpOperator);
   if (name == "inv" && n == 1) return terms_.inv(a[0]);
   if (name == "pair" && n == 2) return terms_.pair(a);
   if (name == "scrypt" && n == 2) return terms_.scrypt(a[0], a[1]);
-  if (name == "xor") throw Failure(FailureKind::Xor_operator);
+  if (name == "xor") throw Failure(FailureKind::XorOperator);
   return Term{};
 }
 

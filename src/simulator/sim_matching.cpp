@@ -19,6 +19,12 @@ enum Shape : uint8_t {
   kInner,     // the one inner pair
 };
 
+// The one-field alternatives the simulator looks into: Inv, the wrappers of
+// nonces and keys, and Iknows (the other wrappers and Protect it keeps whole).
+bool is_simulated_unary(Kind k) {
+  return k == Kind::Inv || is_key_or_nonce(k) || k == Kind::Iknows;
+}
+
 // A test opens the memo once it has opened this many component pairs; below
 // it terms are small and a plain walk is cheaper.
 constexpr uint64_t kMemoThreshold = 256;
@@ -67,35 +73,27 @@ Decision open_pair(Matcher& m, Term a, Term b) {
   if (ka != kb) return kNo;
 
   Shape shape;
-  switch (ka) {
-    case Kind::Pair:
-    case Kind::Xor:
-    case Kind::Exp:
-      shape = kSequence;
-      break;
-    case Kind::Abstraction:
-    case Kind::StateFact:
-      if (s.head(a) != s.head(b)) return kNo;
-      shape = kSequence;
-      break;
-    case Kind::App:
-      if (s.name(a) != s.name(b)) return kNo;
-      shape = kSequence;
-      break;
-    case Kind::Crypt:
-    case Kind::Scrypt:
-    case Kind::Apply:
-      shape = kBoth;
-      break;
-    case Kind::Inv:
-    case Kind::Nonce:
-    case Kind::Sk:
-    case Kind::Pk:
-    case Kind::Iknows:
-      shape = kInner;
-      break;
-    default:
-      return kNo;
+  if (is_sequence(ka)) {
+    shape = kSequence;
+  } else if (is_binary_op(ka)) {
+    shape = kBoth;
+  } else if (is_simulated_unary(ka)) {
+    shape = kInner;
+  } else {
+    // Of the headed alternatives only Abstraction and StateFact are matched.
+    switch (ka) {
+      case Kind::Abstraction:
+      case Kind::StateFact:
+        if (s.head(a) != s.head(b)) return kNo;
+        shape = kSequence;
+        break;
+      case Kind::App:
+        if (s.name(a) != s.name(b)) return kNo;
+        shape = kSequence;
+        break;
+      default:
+        return kNo;
+    }
   }
 
   Matcher::Frame f{a, b, shape, false, true, 0, 0, m.epoch};
@@ -148,14 +146,22 @@ void unify_into(const TermStore& s, Term t1, Term t2, Subst& out) {
     return;
   }
   if (k1 != k2) return;
+  if (is_sequence(k1)) {
+    unify_prefix(s, s.args(t1), s.args(t2), out);
+    return;
+  }
+  if (is_binary_op(k1)) {
+    unify_into(s, s.first(t1), s.first(t2), out);
+    unify_into(s, s.second(t1), s.second(t2), out);
+    return;
+  }
+  if (is_simulated_unary(k1)) {
+    unify_into(s, s.inner(t1), s.inner(t2), out);
+    return;
+  }
   switch (k1) {
     case Kind::Const:
       if (t1 == t2) out.emplace_back(t1, t2);
-      return;
-    case Kind::Pair:
-    case Kind::Xor:
-    case Kind::Exp:
-      unify_prefix(s, s.args(t1), s.args(t2), out);
       return;
     case Kind::Abstraction:
     case Kind::StateFact:
@@ -163,19 +169,6 @@ void unify_into(const TermStore& s, Term t1, Term t2, Subst& out) {
       return;
     case Kind::App:
       if (s.name(t1) == s.name(t2)) unify_prefix(s, s.args(t1), s.args(t2), out);
-      return;
-    case Kind::Crypt:
-    case Kind::Scrypt:
-    case Kind::Apply:
-      unify_into(s, s.first(t1), s.first(t2), out);
-      unify_into(s, s.second(t1), s.second(t2), out);
-      return;
-    case Kind::Inv:
-    case Kind::Nonce:
-    case Kind::Sk:
-    case Kind::Pk:
-    case Kind::Iknows:
-      unify_into(s, s.inner(t1), s.inner(t2), out);
       return;
     default:
       return;
@@ -187,7 +180,7 @@ constexpr size_t kIndexedSubstitution = 8;
 
 [[noreturn]] void unbound_variable(RunContext& ctx, const Subst& s, Term x) {
   if (ctx.simulator.diagnostic_bytes >= kMaxDiagnosticBytes) {
-    throw Failure(FailureKind::VerificationNotPossible1);
+    throw Failure(FailureKind::RuleNotInstantiable);
   }
   std::string text = "\n\n";
   render(ctx.terms, x, text);
@@ -206,7 +199,7 @@ constexpr size_t kIndexedSubstitution = 8;
   std::ostream& err = ctx.err_stream();
   err << text;
   err.flush();
-  throw Failure(FailureKind::VerificationNotPossible1);
+  throw Failure(FailureKind::RuleNotInstantiable);
 }
 
 }  // namespace
@@ -349,26 +342,14 @@ Term apply_modifications_simulator(RunContext& ctx, const FirstBindings& s, Term
     }
     return out.rebuild(st, t, c);
   };
+  if (is_sequence(k) || is_simulated_unary(k) || k == Kind::App) return rebuilt(0, false);
+  if (is_binary_op(k)) return rebuilt(0, true);
   switch (k) {
     case Kind::Var: {
       Term b = s.find(t);
       if (!b.valid()) unbound_variable(ctx, s.subst, t);
       return b;
     }
-    case Kind::Pair:
-    case Kind::Xor:
-    case Kind::Exp:
-    case Kind::Inv:
-    case Kind::Nonce:
-    case Kind::Sk:
-    case Kind::Pk:
-    case Kind::Iknows:
-    case Kind::App:
-      return rebuilt(0, false);
-    case Kind::Crypt:
-    case Kind::Scrypt:
-    case Kind::Apply:
-      return rebuilt(0, true);
     case Kind::Abstraction:
     case Kind::StateFact:
       return rebuilt(1, false);

@@ -104,7 +104,7 @@ struct FirstBindings {
 // every other alternative is kept as it is. An unbound variable writes
 // "\n\n" X "\n\n" and the pairs "(a,b)" joined by "," to *ctx.err (while
 // the run's diagnostics stay below kMaxDiagnosticBytes), then raises
-// Sim.VerificationNotPossible1.
+// RuleNotInstantiable.
 Term apply_modifications_simulator(RunContext& ctx, const FirstBindings& s, Term t);
 Term apply_modifications_simulator(RunContext& ctx, const Subst& s, Term t);
 

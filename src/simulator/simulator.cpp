@@ -285,9 +285,8 @@ bool absorbed(const Simulation& sim, const Failure& f) {
     case FailureKind::TranslationTimeout:
     case FailureKind::OutOfMemory:
       return false;
-    case FailureKind::VerificationNotPossible1:
-    case FailureKind::VerificationNotPossible2:
-    case FailureKind::VerificationNotPossible3:
+    case FailureKind::RuleNotInstantiable:
+    case FailureKind::SessionStuck:
     case FailureKind::SessionLoops:
       return true;
     default:
@@ -420,7 +419,7 @@ void start_step(Simulation& sim) {
     if (n == 0) {
       bool ended = std::find(top.knowledge.begin(), top.knowledge.end(), sim.nil_knows) !=
                    top.knowledge.end();
-      if (!ended) throw Failure(FailureKind::VerificationNotPossible2);
+      if (!ended) throw Failure(FailureKind::SessionStuck);
       top.results.assign(1, kEnd);
     } else {
       top.results.assign(n, kNone);

@@ -13,11 +13,11 @@
 //
 // Failures. Below the first step a session step turns a failure of the
 // deeper simulation into [the empty execution]: any failure in normal mode,
-// only Sim.VerificationNotPossible1/2/3 and Sim.SessionLoops in proof mode.
+// only RuleNotInstantiable, SessionStuck and SessionLoops in proof mode.
 // A failure while instantiating a rule ends the whole step in which it was
 // runnable. A simulator step entered below the first with the knowledge,
 // states and excluded symbol of a step still on its path raises
-// Sim.SessionLoops. The limits of sim_limits.h are never absorbed:
+// SessionLoops. The limits of sim_limits.h are never absorbed:
 // Sim.SimulationLimit (too many nested or total session steps, terms or
 // nodes of one term) and Sim.MatchingLimit (too much matching). The size of
 // an execution (Sim.SessionTooLarge) is checked when it is taken for
@@ -158,9 +158,9 @@ ExecutionTree simulate_sessions(RunContext& ctx, const std::vector<SessionRule>&
 // fired last in normal mode and kOpenState in proof mode. Returns the
 // executions in the simulator's order, fired and plain rules in firing
 // order, sent messages last fired first.
-// The failures of the first step reach the caller: VerificationNotPossible2
+// The failures of the first step reach the caller: SessionStuck
 // when no rule can fire and the knowledge lacks iknows(nil),
-// VerificationNotPossible1 when a rule runnable there cannot be instantiated;
+// RuleNotInstantiable when a rule runnable there cannot be instantiated;
 // so does SimulationLimit from any depth.
 std::vector<Execution> run_simulator(RunContext& ctx, const std::vector<SessionRule>& rules,
                                      const std::vector<Term>& knowledge,

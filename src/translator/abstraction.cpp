@@ -17,17 +17,16 @@ namespace {
 void searched_variables(const TermStore& s, Term t, std::unordered_set<Term, TermHash>& seen,
                         std::vector<Term>& vars) {
   if (!seen.insert(t).second) return;
-  switch (s.kind(t)) {
+  const Kind k = s.kind(t);
+  if (is_message_constructor(k)) {
+    for (Term c : s.children(t)) searched_variables(s, c, seen, vars);
+    return;
+  }
+  switch (k) {
     case Kind::Var:
       vars.push_back(t);
       return;
-    case Kind::Pair:
-    case Kind::Xor:
-    case Kind::Exp:
-    case Kind::Crypt:
-    case Kind::Scrypt:
-    case Kind::Apply:
-    case Kind::Inv:
+    // Of the wrappers only Agt and Nonce are looked into.
     case Kind::Protect:
     case Kind::Agt:
     case Kind::Nonce:

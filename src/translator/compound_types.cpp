@@ -58,19 +58,18 @@ Term transform_a_compound_type_variable(RunContext& ctx, Term type) {
   if (s.kind(type) != Kind::CompoundType) bad_type();
   Term u = s.inner(type);
   const Kind k = s.kind(u);
+  if (is_binary_op(k)) {
+    Term b = transform_a_compound_type_variable(ctx, s.second(u));
+    Term a = transform_a_compound_type_variable(ctx, s.first(u));
+    return s.binary(k, a, b);
+  }
+  // Of the sequences only pairs are types.
   switch (k) {
     case Kind::Pair:
       return transform_items(ctx, s.children(u), [&](std::span<const Term> a) { return s.pair(a); });
     case Kind::App:
       return transform_items(ctx, s.children(u),
                              [&](std::span<const Term> a) { return s.app(s.name(u), a); });
-    case Kind::Crypt:
-    case Kind::Scrypt:
-    case Kind::Apply: {
-      Term b = transform_a_compound_type_variable(ctx, s.second(u));
-      Term a = transform_a_compound_type_variable(ctx, s.first(u));
-      return s.binary(k, a, b);
-    }
     case Kind::Inv:
       return s.inv(transform_a_compound_type_variable(ctx, s.inner(u)));
     default:

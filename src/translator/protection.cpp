@@ -130,25 +130,15 @@ struct Protector {
   Term node(Term t) const {
     TermStore& s = ctx.terms;
     const Kind k = s.kind(t);
+    // The items last to first (a binary operator's second field first).
+    if (is_message_constructor(k) || k == Kind::Iknows || k == Kind::App) return children(t, 0);
+    // A pk wrapper is looked into only for the message structures.
+    if (is_key_or_nonce(k)) return k != Kind::Pk || message_mode ? children(t, 0) : t;
     switch (k) {
       case Kind::Const:
         return constant(t);
       case Kind::Var:
         return variable(t);
-      case Kind::Pair:
-      case Kind::Xor:
-      case Kind::Exp:
-      case Kind::Crypt:  // the second field first
-      case Kind::Scrypt:
-      case Kind::Apply:
-      case Kind::Inv:
-      case Kind::Nonce:
-      case Kind::Sk:
-      case Kind::Iknows:
-      case Kind::App:
-        return children(t, 0);
-      case Kind::Pk:
-        return message_mode ? children(t, 0) : t;
       case Kind::Abstraction:
         return abstraction(t);
       case Kind::AgentAbstraction:

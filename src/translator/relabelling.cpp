@@ -22,6 +22,8 @@ class Relabeller {
   Term term(Term t) {
     TermStore& s = ctx_.terms;
     const Kind k = s.kind(t);
+    // The items last to first (the second field first).
+    if (is_message_constructor(k) || k == Kind::App) return children(t, 0);
     switch (k) {
       case Kind::Var: {
         Term v = renamed(t);
@@ -34,16 +36,6 @@ class Relabeller {
           return s.cst("a");
         }
         return t;
-      case Kind::Pair:
-      case Kind::Xor:
-      case Kind::Exp:
-      case Kind::App:
-      case Kind::Crypt:
-      case Kind::Scrypt:
-      case Kind::Apply:
-      case Kind::Inv:
-        // The items last to first (the second field first).
-        return children(t, 0);
       case Kind::Abstraction:
         return children(t, 1);
       default:  // Fresh, the other headed terms, the wrappers, Iknows,

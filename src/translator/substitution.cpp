@@ -32,18 +32,15 @@ Term apply_term(TermStore& st, const SubstIndex& s, Term t) {
     for (size_t i = from; i < c.size(); ++i) out[i] = apply_term(st, s, c[i]);
     return out.same_as(c) ? t : make(out.span());
   };
+  if (is_message_constructor(k)) {
+    return rebuilt(0, [&](std::span<const Term> c) { return st.seq(k, c); });
+  }
   switch (k) {
     case Kind::Var: {
       Term b = s.find(t);
       return b.valid() ? b : t;
     }
-    case Kind::Pair:
-    case Kind::Xor:
-    case Kind::Exp:
-    case Kind::Crypt:
-    case Kind::Scrypt:
-    case Kind::Apply:
-    case Kind::Inv:
+    // Of the wrappers only Agt and Nonce are looked into.
     case Kind::Protect:
     case Kind::Agt:
     case Kind::Nonce:

@@ -129,6 +129,23 @@ void register_constant(RunContext& ctx, Term c) {
 Term normalise_term(RunContext& ctx, Term t) {
   TermStore& s = ctx.terms;
   const Kind k = s.kind(t);
+  if (is_binary_op(k)) {
+    FixedSymbol symbol = FixedSymbol::kCrypt;
+    if (k == Kind::Crypt) ctx.translation.crypt_used = true;
+    if (k == Kind::Scrypt) ctx.translation.scrypt_used = true, symbol = FixedSymbol::kScrypt;
+    if (k == Kind::Apply) ctx.translation.apply_used = true, symbol = FixedSymbol::kApply;
+    declare_symbol(ctx, symbol);
+    return normalise_children(ctx, t, 0);  // the second, then the first
+  }
+  if (is_abstraction(k)) {
+    Term head = s.head(t);
+    auto args = s.args(t);
+    sig(ctx, str_term(s, head),
+        k == Kind::AgentAbstraction ? 1 : static_cast<int>(args.size()));
+    Term r = normalise_children(ctx, t, 1);
+    ctx.translation.initial_terms.push_front_unique(r);
+    return r;
+  }
   switch (k) {
     case Kind::Const:
       return normalise_constant(ctx, t);
@@ -148,30 +165,8 @@ Term normalise_term(RunContext& ctx, Term t) {
       declare_symbol(ctx, k == Kind::Xor ? FixedSymbol::kXor : FixedSymbol::kExp);
       return normalise_children(ctx, t, 0);
     }
-    case Kind::Crypt:
-    case Kind::Scrypt:
-    case Kind::Apply: {
-      FixedSymbol symbol = FixedSymbol::kCrypt;
-      if (k == Kind::Crypt) ctx.translation.crypt_used = true;
-      if (k == Kind::Scrypt) ctx.translation.scrypt_used = true, symbol = FixedSymbol::kScrypt;
-      if (k == Kind::Apply) ctx.translation.apply_used = true, symbol = FixedSymbol::kApply;
-      declare_symbol(ctx, symbol);
-      return normalise_children(ctx, t, 0);  // the second, then the first
-    }
     case Kind::Inv:
       return normalise_children(ctx, t, 0);
-    case Kind::Abstraction:
-    case Kind::ListAbstraction:
-    case Kind::AgentAbstraction: {
-      Term head = s.head(t);
-      auto args = s.args(t);
-      sig(ctx, str_term(s, head), k == Kind::AgentAbstraction
-                                      ? 1
-                                      : static_cast<int>(args.size()));
-      Term r = normalise_children(ctx, t, 1);
-      ctx.translation.initial_terms.push_front_unique(r);
-      return r;
-    }
     case Kind::Protect:
     case Kind::Agt:
     case Kind::Nonce:
@@ -183,9 +178,7 @@ Term normalise_term(RunContext& ctx, Term t) {
                           : k == Kind::Sk    ? FixedSymbol::kSk
                                              : FixedSymbol::kPk);
       Term r = normalise_children(ctx, t, 0);
-      if (k == Kind::Nonce || k == Kind::Sk || k == Kind::Pk) {
-        ctx.translation.initial_terms.push_front_unique(r);
-      }
+      if (is_key_or_nonce(k)) ctx.translation.initial_terms.push_front_unique(r);
       return r;
     }
     case Kind::App: {

@@ -63,29 +63,19 @@ void super_unify(const TermStore& s, Term t1, Term t2, Subst& out) {
 bool rule_fits(const TermStore& s, Term t1, Term t2) {
   const Kind k1 = s.kind(t1), k2 = s.kind(t2);
   if (k1 == Kind::Var || k2 == Kind::Var) return true;
-  switch (k1) {
-    case Kind::Const:
-      return k2 == Kind::Const && t1 == t2;
-    case Kind::Pair:
-    case Kind::Xor:
-    case Kind::Exp:
-    case Kind::Crypt:
-    case Kind::Scrypt:
-    case Kind::Apply:
-    case Kind::Inv:
-    case Kind::App: {
-      if (k1 != k2) return false;
-      if (k1 == Kind::App && s.name(t1) != s.name(t2)) return false;
-      auto a = s.children(t1), b = s.children(t2);
-      if (a.size() != b.size()) return false;
-      for (size_t i = 0; i < a.size(); ++i) {
-        if (!rule_fits(s, a[i], b[i])) return false;
-      }
-      return true;
+  if (k1 == Kind::Const) return k2 == Kind::Const && t1 == t2;
+  if (is_message_constructor(k1) || k1 == Kind::App) {
+    if (k1 != k2) return false;
+    if (k1 == Kind::App && s.name(t1) != s.name(t2)) return false;
+    auto a = s.children(t1), b = s.children(t2);
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (!rule_fits(s, a[i], b[i])) return false;
     }
-    default:  // Fresh and the other alternatives pass against a Var only
-      return false;
+    return true;
   }
+  // Fresh and the other alternatives pass against a Var only.
+  return false;
 }
 
 Subst rule_match(RunContext& ctx, Term t1, Term t2) {

@@ -169,7 +169,7 @@ TEST_F(InitialAutomatonTest, EntryWithoutTransitionIsRefused) {
     build({});
     FAIL() << "no failure";
   } catch (const Failure& f) {
-    EXPECT_EQ(f.kind(), FailureKind::NotaTransition);
+    EXPECT_EQ(f.kind(), FailureKind::TableEntryNotTransition);
   }
 }
 

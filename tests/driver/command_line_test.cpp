@@ -48,7 +48,7 @@ TEST(CommandLine, UsageText) {
 
 TEST(Report, TextsKeepTheirExactSpacing) {
   const std::string contact = VELOR_CONTACT;
-  EXPECT_EQ(failure_comment(FailureKind::VerificationNotPossible2, ""),
+  EXPECT_EQ(failure_comment(FailureKind::SessionStuck, ""),
             "Apparently, the IF specification is not executable. VELOR does not do the "
             "verification. \n   Try to remove all the macros of  your KOLVA specification. Sorry.");
   EXPECT_EQ(failure_comment(FailureKind::SomethingIsWrong, "ignored"),
@@ -61,7 +61,7 @@ TEST(Report, TextsKeepTheirExactSpacing) {
             "X_RThere are variables in the initial state. The current version does not "
             "support it yet. Sorry\n");
   EXPECT_EQ(failure_comment(FailureKind::NoRuleUnifiable, "text"),
-            failure_comment(FailureKind::VerificationNotPossible3, ""));
+            failure_comment(FailureKind::RuleNotInstantiable, ""));
   EXPECT_EQ(inconclusive_report("f.if", "C", "0.01"),
             "SUMMARY\n   INCONCLUSIVE\n\nDETAILS\n   NOT_SUPPORTED\n\nPROTOCOL\n   f.if\n\n"
             "GOAL\n   SECRECY\n\nBACKEND\n   VELOR\n\nCOMMENTS\n   C\n\nSTATISTICS\n"

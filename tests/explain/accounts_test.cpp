@@ -4,6 +4,7 @@
 
 #include "explain/explanation.h"
 #include "driver/observed_run.h"
+#include "driver/report.h"
 #include "support/binary_runner.h"
 #include "support/example_edits.h"
 
@@ -414,6 +415,37 @@ TEST(ExplainAccount, IllFormedOutputNamesTheCheckTheNameAndItsOrigin) {
                   "verification. ...\"\n");
     EXPECT_FALSE(a.translated);
     EXPECT_EQ(a.failure, "FileChecking.IllFormedOutput");
+  }
+}
+
+// Every failure kind has its account, headed (or, for a refusal, explained)
+// with the texts of its row of the failure table and closed with velor's
+// comment; a kind the accounts lost or took from another row shows here.
+TEST(ExplainAccount, EveryFailureKindHasTheAccountOfItsRow) {
+  for (size_t k = 0; k < kFailureKindCount; ++k) {
+    const auto kind = static_cast<FailureKind>(k);
+    const FailureRow& row = failure_row(kind);
+    SCOPED_TRACE(row.name);
+    ObservedRun run = observe_text("spec.if", tiny(), Options{}, Mode::Normal);
+    ASSERT_EQ(run.ending, Ending::Success);
+    run.ending = Ending::Failure;
+    run.kind = kind;
+    const Account a = explain_account(run);
+    EXPECT_EQ(a.failure, row.name);
+    EXPECT_FALSE(a.translated);
+    if (row.account) {
+      EXPECT_NE(a.cause.find(row.account), std::string::npos) << a.cause;
+    }
+    EXPECT_NE(a.text.find(std::string("(") + row.name + ")"), std::string::npos) << a.text;
+    if (row.remedy && kind != FailureKind::NestingTooDeep) {
+      EXPECT_NE(a.text.find(std::string("\nwhat to do: ") + row.remedy + "\n"), std::string::npos)
+          << a.text;
+    }
+    std::string comment = failure_comment(kind, "");
+    comment = comment.substr(0, comment.find('\n'));
+    while (!comment.empty() && comment.back() == ' ') comment.pop_back();
+    EXPECT_NE(a.text.find("velor: NO, inconclusive report: \"" + comment), std::string::npos)
+        << a.text;
   }
 }
 

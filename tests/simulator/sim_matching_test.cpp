@@ -208,7 +208,7 @@ TEST_F(MatchingTest, UnboundVariableWritesItsDiagnosticToTheErrorStream) {
       apply_modifications_simulator(ctx, sigma, cs.in);
       ADD_FAILURE() << "no failure for " << str(cs.in);
     } catch (const Failure& f) {
-      EXPECT_EQ(f.kind(), FailureKind::VerificationNotPossible1);
+      EXPECT_EQ(f.kind(), FailureKind::RuleNotInstantiable);
     }
     EXPECT_EQ(err.str(), std::string("\n\n") + cs.diagnosed + "\n\n(X,a),(start,start)");
   }

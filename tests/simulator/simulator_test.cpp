@@ -115,7 +115,7 @@ TEST_F(SimulatorTest, NothingRunnableAtTheFirstStep) {
   };
   const std::vector<Term> states = {rules[0].lstate};
   for (Mode mode : {Mode::Normal, Mode::Proof}) {
-    EXPECT_EQ(failure_of(rules, states, mode), FailureKind::VerificationNotPossible2);
+    EXPECT_EQ(failure_of(rules, states, mode), FailureKind::SessionStuck);
     // A knowledge that says the last rule sent nothing ends normally.
     EXPECT_EQ(run_simulator(ctx, rules, {knows(nil)}, states, mode),
               (std::vector<Execution>{Execution{}}));
@@ -129,7 +129,7 @@ TEST_F(SimulatorTest, UnboundVariableAtTheFirstStepReachesTheCaller) {
   };
   for (Mode mode : {Mode::Normal, Mode::Proof}) {
     err.str("");
-    EXPECT_EQ(failure_of(rules, {rules[0].lstate}, mode), FailureKind::VerificationNotPossible1);
+    EXPECT_EQ(failure_of(rules, {rules[0].lstate}, mode), FailureKind::RuleNotInstantiable);
     EXPECT_EQ(err.str(), "\n\nY\n\n(A,A),(0,0),(start,start)");
   }
   EXPECT_EQ(out.str(), "");
@@ -213,7 +213,7 @@ TEST_F(SimulatorTest, RunnableRulesGiveTheirExecutionsInRuleOrder) {
   // second rule's variable.
   rules[0].rmsg = knows(Y1);
   rules[1].rmsg = knows(Y2);
-  EXPECT_EQ(failure_of(rules, states), FailureKind::VerificationNotPossible1);
+  EXPECT_EQ(failure_of(rules, states), FailureKind::RuleNotInstantiable);
   EXPECT_EQ(err.str(), "\n\nY2\n\n(B,B),(0,0),(start,start)");
 }
 

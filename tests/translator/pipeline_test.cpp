@@ -171,7 +171,7 @@ TEST(Pipeline, ExamplesThatMustFail) {
     const char* file;
     FailureKind kind;
   } cases[] = {
-      {"sts_exp.if", FailureKind::Exp_operator},
+      {"sts_exp.if", FailureKind::ExpOperator},
       {"nspk_keyring_lhs_contains.if", FailureKind::SetHandling},
       {"yahalom_no_server_session.if", FailureKind::SomeRulesAreNotExecutable},
       {"denning_sacco_pk_prelude_mixed_signature.if", FailureKind::Generic},
@@ -282,7 +282,7 @@ TEST(Pipeline, StageObserverSeesTheSimulationBeginAndEndAndChangesNothing) {
       translate_parsed(failing, parse_specification(failing, stuck), mode, &failed);
       ADD_FAILURE() << "translated";
     } catch (const Failure& f) {
-      EXPECT_EQ(f.kind(), FailureKind::VerificationNotPossible2);
+      EXPECT_EQ(f.kind(), FailureKind::SessionStuck);
     }
     EXPECT_EQ(failed.events, (std::vector<std::string>{"start", "end"}));
   }
