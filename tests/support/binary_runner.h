@@ -48,9 +48,9 @@ struct RunResult {
 
 // How a child run is set up beyond the defaults: standard input from a
 // file holding `stdin_text` (or from the file `stdin_path`, relative to the
-// directory, when that is set), standard output and error into files of the directory (standard
-// output to /dev/null when `keep_stdout` is false), a processor-time limit
-// of `cpu_seconds`. `in_child` runs in the child just before exec, after
+// directory, when that is set), standard output and error into files of
+// the directory (standard output to /dev/null when `keep_stdout` is
+// false), a processor-time limit of `cpu_seconds`. `in_child` runs in the child just before exec, after
 // all of that: it may replace or close descriptors and set resource limits
 // (async-signal-safe calls only).
 struct ChildSetup {
