@@ -10,16 +10,23 @@ that velor translates:
   chain     one session of two roles whose n rules chain message by message
             (the number of rewrite rules grows with n)
 
-The first step of every translated role waits for iknows(msg(start)) while
-the translated initial state gives the intruder text(start), so no protocol
-step of a translation ever fires in the completion. To time completions
-where the protocol runs, the family inputs are velor's output with that
-start message given to the intruder (msg(start) read as text(start)); the
-examples are checked as they are, through the specification.
+The first step of every translated role waits for iknows(msg(start)), and
+the initial states of bench/generate.py's families do not give the intruder
+start, so velor-check finds that their models do not run: no protocol step
+fires in the completion. To time completions where the protocol runs, the
+family inputs are velor's output with that first message read as
+text(start), a term the initial automaton holds; the examples (whose
+initial states give the intruder start) are checked as they are, through
+the specification.
 
-For each case: the completion time (velor-check's own figure), the wall
-time, the peak memory (the maximum resident set velor-check reports), states,
-transitions and completion steps; per family the slope of log time against
+For each case: the completion time (velor-check's own figure), the time of
+the search for attacks (velor-check's totals.search_seconds; from a
+velor-check that does not give it, its whole time less the completion's,
+marked *, which also counts the translation and the reading), the wall
+time, the peak memory (the maximum resident set velor-check reports),
+states, transitions and completion steps, and how many secrets get each
+verdict (proved, attack, not proved, model does not run); per family the
+slope of log time against
 log n (least squares over all sizes, over 8..64, and over the last
 doubling). Every example of examples/ must complete within 1 s and 256 MiB,
 every one of examples/large/ within 10 s and 1 GiB, and the sessions
@@ -70,16 +77,32 @@ def run_once(check, args):
     return {"status": proc.returncode, "wall": wall, "peak": peak, "report": report}
 
 
+def search_seconds(totals):
+    """(seconds of the attack search, whether it is only the whole run less
+    the completion), or (None, False) when neither is known."""
+    if "search_seconds" in totals:
+        return totals["search_seconds"], False
+    if "seconds" in totals and "completion_seconds" in totals:
+        return max(0.0, totals["seconds"] - totals["completion_seconds"]), True
+    return None, False
+
+
 def median_row(rows):
-    """The run of median wall time, with the median completion time."""
+    """The run of median wall time, with the median completion and search
+    times."""
     rows = sorted(rows, key=lambda r: r["wall"])
     row = dict(rows[len(rows) // 2])
     if row["report"] is not None:
-        times = sorted(r["report"].get("totals", {}).get("completion_seconds", 0.0)
-                       for r in rows if r["report"] is not None)
+        reports = [r["report"] for r in rows if r["report"] is not None]
+        times = sorted(r.get("totals", {}).get("completion_seconds", 0.0) for r in reports)
         row["report"] = dict(row["report"])
         row["report"]["totals"] = dict(row["report"].get("totals", {}))
         row["report"]["totals"]["completion_seconds"] = times[len(times) // 2]
+        searches = sorted(search_seconds(r.get("totals", {}))[0] for r in reports
+                          if search_seconds(r.get("totals", {}))[0] is not None)
+        if searches:
+            row["search"] = (searches[len(searches) // 2],
+                             search_seconds(row["report"]["totals"])[1])
     return row
 
 
@@ -104,17 +127,35 @@ def slope(points):
     return sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / den if den else 0.0
 
 
+VERDICTS = ("proved", "attack", "not proved", "model does not run")
+
+
+def verdict_counts(report):
+    """How many secrets get each of VERDICTS ("proved (vacuously)" is
+    proved)."""
+    counts = dict((v, 0) for v in VERDICTS)
+    for secret in report.get("secrets", []):
+        for v in VERDICTS:
+            if secret.get("verdict", "").startswith(v):
+                counts[v] += 1
+                break
+    return [counts[v] for v in VERDICTS]
+
+
 def row_text(name, row):
     rep = row["report"]
     tot = rep.get("totals", {})
-    verdicts = ",".join(s["verdict"] for s in rep.get("secrets", [])) or rep.get("outcome", "")
-    return "%-40s %9.3f %9.3f %8.1f %7s %8s %7s  %s" % (
-        name, tot.get("completion_seconds", 0.0), row["wall"], row["peak"] / 1e6,
-        tot.get("states", "-"), tot.get("transitions", "-"), tot.get("completion_steps", "-"), verdicts)
+    search, estimated = row.get("search", (None, False))
+    search_text = "" if search is None else "%.3f%s" % (search, "*" if estimated else "")
+    return "%-36s %8.3f %9s %8.3f %8.1f %7s %8s %7s %6d %6d %6d %6d" % ((
+        name, tot.get("completion_seconds", 0.0), search_text, row["wall"], row["peak"] / 1e6,
+        tot.get("states", "-"), tot.get("transitions", "-"), tot.get("completion_steps", "-")) +
+        tuple(verdict_counts(rep)))
 
 
-HEADER = "%-40s %9s %9s %8s %7s %8s %7s  %s" % (
-    "case", "compl. s", "wall s", "peak MB", "states", "trans.", "steps", "verdicts")
+HEADER = "%-36s %8s %9s %8s %8s %7s %8s %7s %6s %6s %6s %6s" % (
+    "case", "compl. s", "search s", "wall s", "peak MB", "states", "trans.", "steps",
+    "proved", "attack", "not p.", "no run")
 
 
 def show(name, row, base):

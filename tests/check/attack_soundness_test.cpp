@@ -89,42 +89,25 @@ std::string oracle(const std::string& path) {
 // sanitizer build: the slowest example takes about 13 s).
 Finding oracle_in_child(const std::string& path) {
   Finding f;
-  int fds[2];
-  if (::pipe(fds) != 0) {
-    f.child_failed = true;
-    return f;
-  }
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
 #if defined(VELOR_TEST_SANITIZED)
-    velor::testing::limit_processor_time(900);
+  constexpr double kOracleSeconds = 900;
 #else
-    velor::testing::limit_processor_time(60);
+  constexpr double kOracleSeconds = 60;
 #endif
-    std::string text;
-    try {
-      text = oracle(path);
-    } catch (const std::exception& e) {
-      text = std::string("FAULT exception: ") + e.what() + "\n";
-    }
-    size_t at = 0;
-    while (at < text.size()) {
-      const ssize_t n = ::write(fds[1], text.data() + at, text.size() - at);
-      if (n <= 0) break;
-      at += static_cast<size_t>(n);
-    }
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-  ::close(fds[0]);
-  const velor::testing::ChildUsage u = velor::testing::wait_for_child(pid);
-  if (u.status() != 0) {
+  const velor::testing::ForkedRun run = velor::testing::run_forked(
+      [&](std::string* text) {
+        try {
+          *text = oracle(path);
+        } catch (const std::exception& e) {
+          *text = std::string("FAULT exception: ") + e.what() + "\n";
+        }
+        return 0;
+      },
+      kOracleSeconds);
+  const std::string& text = run.text;
+  if (run.usage.status() != 0) {
     f.child_failed = true;
-    f.faults.push_back("the oracle's child ended with status " + std::to_string(u.status()));
+    f.faults.push_back("the oracle's child ended with status " + std::to_string(run.usage.status()));
   }
   size_t start = 0;
   while (start < text.size()) {
@@ -149,7 +132,12 @@ std::vector<std::string> files_in(const fs::path& dir) {
 
 TEST(AttackSoundness, NoRevealedSecretIsProvedAndEveryReachedTermIsRecognised) {
   std::vector<std::string> files = files_in(velor::testing::examples_dir());
-  for (const std::string& f : files_in(fs::path(VELOR_SOURCE_DIR) / "tests/check/fixtures/leaking")) files.push_back(f);
+  const size_t examples = files.size();
+  const std::vector<std::string> leaking = files_in(fs::path(VELOR_SOURCE_DIR) / "tests/check/fixtures/leaking");
+  files.insert(files.end(), leaking.begin(), leaking.end());
+  // An empty directory would pass unseen.
+  ASSERT_GT(examples, 0u);
+  ASSERT_FALSE(leaking.empty());
   size_t faults = 0;
   for (const std::string& file : files) {
     const Finding f = oracle_in_child(file);
@@ -171,11 +159,10 @@ TEST(AttackSoundness, GeneratedSpecificationsThatRun) {
   const velor::testing::ScratchDir dir;
   // About half the generated protocols translate; twice as many as wanted
   // and a margin.
-  const std::string cmd = velor::testing::quote(VELOR_PYTHON) + " " +
-                          velor::testing::quote(std::string(VELOR_SOURCE_DIR) + "/tests/support/generate_protocols.py") +
-                          " " + velor::testing::quote(dir.path().string()) + " " + std::to_string(2 * wanted + 100) +
-                          " --running";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const velor::testing::RunResult gen = dir.run_program(
+      VELOR_PYTHON, {std::string(VELOR_SOURCE_DIR) + "/tests/support/generate_protocols.py",
+                     dir.path().string(), std::to_string(2 * wanted + 100), "--running"});
+  ASSERT_EQ(gen.status, 0) << gen.err;
   size_t translated = 0, running = 0, faults = 0;
   for (const std::string& file : files_in(dir.path())) {
     if (translated == wanted) break;

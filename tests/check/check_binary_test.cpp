@@ -414,11 +414,11 @@ TEST(Dot, AttackChartsAndTheWitnessAreWrittenAndRender) {
   const RunResult w = run_check_binary(dir, {"--dot", "w.dot", velor::testing::examples_dir().string() + "/bke_hash.if"});
   const std::string witness = read_file(dir.path() / "w.dot");
   EXPECT_EQ(witness.rfind("digraph witness {", 0), 0u) << witness << w.out;
-  if (std::system("command -v dot >/dev/null 2>&1") != 0) GTEST_SKIP() << "Graphviz dot is not installed";
+  if (!velor::testing::on_path("dot")) GTEST_SKIP() << "Graphviz dot is not installed";
   for (const char* name : {"a", "w"}) {
-    const std::string cmd = "cd " + velor::testing::quote(dir.path().string()) + " && dot -Tsvg " + name +
-                            ".dot -o " + name + ".svg";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << name;
+    const RunResult svg = dir.run_program(
+        "dot", {"-Tsvg", std::string(name) + ".dot", "-o", std::string(name) + ".svg"});
+    EXPECT_EQ(svg.status, 0) << name << svg.err;
     EXPECT_NE(read_file(dir.path() / (std::string(name) + ".svg")).find("<svg"), std::string::npos);
   }
 }

@@ -1,5 +1,5 @@
-// Helpers of the velor-check tests: running the built binary under a
-// processor-time bound, ground terms and explicit rewriting, and a small
+// Helpers of the velor-check tests: running the built binary (through the
+// tests' runner, support/binary_runner.h), ground terms and explicit rewriting, and a small
 // JSON validator.
 #ifndef VELOR_TESTS_CHECK_CHECK_SUPPORT_H_
 #define VELOR_TESTS_CHECK_CHECK_SUPPORT_H_
@@ -19,21 +19,12 @@ namespace velor::check::testing {
 using velor::testing::RunResult;
 using velor::testing::ScratchDir;
 
-// Runs velor-check from `dir` with `args`. The child gets 120 s of processor
-// time and 300 s of wall-clock time, only to turn a hang into a failure.
+// Runs velor-check from `dir` with `args`, with 120 s of processor time
+// (only to turn a hang into a failure).
 inline RunResult run_check_binary(const ScratchDir& dir, const std::vector<std::string>& args) {
-  using velor::testing::quote;
-  std::string cmd = "cd " + quote(dir.path().string()) + " && ulimit -t 120 && timeout 300 " +
-                    quote(VELOR_CHECK_BINARY);
-  for (const auto& a : args) cmd += " " + quote(a);
-  cmd += " </dev/null >.stdout 2>.stderr";
-  const int rc = std::system(cmd.c_str());
-  RunResult r;
-  if (WIFEXITED(rc)) r.status = WEXITSTATUS(rc);
-  else if (WIFSIGNALED(rc)) r.status = 128 + WTERMSIG(rc);
-  r.out = velor::testing::read_file(dir.path() / ".stdout");
-  r.err = velor::testing::read_file(dir.path() / ".stderr");
-  return r;
+  velor::testing::ChildSetup setup;
+  setup.cpu_seconds = 120;
+  return dir.run_program(VELOR_CHECK_BINARY, args, setup);
 }
 
 // A ground term over the symbols of a file (by number).

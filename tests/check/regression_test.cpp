@@ -36,6 +36,11 @@ std::vector<std::string> completion_inputs() {
   return out;
 }
 
+// A corpus that is not found would make every case below pass unseen.
+TEST(CheckRegressionCorpus, HoldsCompletionInputs) {
+  ASSERT_FALSE(completion_inputs().empty()) << regression_dir();
+}
+
 class CheckRegression : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CheckRegression, IsReadOrRefusedAndCompletes) {

@@ -23,7 +23,6 @@ namespace {
 using testing::fixture_text;
 using testing::lowe_trace;
 using testing::sample_reports;
-using velor::testing::quote;
 using velor::testing::read_file;
 using velor::testing::ScratchDir;
 using velor::testing::write_file;
@@ -33,13 +32,13 @@ size_t count(const std::string& text, const std::regex& re) {
       std::distance(std::sregex_iterator(text.begin(), text.end(), re), std::sregex_iterator()));
 }
 
-// Runs `command` in `dir` under a processor-time bound (a guard against a
-// hang; the wall-clock bound only catches a child that sleeps forever).
-int run_shell(const ScratchDir& dir, const std::string& command) {
-  const std::string cmd = "cd " + quote(dir.path().string()) +
-                          " && ulimit -t 300 && timeout 600 " + command + " </dev/null";
-  const int rc = std::system(cmd.c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + (WIFSIGNALED(rc) ? WTERMSIG(rc) : 0);
+// Runs `program` with `args` in `dir` under a processor-time bound (a
+// guard against a hang); its standard output and error are in the result.
+velor::testing::RunResult run_tool(const ScratchDir& dir, const std::string& program,
+                                   const std::vector<std::string>& args) {
+  velor::testing::ChildSetup setup;
+  setup.cpu_seconds = 300;
+  return dir.run_program(program, args, setup);
 }
 
 // A trace whose texts would break a page or a graph that forgot to escape,
@@ -66,7 +65,7 @@ std::vector<ProtocolReport> page_reports() {
 // --- dot -------------------------------------------------------------------
 
 TEST(ChartDotRender, DotDrawsOneEdgeOfClassMessagePerMessage) {
-  if (std::system("command -v dot >/dev/null 2>&1") != 0) {
+  if (!velor::testing::on_path("dot")) {
     GTEST_SKIP() << "Graphviz dot is not installed (scripts/test installs graphviz)";
   }
   const struct {
@@ -82,9 +81,9 @@ TEST(ChartDotRender, DotDrawsOneEdgeOfClassMessagePerMessage) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     write_file(dir.path() / "chart.dot", chart_dot(sequence_chart("attack on nb", c.trace)));
-    ASSERT_EQ(run_shell(dir, "dot -Tsvg chart.dot -o chart.svg 2>dot.err"), 0)
-        << read_file(dir.path() / "dot.err");
-    EXPECT_EQ(read_file(dir.path() / "dot.err"), "");
+    const velor::testing::RunResult dot = run_tool(dir, "dot", {"-Tsvg", "chart.dot", "-o", "chart.svg"});
+    ASSERT_EQ(dot.status, 0) << dot.err;
+    EXPECT_EQ(dot.err, "");
     const std::string svg = read_file(dir.path() / "chart.svg");
     EXPECT_EQ(count(svg, std::regex("class=\"edge message\"")), c.messages) << svg;
   }
@@ -97,7 +96,7 @@ TEST(ChartDotRender, DotDrawsOneEdgeOfClassMessagePerMessage) {
 std::string find_chromium() {
   if (const char* set = std::getenv("VELOR_CHROMIUM"); set && *set) return set;
   for (const char* name : {"chromium", "chromium-browser"}) {
-    if (std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0) {
+    if (velor::testing::on_path(name)) {
       return name;
     }
   }
@@ -107,12 +106,13 @@ std::string find_chromium() {
 // Chromium headless, with nothing that reaches the network at start, a
 // fresh profile, and its console written to standard error. Root cannot
 // run it sandboxed.
-std::string chromium_command(const std::string& chromium) {
-  return quote(chromium) +
-         " --headless --disable-gpu --disable-quic --no-first-run"
-         " --disable-background-networking --disable-component-update --disable-sync"
-         " --user-data-dir=profile --enable-logging=stderr --v=0" +
-         std::string(geteuid() == 0 ? " --no-sandbox" : "");
+std::vector<std::string> chromium_arguments() {
+  std::vector<std::string> args = {"--headless", "--disable-gpu", "--disable-quic",
+                                   "--no-first-run", "--disable-background-networking",
+                                   "--disable-component-update", "--disable-sync",
+                                   "--user-data-dir=profile", "--enable-logging=stderr", "--v=0"};
+  if (geteuid() == 0) args.push_back("--no-sandbox");
+  return args;
 }
 
 // The console messages in Chromium's log.
@@ -142,12 +142,13 @@ class BrowserTest : public ::testing::Test {
   // Chromium's standard error.
   std::string dump_dom(const std::string& page, std::string* log) {
     write_file(dir_.path() / "page.html", page);
-    const int rc = run_shell(dir_, chromium_command(chromium_) + " --dump-dom " +
-                                       quote("file://" + (dir_.path() / "page.html").string()) +
-                                       " >dom.html 2>chromium.log");
-    *log = read_file(dir_.path() / "chromium.log");
-    EXPECT_EQ(rc, 0) << *log;
-    return read_file(dir_.path() / "dom.html");
+    std::vector<std::string> args = chromium_arguments();
+    args.push_back("--dump-dom");
+    args.push_back("file://" + (dir_.path() / "page.html").string());
+    const velor::testing::RunResult r = run_tool(dir_, chromium_, args);
+    *log = r.err;
+    EXPECT_EQ(r.status, 0) << *log;
+    return r.out;
   }
   std::string chromium_;
   ScratchDir dir_;
@@ -210,13 +211,13 @@ TEST_F(BrowserTest, ReportLoadsCleanlyAndDrawsOneArrowPerMessage) {
 // a copy to look at.
 TEST_F(BrowserTest, ScreenshotOfTheReport) {
   write_file(dir_.path() / "page.html", html_report(page_reports()));
-  const int rc = run_shell(dir_, chromium_command(chromium_) +
-                                     " --hide-scrollbars --window-size=1200,1600 --screenshot=" +
-                                     quote((dir_.path() / "shot.png").string()) + " " +
-                                     quote("file://" + (dir_.path() / "page.html").string()) +
-                                     " >/dev/null 2>chromium.log");
-  const std::string log = read_file(dir_.path() / "chromium.log");
-  ASSERT_EQ(rc, 0) << log;
+  std::vector<std::string> args = chromium_arguments();
+  args.insert(args.end(), {"--hide-scrollbars", "--window-size=1200,1600",
+                           "--screenshot=" + (dir_.path() / "shot.png").string(),
+                           "file://" + (dir_.path() / "page.html").string()});
+  const velor::testing::RunResult r = run_tool(dir_, chromium_, args);
+  const std::string log = r.err;
+  ASSERT_EQ(r.status, 0) << log;
   EXPECT_EQ(console_lines(log), std::vector<std::string>{}) << log;
   const std::string png = read_file(dir_.path() / "shot.png");
   ASSERT_GT(png.size(), 8u);

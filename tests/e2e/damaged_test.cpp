@@ -7,7 +7,7 @@
 // The bounds hold the child's processor time (user plus system), which a
 // loaded machine hardly changes, with a wide margin over what the runs take
 // (the hardening benchmark, bench/hardening.py, measures the 10 s and 2 GiB
-// promise itself); a wall-clock guard of two minutes only catches hangs. The
+// promise itself); the runner's wall-clock backstop only catches hangs. The
 // memory bound is measured on optimised builds; a debug or sanitizer build
 // gets a minute of processor time per run and skips the largest inputs.
 #include <fcntl.h>
@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "support/binary_runner.h"
-#include "support/child_limits.h"
 #include "support/prior_blowup.h"
 #include "support/sanitizers.h"
 
@@ -61,45 +60,29 @@ struct Outcome {
 };
 
 // Runs `binary` with `args` in `dir`, standard input from `stdin_path`,
-// standard output and error into files, its processor time limited to
-// kCpuSecondsLimit (and its address space to `address_space` bytes when
-// not 0).
+// standard output (or /dev/null) and error into files, its processor time
+// limited to kCpuSecondsLimit (and its address space to `address_space`
+// bytes when not 0).
 Outcome run_binary(const std::string& binary, const fs::path& dir,
                    const std::vector<std::string>& args, bool keep_stdout,
                    const char* stdin_path = "/dev/null", size_t address_space = 0) {
-  const fs::path out_path = keep_stdout ? dir / ".stdout" : fs::path("/dev/null");
-  const fs::path err_path = dir / ".stderr";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(120);
-    testing::limit_processor_time(kCpuSecondsLimit);
-    if (address_space != 0) {
+  testing::ChildSetup setup;
+  setup.stdin_path = stdin_path;
+  setup.keep_stdout = keep_stdout;
+  setup.cpu_seconds = kCpuSecondsLimit;
+  if (address_space != 0) {
+    setup.in_child = [address_space] {
       struct rlimit as {address_space, address_space};
       ::setrlimit(RLIMIT_AS, &as);
-    }
-    const int in = ::open(stdin_path, O_RDONLY);
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0) ::_exit(121);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    std::vector<std::string> words{binary};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    ::execv(binary.c_str(), argv.data());
-    ::_exit(122);
+    };
   }
+  testing::RunResult r = testing::run_child_in(dir, binary, args, setup);
   Outcome o;
-  if (pid < 0) return o;
-  const testing::ChildUsage u = testing::wait_for_child(pid);
-  o.stopped = u.hung || u.out_of_time();
-  o.cpu_seconds = u.cpu_seconds;
-  o.max_rss_kb = u.max_rss_kb;
-  o.status = o.stopped ? -1 : u.status();
-  if (keep_stdout) o.out = read_file(out_path);
+  o.stopped = r.status == -1 || r.out_of_time;
+  o.cpu_seconds = r.cpu_seconds;
+  o.max_rss_kb = r.max_rss_kb;
+  o.status = o.stopped ? -1 : r.status;
+  o.out = std::move(r.out);
   return o;
 }
 
@@ -295,6 +278,7 @@ std::string repeat(const std::string& s, size_t n) {
 
 // Every example cut at sixteen places, among them inside a token.
 TEST(Damaged, TruncatedExamples) {
+  ASSERT_FALSE(example_files().empty()) << testing::examples_dir();
   for (const fs::path& p : example_files()) {
     const std::string text = read_file(p);
     for (size_t k = 0; k < 16; ++k) {
@@ -330,6 +314,7 @@ TEST(Damaged, RandomInput) {
 // Carriage returns, NUL bytes and bytes above 127.
 TEST(Damaged, UnusualBytes) {
   const std::string pk = example("pk_two_roles.if");
+  ASSERT_FALSE(example_files().empty()) << testing::examples_dir();
   for (const fs::path& p : example_files()) {
     std::string crlf;
     for (char c : read_file(p)) {

@@ -72,6 +72,9 @@ std::vector<Case> cases() {
   return out;
 }
 
+// Expected outputs that are not found would make the cases below pass unseen.
+TEST(ExpectedOutputs, AreFound) { ASSERT_FALSE(cases().empty()) << testing::examples_dir() / "expected"; }
+
 class Examples : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Examples, OutputAndStatusFilesMatch) {

@@ -20,7 +20,6 @@ namespace velor {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::quote;
 using testing::read_file;
 using testing::ScratchDir;
 using testing::write_file;
@@ -40,19 +39,14 @@ struct Ran {
 };
 
 // Runs `program` with `args` in `dir`, standard input from `stdin_file`
-// (else /dev/null), under a processor-time bound that only turns a hang
-// into a failure.
+// (else an empty file), with 60 s of processor time (a hang guard).
 Ran run(const ScratchDir& dir, const std::string& program, const std::vector<std::string>& args,
         const std::string& stdin_file) {
-  std::string cmd = "cd " + quote(dir.path().string()) + " && ulimit -t 60 && " + quote(program);
-  for (const std::string& a : args) cmd += " " + quote(a);
-  cmd += " <" + (stdin_file.empty() ? std::string("/dev/null") : quote(stdin_file)) +
-         " >.stdout 2>.stderr";
-  const int rc = std::system(cmd.c_str());
-  Ran r;
-  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
-  r.err = read_file(dir.path() / ".stderr");
-  return r;
+  testing::ChildSetup setup;
+  setup.stdin_path = stdin_file;
+  setup.cpu_seconds = 60;
+  const testing::RunResult r = dir.run_program(program, args, setup);
+  return Ran{r.status, r.err};
 }
 
 TEST(OwnInput, WritingTheInputIsRefusedWhateverNamesIt) {

@@ -3,7 +3,7 @@
 // run must end with a translation and its output text, a Failure or a
 // ParserRejection. The replay of one file runs in a child process, so that a
 // crash or a hang fails that file's test with its signal or its time instead
-// of ending the test program. The translations run on a stack as large as
+// of ending the test program (support/child_limits.h). The translations run on a stack as large as
 // the driver's.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -34,8 +34,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A replay of one file with its eight option sets must end within this time,
-// in any build (the unoptimised sanitizer build included).
+// A replay of one file with its eight option sets must end within this much
+// processor time, in any build (the unoptimised sanitizer build included).
 constexpr double kReplaySeconds = 120;
 
 // Exit statuses of the replaying child.
@@ -92,31 +92,19 @@ std::vector<std::string> regression_files() {
   return out;
 }
 
+// A corpus that is not found would make every case below pass unseen.
+TEST(RegressionCorpus, HoldsSpecifications) { ASSERT_FALSE(regression_files().empty()) << regression_dir(); }
+
 class Regression : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Regression, EndsWithAnOutcomeInEveryOptionSet) {
   const std::string text = testing::read_file(regression_dir() / GetParam());
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    const int status = replay(text);
-    std::fflush(nullptr);
-    ::_exit(status);
-  }
-  const auto start = std::chrono::steady_clock::now();
-  int wstatus = 0;
-  bool stopped = false;
-  while (::waitpid(pid, &wstatus, WNOHANG) != pid) {
-    if (std::chrono::steady_clock::now() - start > std::chrono::duration<double>(kReplaySeconds)) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &wstatus, 0);
-      stopped = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_FALSE(stopped) << GetParam() << ": still running after " << kReplaySeconds << " s";
+  const testing::ForkedRun run =
+      testing::run_forked([&](std::string*) { return replay(text); }, kReplaySeconds);
+  const int wstatus = run.usage.wait_status;
+  ASSERT_FALSE(run.usage.hung) << GetParam() << ": stopped by the wall-clock backstop";
+  ASSERT_FALSE(run.usage.out_of_time())
+      << GetParam() << ": still running after " << kReplaySeconds << " s of processor time";
   ASSERT_FALSE(WIFSIGNALED(wstatus)) << GetParam() << ": ended by signal " << WTERMSIG(wstatus);
   ASSERT_TRUE(WIFEXITED(wstatus));
   EXPECT_EQ(WEXITSTATUS(wstatus), kAllEnded)

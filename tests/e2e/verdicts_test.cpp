@@ -80,8 +80,9 @@ std::string verdict_name(const std::string& v) {
 // velor-check --json on a library file, from a scratch directory, with its
 // processor time bounded.
 testing::RunResult check_json(const ScratchDir& dir, const fs::path& spec) {
-  return dir.run_program("/bin/sh", {"-c", "ulimit -t 120; exec \"$0\" \"$@\"", VELOR_CHECK_BINARY,
-                                     "--json", spec.string()});
+  testing::ChildSetup setup;
+  setup.cpu_seconds = 120;
+  return dir.run_program(VELOR_CHECK_BINARY, {"--json", spec.string()}, setup);
 }
 
 // The table is well formed and complete: every library file has its rows,
@@ -109,8 +110,10 @@ TEST(LibraryVerdicts, TableCoversEveryLibraryFile) {
       EXPECT_TRUE(r.reason.empty()) << "a reason belongs to a known imprecision";
     }
   }
+  size_t library_files = 0;
   for (const auto& e : fs::directory_iterator(testing::examples_dir())) {
     if (e.path().extension() != ".if") continue;
+    ++library_files;
     const std::string name = e.path().filename().string();
     SCOPED_TRACE(name);
     EXPECT_TRUE(files_in_table.count(name)) << "a library file without expected verdicts";
@@ -118,6 +121,7 @@ TEST(LibraryVerdicts, TableCoversEveryLibraryFile) {
     dir.run({e.path().string()});
     EXPECT_EQ(testing::read_if_exists(dir.path() / "translator_status.txt").value_or(""), "OK");
   }
+  EXPECT_EQ(library_files, files_in_table.size());
 }
 
 // Each library file's secret items are the table's rows for it, and each gets

@@ -273,13 +273,13 @@ TEST(WellFormedOutput, GeneratedSpecificationsAgreeWithTheReader) {
   const std::string python = VELOR_PYTHON;
   if (python.empty()) GTEST_SKIP() << "no Python interpreter to generate the specifications";
   ScratchDir dir;
-  const std::string cmd = testing::quote(python) + " " +
-                          testing::quote(std::string(VELOR_SOURCE_DIR) +
-                                         "/tests/support/generate_protocols.py") +
-                          " " + testing::quote(dir.path().string()) + " 500";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const fs::path generated = dir.path() / "specs";
+  const testing::RunResult gen = dir.run_program(
+      python, {std::string(VELOR_SOURCE_DIR) + "/tests/support/generate_protocols.py",
+               generated.string(), "500"});
+  ASSERT_EQ(gen.status, 0) << gen.err;
   std::vector<fs::path> specs;
-  for (const auto& e : fs::directory_iterator(dir.path())) specs.push_back(e.path());
+  for (const auto& e : fs::directory_iterator(generated)) specs.push_back(e.path());
   std::sort(specs.begin(), specs.end());
   ASSERT_EQ(specs.size(), 500u);
   std::map<std::string, int> outcomes;

@@ -106,19 +106,22 @@ TEST(ExplainDiagram, LabelsAreWrappedAndQuoted) {
 }
 
 TEST(ExplainDiagram, GraphvizRendersTheDiagrams) {
-  if (std::system("command -v dot >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "Graphviz dot is not installed";
-  }
+  if (!testing::on_path("dot")) GTEST_SKIP() << "Graphviz dot is not installed";
   ScratchDir dir;
   for (const char* name :
        {"pk_two_roles.if", "nssk_typed_ticket_silent.if", "yahalom_no_server_session.if"}) {
     SCOPED_TRACE(name);
     const std::string spec = testing::example_path(name).string();
-    const std::string cmd = "cd " + testing::quote(dir.path().string()) + " && ulimit -t 120 && " +
-                            testing::quote(VELOR_EXPLAIN_BINARY) + " --dot - " +
-                            testing::quote(spec) +
-                            " 2>/dev/null | timeout 600 dot -Tsvg -o seq.svg 2>dot.err";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(dir.path() / "dot.err");
+    testing::ChildSetup bounded;
+    bounded.cpu_seconds = 120;
+    const testing::RunResult drawn =
+        dir.run_program(VELOR_EXPLAIN_BINARY, {"--dot", "-", spec}, bounded);
+    // A session that stops is drawn too, up to where it stops (status 1).
+    ASSERT_LE(drawn.status, 1) << drawn.err;
+    testing::write_file(dir.path() / "seq.dot", drawn.out);
+    const testing::RunResult dot =
+        dir.run_program("dot", {"-Tsvg", "-o", "seq.svg", "seq.dot"}, bounded);
+    ASSERT_EQ(dot.status, 0) << dot.err;
     const std::string svg = read_file(dir.path() / "seq.svg");
     EXPECT_NE(svg.find("<svg"), std::string::npos);
     EXPECT_NE(svg.find("1. step_0"), std::string::npos);

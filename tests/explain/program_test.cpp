@@ -19,22 +19,19 @@ using testing::ScratchDir;
 
 std::string example(const char* name) { return testing::example_path(name).string(); }
 
-// Runs velor-explain with `args` in `dir`, after the shell words `limits`
-// (ulimit settings). Every run is bounded: 120 s of processor time, and a
-// wall-clock guard of 600 s against a hang on a loaded machine.
+// Runs velor-explain with `args` in `dir`, with 120 s of processor time
+// (a hang guard) and, when `stack_kb` is not 0, a stack of that many KiB.
 testing::RunResult run_explain(const ScratchDir& dir, const std::vector<std::string>& args,
-                               const std::string& limits = "") {
-  std::string cmd = "cd " + testing::quote(dir.path().string()) + " && ulimit -t 120 && " +
-                    (limits.empty() ? "" : limits + " && ") + "timeout 600 " +
-                    testing::quote(VELOR_EXPLAIN_BINARY);
-  for (const auto& a : args) cmd += " " + testing::quote(a);
-  cmd += " </dev/null >.stdout 2>.stderr";
-  int rc = std::system(cmd.c_str());
-  testing::RunResult r;
-  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
-  r.out = read_file(dir.path() / ".stdout");
-  r.err = read_file(dir.path() / ".stderr");
-  return r;
+                               rlim_t stack_kb = 0) {
+  testing::ChildSetup setup;
+  setup.cpu_seconds = 120;
+  if (stack_kb != 0) {
+    setup.in_child = [stack_kb] {
+      const struct rlimit stack = {stack_kb * 1024, stack_kb * 1024};
+      ::setrlimit(RLIMIT_STACK, &stack);
+    };
+  }
+  return dir.run_program(VELOR_EXPLAIN_BINARY, args, setup);
 }
 
 TEST(ExplainProgram, SameOutputAsVelorAndNoStatusFiles) {
@@ -57,11 +54,13 @@ TEST(ExplainProgram, SameOutputAsVelorAndNoStatusFiles) {
   EXPECT_FALSE(fs::exists(dir.path() / "VELOR_OUTPUT.txt"));
 
   // "-" reads standard input.
-  const std::string cmd = "cd " + testing::quote(dir.path().string()) + " && ulimit -t 120 && " +
-                          "timeout 600 " + testing::quote(VELOR_EXPLAIN_BINARY) + " - < " +
-                          testing::quote(spec) + " > stdin.out 2>&1";
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
-  EXPECT_EQ(read_file(dir.path() / "stdin.out").rfind("<stdin>: translated\n", 0), 0u);
+  testing::ChildSetup from_stdin;
+  from_stdin.stdin_path = spec;
+  from_stdin.cpu_seconds = 120;
+  const testing::RunResult piped = dir.run_program(VELOR_EXPLAIN_BINARY, {"-"}, from_stdin);
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(piped.out.rfind("<stdin>: translated\n", 0), 0u);
 }
 
 TEST(ExplainProgram, HelpVersionAndWrongCommandLines) {
@@ -167,7 +166,7 @@ TEST(ExplainProgram, DeepMessagesRunOnTheLargeStack) {
       wrap_open + "X" + wrap_close + ")\n";
   ScratchDir dir;
   testing::write_file(dir.path() / "deep.if", spec);
-  testing::RunResult r = run_explain(dir, {"deep.if"}, "ulimit -s 512");
+  testing::RunResult r = run_explain(dir, {"deep.if"}, 512);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.rfind("deep.if: an honest session cannot fire every rule "

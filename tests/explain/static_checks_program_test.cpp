@@ -20,16 +20,9 @@ using testing::write_file;
 
 // velor-explain with `args` in `dir`, bounded to 120 s of processor time.
 testing::RunResult explain(const ScratchDir& dir, const std::vector<std::string>& args) {
-  std::string cmd = "cd " + testing::quote(dir.path().string()) + " && ulimit -t 120 && " +
-                    testing::quote(VELOR_EXPLAIN_BINARY);
-  for (const auto& a : args) cmd += " " + testing::quote(a);
-  cmd += " </dev/null >.stdout 2>.stderr";
-  const int rc = std::system(cmd.c_str());
-  testing::RunResult r;
-  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : 128;
-  r.out = testing::read_file(dir.path() / ".stdout");
-  r.err = testing::read_file(dir.path() / ".stderr");
-  return r;
+  testing::ChildSetup setup;
+  setup.cpu_seconds = 120;
+  return dir.run_program(VELOR_EXPLAIN_BINARY, args, setup);
 }
 
 TEST(ExplainStaticChecks, ErrorsReplaceTheAccountWarningsComeBeforeIt) {

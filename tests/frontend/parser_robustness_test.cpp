@@ -206,7 +206,7 @@ TEST(FuzzTest, RandomBytesAndMutatedExamples) {
   // Mutated copies of the examples: byte flips, deletions, insertions,
   // duplicated and truncated spans.
   const std::vector<std::string> examples = example_texts();
-  if (examples.empty()) return;
+  ASSERT_FALSE(examples.empty()) << "no example found under " << testing::examples_dir();
   for (int n = 0; n < 2000; ++n) {
     std::string text = examples[below(examples.size())];
     for (size_t edits = 1 + below(4); edits > 0 && !text.empty(); --edits) {
