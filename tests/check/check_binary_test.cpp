@@ -236,6 +236,37 @@ TEST(Executability, ModelsThatDoNotRunAreExplainedFromTheAutomatonAlone) {
   }
 }
 
+// A completion-tool input without the translation's type wrappers: b's state
+// holds the constant dummy where a's message brings the value fresh(a) she
+// creates. The remedy is the one a translated specification gets, and a
+// value that nothing creates is no reason for it.
+TEST(Executability, AConstantInTheStateOfAFileWithoutWrappersGetsItsRemedy) {
+  ScratchDir dir;
+  const std::string input = read_file(fixture("run_constant_in_state.timbuk"));
+  velor::testing::write_file(dir.path() / "plain.timbuk", input);
+  const RunResult r = run_check_binary(dir, {"--input", "plain.timbuk"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;  // a's value reaches the intruder
+  EXPECT_NE(r.out.find("\nthe model does not run: rule 1 (plain.timbuk:7) never fires\n"
+                       "  nothing reachable fits the received message x\n"
+                       "  the automaton gives there instead: a, start, fresh(a)\n"
+                       "  remedy: the state holds the constant dummy where the message brings a fresh value for x (the "
+                       "state argument and the received value share the variable x): use a different variable in the "
+                       "state\n"),
+            std::string::npos)
+      << r.out;
+
+  // a sends the constant b instead: nothing created reaches b.
+  std::string sends_constant = input;
+  const std::string made = "iknows(fresh(a)))";
+  ASSERT_NE(sends_constant.find(made), std::string::npos);
+  sends_constant.replace(sends_constant.find(made), made.size(), "iknows(b))");
+  velor::testing::write_file(dir.path() / "constant.timbuk", sends_constant);
+  const RunResult c = run_check_binary(dir, {"--input", "constant.timbuk"});
+  EXPECT_NE(c.out.find("\nthe model does not run: rule 1 (constant.timbuk:7) never fires\n"), std::string::npos)
+      << c.out;
+  EXPECT_EQ(c.out.find("remedy:"), std::string::npos) << c.out;
+}
+
 // A verdict per secret and the exit status that goes with them: proved
 // when no counted instance reaches the intruder, vacuously when every
 // instance has the intruder among its members, not proved with its reason
