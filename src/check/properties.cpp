@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "check/fresh_matches.h"
 #include "check/matching.h"
@@ -84,8 +85,10 @@ std::string rule_name(const VerdictInputs& in, size_t rule) {
 
 // The widened variables whose union states lie below the states `from`:
 // one walk down the transitions into every state met, and the variables
-// widened into each union state met on the way.
-std::vector<size_t> widening_below(const Completion& c, const std::vector<State>& from) {
+// widened into each union state met on the way (`known` keeps those of
+// each union state asked, for the next secret).
+using UnionWidening = std::unordered_map<State, std::vector<size_t>>;
+std::vector<size_t> widening_below(const Completion& c, const std::vector<State>& from, UnionWidening& known) {
   if (c.widened().empty()) return {};
   const Automaton& a = c.automaton();
   std::vector<char> seen(a.state_count(), 0);
@@ -101,7 +104,9 @@ std::vector<size_t> widening_below(const Completion& c, const std::vector<State>
     const State q = todo.back();
     todo.pop_back();
     if (c.is_union_state(q)) {
-      for (size_t w : c.relied_widening(q)) out.insert(w);
+      auto it = known.find(q);
+      if (it == known.end()) it = known.emplace(q, c.relied_widening(q)).first;
+      out.insert(it->second.begin(), it->second.end());
     }
     for (TransitionId t : a.into(q)) {
       const State* args = a.args(t);
@@ -143,6 +148,7 @@ std::vector<SecretResult> decide_secrets(const TimbukFile& f, Completion& c, con
   for (const std::string& n : agents) agent_symbols.push_back(symbol_of(f, n, 0));
   const int32_t agt = symbol_of(f, "agt", 1);
   const bool runs = in.executability == nullptr || in.executability->runs();
+  UnionWidening union_widening;
 
   // The honest agents every state of `states` recognises.
   auto honest_in = [&](const std::vector<State>& states) {
@@ -287,7 +293,7 @@ std::vector<SecretResult> decide_secrets(const TimbukFile& f, Completion& c, con
       for (const Binding* b : counted) {
         for (const std::vector<State>& states : *b) held.insert(held.end(), states.begin(), states.end());
       }
-      r.relied_widening = widening_below(c, held);
+      r.relied_widening = widening_below(c, held, union_widening);
     }
     if (counted.empty()) {
       r.vacuous = true;
@@ -384,7 +390,7 @@ std::vector<SecretResult> decide_secrets(const TimbukFile& f, Completion& c, con
         for (TransitionId u = st.first; u < st.end; ++u) below(u);
         for (int32_t e : st.epsilons) held.push_back(a.epsilons()[static_cast<size_t>(e)].to);
       }
-      r.relied_widening = widening_below(c, held);
+      r.relied_widening = widening_below(c, held, union_widening);
     }
     r.instance = instance_text(f, t, best.values);
     std::string reason;
