@@ -82,6 +82,7 @@ int check_file(const TimbukFile& f, CheckRun run, const CheckOptions& o, double 
   run.executability = std::move(d.executability);
   run.limits = std::move(d.limits);
   run.secrets = std::move(d.secrets);
+  run.search_seconds = d.search_seconds;
   if (rows) {
     for (const SecretResult& r : run.secrets) {
       const size_t k = static_cast<size_t>(r.rule);
@@ -89,6 +90,7 @@ int check_file(const TimbukFile& f, CheckRun run, const CheckOptions& o, double 
       const std::string of = named ? " of " + run.rules[k].name : "";
       SummaryRow row{r.label + of, verdict_name(r.verdict), {}};
       if (r.verdict == Verdict::Attack && r.item < d.attacks.size()) row.trace = d.attacks[r.item].trace;
+      row.notes = secret_notes(f, c, run, r);
       rows->push_back(std::move(row));
     }
   }
@@ -339,7 +341,7 @@ int write_html(const std::string& program, const std::string& path,
         p.error = row.verdict + (r.err.empty() ? "" : ": " + r.err);
         continue;
       }
-      p.secrets.push_back({row.secret, row.verdict});
+      p.secrets.push_back({row.secret, row.verdict, row.notes});
       if (!row.trace.empty()) p.attacks.push_back({row.secret, row.trace});
     }
     reports.push_back(std::move(p));

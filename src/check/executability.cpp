@@ -380,6 +380,38 @@ bool contains_symbol(const FlatTerm& t, int32_t from, int32_t s) {
   return false;
 }
 
+// The symbols the protocol rules create: those a protocol rule's
+// right-hand side holds and its left-hand side does not, of one argument
+// or more, that no other rule's left-hand side holds (the intruder's
+// pairs and encryptions are not created values).
+std::vector<int32_t> created_symbols(const TimbukFile& f, const std::vector<char>& protocol) {
+  auto symbols = [&](TermId root, std::vector<char>& into) {
+    std::vector<TermId> todo{root};
+    while (!todo.empty()) {
+      const TermNode& n = f.terms[todo.back()];
+      todo.pop_back();
+      if (n.kind == NodeKind::Symbol) into[static_cast<size_t>(n.name)] = 1;
+      todo.insert(todo.end(), n.args.begin(), n.args.end());
+    }
+  };
+  std::vector<char> analysed(f.symbols.size(), 0), made(f.symbols.size(), 0);
+  for (size_t k = 0; k < f.rules.size(); ++k) {
+    if (k >= protocol.size() || !protocol[k]) {
+      symbols(f.rules[k].lhs, analysed);
+      continue;
+    }
+    std::vector<char> lhs(f.symbols.size(), 0), rhs(f.symbols.size(), 0);
+    symbols(f.rules[k].lhs, lhs);
+    symbols(f.rules[k].rhs, rhs);
+    for (size_t s = 0; s < rhs.size(); ++s) made[s] = made[s] || (rhs[s] && !lhs[s]);
+  }
+  std::vector<int32_t> out;
+  for (size_t s = 0; s < made.size(); ++s) {
+    if (made[s] && !analysed[s] && f.arity[s] > 0) out.push_back(static_cast<int32_t>(s));
+  }
+  return out;
+}
+
 // The rewrite rule that made transition u, following copies (-1 for a
 // transition of the initial automaton).
 int32_t maker_rule(const Completion& c, TransitionId u) {
@@ -468,6 +500,7 @@ Executability check_executability(const TimbukFile& f, Completion& c, const std:
   }
   // A variable the state gave a constant, met again in the message.
   if (d.remedy.empty() && d.in_message) {
+    const std::vector<int32_t> created = created_symbols(f, protocol);
     std::vector<int32_t> todo{at};
     while (!todo.empty() && d.remedy.empty()) {
       const FlatTerm::Node& n = t.nodes[static_cast<size_t>(todo.back())];
@@ -483,15 +516,24 @@ Executability check_executability(const TimbukFile& f, Completion& c, const std:
       }
       if (first < 0 || (message >= 0 && first >= message)) continue;
       // A received value: the variable alone below a type wrapper (not an
-      // agent's name, not a key).
+      // agent's name, not a key). In a file without the translation's
+      // wrappers: the variable below the message's iknows or another
+      // symbol, not as a key, where what the automaton gives at the place
+      // includes a value a protocol rule creates.
       const FlatTerm::Node& up = t.nodes[static_cast<size_t>(n.parent)];
-      if (up.kind != NodeKind::Symbol || up.kids.size() != 1 || !show.wrapper[static_cast<size_t>(up.name)] ||
-          up.name == symbol_of(f, "agt")) {
-        continue;
-      }
-      if (up.parent >= 0 && up.index == 0) {
+      if (up.kind != NodeKind::Symbol || up.name == symbol_of(f, "agt")) continue;
+      const bool wrapped = up.kids.size() == 1 && show.wrapper[static_cast<size_t>(up.name)] != 0;
+      if (wrapped && up.parent >= 0 && up.index == 0) {
         const FlatTerm::Node& over = t.nodes[static_cast<size_t>(up.parent)];
         if (over.kind == NodeKind::Symbol && enc[static_cast<size_t>(over.name)]) continue;
+      }
+      if (!wrapped) {
+        if (enc[static_cast<size_t>(up.name)] && n.index == 0) continue;
+        bool fresh = false;
+        for (State q : far.required) {
+          for (int32_t s : created) fresh = fresh || !a.by_target(s, q).empty();
+        }
+        if (!fresh) continue;
       }
       const TransitionId v = small.via[static_cast<size_t>(held[0])];
       if (v < 0 || a[v].arity != 0) continue;

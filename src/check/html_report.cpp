@@ -251,6 +251,7 @@ td.time { text-align: right; font-variant-numeric: tabular-nums; white-space: no
 .v-error { background: #e4e4e4; color: #5a1010; }
 .totals span { margin-right: 10px; }
 pre.error { background: #fbeaea; border-left: 4px solid #b00000; padding: 8px 12px; overflow-x: auto; }
+div.note { color: #4d3b00; font-size: 90%; margin-top: 3px; }
 figure { margin: 8px 0 16px; overflow-x: auto; }
 figcaption { font-weight: 600; margin-bottom: 4px; }
 svg.chart { background: #fcfcfd; border: 1px solid #d8dde6; }
@@ -415,7 +416,9 @@ std::string html_report(const std::vector<ProtocolReport>& reports) {
            "<tbody>\n";
       for (const SecretRow& s : p.secrets) {
         o << "<tr><td><code>" << html_escape(s.secret) << "</code></td><td><span class=\"verdict v-"
-          << verdict_class(s.verdict) << "\">" << html_escape(s.verdict) << "</span></td></tr>\n";
+          << verdict_class(s.verdict) << "\">" << html_escape(s.verdict) << "</span>";
+        for (const std::string& note : s.notes) o << "<div class=\"note\">" << html_escape(note) << "</div>";
+        o << "</td></tr>\n";
       }
       o << "</tbody>\n</table>\n";
     }

@@ -19,6 +19,9 @@ namespace velor::check {
 struct SecretRow {
   std::string secret;   // the secret's label ("nb")
   std::string verdict;
+  // The lines the text account says below the verdict: a fresh value the
+  // attack shares between sessions, the widening the verdict rests on.
+  std::vector<std::string> notes = {};
 };
 
 // The attack found on one secret, as its trace.

@@ -59,6 +59,8 @@ std::string encode(int status, const std::string& out, const std::string& err,
       put_field(&r, e.deduction ? "1" : "0");
       for (const std::string* t : {&e.from, &e.to, &e.message, &e.rule, &e.where}) put_field(&r, *t);
     }
+    put_field(&r, std::to_string(row.notes.size()));
+    for (const std::string& note : row.notes) put_field(&r, note);
   }
   return r;
 }
@@ -89,6 +91,14 @@ bool decode(const std::string& bytes, FileOutcome* o) {
         if (!get_field(bytes, &at, t)) return false;
       }
       row.trace.push_back(std::move(e));
+    }
+    std::string notes;
+    if (!get_field(bytes, &at, &notes)) return false;
+    const size_t l = static_cast<size_t>(std::atol(notes.c_str()));
+    for (size_t j = 0; j < l; ++j) {
+      std::string note;
+      if (!get_field(bytes, &at, &note)) return false;
+      row.notes.push_back(std::move(note));
     }
     o->rows.push_back(std::move(row));
   }

@@ -25,6 +25,7 @@ struct SummaryRow {
   std::string secret;
   std::string verdict;
   std::vector<TraceEvent> trace;  // an attack's run, for the HTML report
+  std::vector<std::string> notes;  // what the verdict rests on, for the HTML report
 };
 
 // What one file's check gave.

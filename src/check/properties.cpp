@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "check/fresh_matches.h"
 #include "check/matching.h"
@@ -82,6 +83,39 @@ std::string rule_name(const VerdictInputs& in, size_t rule) {
   return "rule " + std::to_string(rule);
 }
 
+// The widened variables whose union states lie below the states `from`:
+// one walk down the transitions into every state met, and the variables
+// widened into each union state met on the way (`known` keeps those of
+// each union state asked, for the next secret).
+using UnionWidening = std::unordered_map<State, std::vector<size_t>>;
+std::vector<size_t> widening_below(const Completion& c, const std::vector<State>& from, UnionWidening& known) {
+  if (c.widened().empty()) return {};
+  const Automaton& a = c.automaton();
+  std::vector<char> seen(a.state_count(), 0);
+  std::vector<State> todo;
+  auto visit = [&](State q) {
+    if (q < 0 || static_cast<size_t>(q) >= seen.size() || seen[static_cast<size_t>(q)]) return;
+    seen[static_cast<size_t>(q)] = 1;
+    todo.push_back(q);
+  };
+  for (State q : from) visit(q);
+  std::set<size_t> out;
+  while (!todo.empty()) {
+    const State q = todo.back();
+    todo.pop_back();
+    if (c.is_union_state(q)) {
+      auto it = known.find(q);
+      if (it == known.end()) it = known.emplace(q, c.relied_widening(q)).first;
+      out.insert(it->second.begin(), it->second.end());
+    }
+    for (TransitionId t : a.into(q)) {
+      const State* args = a.args(t);
+      for (uint32_t j = 0; j < a[t].arity; ++j) visit(args[j]);
+    }
+  }
+  return {out.begin(), out.end()};
+}
+
 }  // namespace
 
 std::vector<std::string> honest_agents(const TimbukFile& f, const Completion& c) {
@@ -114,6 +148,7 @@ std::vector<SecretResult> decide_secrets(const TimbukFile& f, Completion& c, con
   for (const std::string& n : agents) agent_symbols.push_back(symbol_of(f, n, 0));
   const int32_t agt = symbol_of(f, "agt", 1);
   const bool runs = in.executability == nullptr || in.executability->runs();
+  UnionWidening union_widening;
 
   // The honest agents every state of `states` recognises.
   auto honest_in = [&](const std::vector<State>& states) {
@@ -167,6 +202,8 @@ std::vector<SecretResult> decide_secrets(const TimbukFile& f, Completion& c, con
     if (attack && attack->found) {
       r.trace = attack->trace;
       r.shares_fresh_value = attack->shares_fresh_value;
+      r.shared_value = attack->shared_value;
+      r.shared_sessions = attack->shared_sessions;
       done(Verdict::Attack, "");
       continue;
     }
@@ -251,6 +288,13 @@ std::vector<SecretResult> decide_secrets(const TimbukFile& f, Completion& c, con
       if (honest) counted.push_back(&b);
     }
     r.instances_counted = counted.size();
+    if (!c.widened().empty()) {
+      std::vector<State> held;
+      for (const Binding* b : counted) {
+        for (const std::vector<State>& states : *b) held.insert(held.end(), states.begin(), states.end());
+      }
+      r.relied_widening = widening_below(c, held, union_widening);
+    }
     if (counted.empty()) {
       r.vacuous = true;
       done(Verdict::Proved, matched == 0 ? "its rule never matches, so no instance exists"
@@ -331,6 +375,23 @@ std::vector<SecretResult> decide_secrets(const TimbukFile& f, Completion& c, con
         [](const Candidate& l, const Candidate& rr) { return l.steps.size() < rr.steps.size(); });
     r.witness = best.steps;
     r.run = best.run;
+    if (!c.widened().empty()) {
+      // The instance the intruder learns (the states below its run's root)
+      // and the states its witness's steps matched and built on.
+      std::vector<State> held;
+      auto below = [&](TransitionId u) {
+        const State* args = a.args(u);
+        held.insert(held.end(), args, args + a[u].arity);
+      };
+      for (TransitionId u : best.run) below(u);
+      for (int32_t id : best.steps) {
+        const Step& st = c.steps()[static_cast<size_t>(id)];
+        held.insert(held.end(), st.sigma.begin(), st.sigma.end());
+        for (TransitionId u = st.first; u < st.end; ++u) below(u);
+        for (int32_t e : st.epsilons) held.push_back(a.epsilons()[static_cast<size_t>(e)].to);
+      }
+      r.relied_widening = widening_below(c, held, union_widening);
+    }
     r.instance = instance_text(f, t, best.values);
     std::string reason;
     if (!attack) {

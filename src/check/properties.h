@@ -37,8 +37,11 @@ struct AttackOutcome {
   std::string bound_hit;
   std::vector<std::string> trace;
   // The run uses one fresh value in two sessions between the same agents
-  // (the translation's fresh values stand for one value per agent tuple).
+  // (the translation's fresh values stand for one value per agent tuple):
+  // the value as printed and the sessions that make it.
   bool shares_fresh_value = false;
+  std::string shared_value = {};
+  std::vector<std::string> shared_sessions = {};
 };
 
 struct SecretResult {
@@ -57,6 +60,8 @@ struct SecretResult {
   // shared fresh values warning goes with it.
   std::vector<std::string> trace;
   bool shares_fresh_value = false;
+  std::string shared_value = {};
+  std::vector<std::string> shared_sessions = {};
   // When the over-approximation lets the intruder know an instance: that
   // instance, the completion steps of its witness (ascending) and the
   // transitions of its run from the instance's root down.
@@ -65,6 +70,10 @@ struct SecretResult {
   std::vector<TransitionId> run;
   size_t instances_found = 0;   // instances met by the intruder's knowledge
   size_t instances_counted = 0;  // instances whose members may all be honest
+  // The widened variables (indexes into Completion::widened()) whose union
+  // states lie below the states the verdict rests on: those of the counted
+  // instances for a proof, those of the witness's instance otherwise.
+  std::vector<size_t> relied_widening;
 };
 
 // The state that holds the intruder's knowledge: "qnet".

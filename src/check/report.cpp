@@ -14,6 +14,8 @@ namespace {
 
 // Transitions listed per step before "and N more".
 constexpr size_t kShownAdded = 8;
+// Widened variables named in a verdict's note before "and N more".
+constexpr size_t kShownWidened = 3;
 
 std::string fixed(double v, int digits) {
   char buf[64];
@@ -75,7 +77,43 @@ std::string secret_owner(const CheckRun& run, const SecretResult& s) {
   return t;
 }
 
+// "Nastate_Bob of step_1 (widened at completion step 12)".
+std::string widened_text(const TimbukFile& f, const Completion& c, const CheckRun& run, size_t w) {
+  const Widened& v = c.widened()[w];
+  const int32_t var = c.lhs(static_cast<size_t>(v.rule)).slot_variable[static_cast<size_t>(v.slot)];
+  const RuleInfo* r = info(run, v.rule);
+  return f.variables[static_cast<size_t>(var)] + " of " +
+         (r && !r->name.empty() ? r->name : "rule " + std::to_string(v.rule)) + " (widened at completion step " +
+         std::to_string(v.step + 1) + ")";
+}
+
 }  // namespace
+
+std::vector<std::string> secret_notes(const TimbukFile& f, const Completion& c, const CheckRun& run,
+                                      const SecretResult& s) {
+  std::vector<std::string> out;
+  if (s.verdict == Verdict::Attack && s.shares_fresh_value) {
+    std::string made;
+    for (size_t k = 0; k < s.shared_sessions.size(); ++k) {
+      made += (k == 0 ? "" : k + 1 == s.shared_sessions.size() ? " and " : ", ") + s.shared_sessions[k];
+    }
+    out.push_back("warning: the run uses one fresh value in two sessions between the same agents" +
+                  (s.shared_value.empty() ? std::string() : ": " + s.shared_value + ", made by " + made) +
+                  " (the model's fresh values stand for one value per agent tuple, where the protocol draws one per "
+                  "session: the attack on " + s.label + " may rest on that confusion)");
+  }
+  if (!s.relied_widening.empty() && (s.verdict == Verdict::Proved || s.verdict == Verdict::NotProved)) {
+    std::string line = "relied on widening: ";
+    const size_t shown = s.relied_widening.size() <= kShownWidened + 1 ? s.relied_widening.size() : kShownWidened;
+    for (size_t k = 0; k < shown; ++k) line += (k ? ", " : "") + widened_text(f, c, run, s.relied_widening[k]);
+    if (shown < s.relied_widening.size()) line += " and " + std::to_string(s.relied_widening.size() - shown) + " more";
+    line += s.verdict == Verdict::Proved ? "; the proof holds over the merged states"
+                                         : "; the merged states may be what lets the intruder learn it "
+                                           "(--no-widening completes without them)";
+    out.push_back(std::move(line));
+  }
+  return out;
+}
 
 std::string rule_title(const CheckRun& run, int32_t rule) {
   if (rule < 0 || static_cast<size_t>(rule) >= run.rules.size()) return "rule " + std::to_string(rule);
@@ -176,14 +214,12 @@ std::string text_report(const TimbukFile& f, Completion& c, const CheckRun& run)
   for (const SecretResult& s : run.secrets) {
     out << "secret " << s.label << " of " << secret_owner(run, s) << ": " << s.term << ": "
         << verdict_text(s) << "\n";
+    // The run that reveals it, one line per message, then what the
+    // verdict rests on.
     if (s.verdict == Verdict::Attack) {
-      // The run that reveals it, one line per message.
       for (const std::string& l : s.trace) out << "  " << l << "\n";
-      if (s.shares_fresh_value) {
-        out << "  warning: the run uses one fresh value in two sessions between the same agents (the\n"
-               "  model's fresh values stand for one value per agent tuple)\n";
-      }
     }
+    for (const std::string& l : secret_notes(f, c, run, s)) out << "  " << l << "\n";
     if (s.instance.empty()) continue;
     out << "  the over-approximation lets the intruder learn " << s.instance << "\n";
     out << "  witness: " << s.witness.size() << " completion step"
@@ -246,7 +282,17 @@ std::string json_rule(const CheckRun& run, size_t rule) {
          ",\"where\":" + json_string(r ? r->where : "");
 }
 
-std::string json_executability(const CheckRun& run) {
+std::string json_widened(const TimbukFile& f, const Completion& c, size_t w) {
+  const Widened& v = c.widened()[w];
+  const int32_t var = c.lhs(static_cast<size_t>(v.rule)).slot_variable[static_cast<size_t>(v.slot)];
+  return "{\"rule\":" + std::to_string(v.rule) + ",\"variable\":" + json_string(f.variables[static_cast<size_t>(var)]) +
+         ",\"state\":" + json_string(c.automaton().state_name(v.state)) +
+         ",\"completion_step\":" + std::to_string(v.step + 1) + "}";
+}
+
+}  // namespace
+
+std::string executability_json(const CheckRun& run) {
   const Executability& e = run.executability;
   std::string out = "\"executability\":{\"checked\":" + std::string(e.checked ? "true" : "false") +
                     ",\"runs\":" + (e.runs() ? "true" : "false") + ",\"never_fired\":[";
@@ -267,6 +313,8 @@ std::string json_executability(const CheckRun& run) {
   }
   return out + "}";
 }
+
+namespace {
 
 std::string json_limits(const CheckRun& run) {
   std::string out = "\"limits\":{\"unopened\":[";
@@ -305,6 +353,16 @@ std::string json_report(const TimbukFile& f, Completion& c, const CheckRun& run)
         << ",\"instances_counted\":" << s.instances_counted << ",\"trace\":[";
     for (size_t l = 0; l < s.trace.size(); ++l) out << (l ? "," : "") << json_string(s.trace[l]);
     out << "],\"shares_fresh_value\":" << (s.shares_fresh_value ? "true" : "false");
+    if (s.shares_fresh_value && !s.shared_value.empty()) {
+      out << ",\"shared_value\":" << json_string(s.shared_value) << ",\"shared_sessions\":[";
+      for (size_t m = 0; m < s.shared_sessions.size(); ++m) out << (m ? "," : "") << json_string(s.shared_sessions[m]);
+      out << "]";
+    }
+    if (!s.relied_widening.empty() && (s.verdict == Verdict::Proved || s.verdict == Verdict::NotProved)) {
+      out << ",\"relied_widening\":[";
+      for (size_t m = 0; m < s.relied_widening.size(); ++m) out << (m ? "," : "") << json_widened(f, c, s.relied_widening[m]);
+      out << "]";
+    }
     if (!s.instance.empty()) {
       out << ",\"instance\":" << json_string(s.instance) << ",\"instances_examined\":" << s.instances_found
           << ",\"witness\":[";
@@ -326,14 +384,8 @@ std::string json_report(const TimbukFile& f, Completion& c, const CheckRun& run)
     }
     out << "}";
   }
-  out << "]," << json_executability(run) << "," << json_limits(run) << ",\"widened\":[";
-  for (size_t w = 0; w < c.widened().size(); ++w) {
-    const Widened& v = c.widened()[w];
-    const int32_t var = c.lhs(static_cast<size_t>(v.rule)).slot_variable[static_cast<size_t>(v.slot)];
-    out << (w ? "," : "") << "{\"rule\":" << v.rule
-        << ",\"variable\":" << json_string(f.variables[static_cast<size_t>(var)])
-        << ",\"state\":" << json_string(a.state_name(v.state)) << ",\"completion_step\":" << v.step + 1 << "}";
-  }
+  out << "]," << executability_json(run) << "," << json_limits(run) << ",\"widened\":[";
+  for (size_t w = 0; w < c.widened().size(); ++w) out << (w ? "," : "") << json_widened(f, c, w);
   out << "],\"totals\":{\"states\":" << a.state_count() << ",\"transitions\":" << a.size()
       << ",\"initial_transitions\":" << c.initial_transitions() << ",\"completion_steps\":" << c.steps().size()
       << ",\"epsilon_transitions\":" << a.epsilons().size()
@@ -341,6 +393,7 @@ std::string json_report(const TimbukFile& f, Completion& c, const CheckRun& run)
       << ",\"presumed_intersections\":" << c.intersections().presumed()
       << ",\"matches_examined\":" << c.matches_examined()
       << ",\"completion_seconds\":" << fixed(run.completion_seconds, 3)
+      << ",\"search_seconds\":" << fixed(run.search_seconds, 3)
       << ",\"seconds\":" << fixed(run.total_seconds, 3)
       << ",\"peak_memory_bytes\":" << run.peak_memory_bytes << "}}\n";
   return out.str();

@@ -35,6 +35,7 @@ struct CheckRun {
   Executability executability;
   ModelLimits limits;
   double completion_seconds = 0, total_seconds = 0;
+  double search_seconds = 0;  // processor time of the concrete search
   size_t peak_memory_bytes = 0;
 };
 
@@ -65,6 +66,15 @@ std::string rule_title(const CheckRun& run, int32_t rule);
 // protocol rule that never fires, the lines that explain it, and the
 // other rules that never fire. Empty when the model runs.
 std::vector<std::string> executability_lines(const CheckRun& run);
+
+// The notes said below a secret's verdict line, without their indent: the
+// fresh value its attack's run shares between two sessions of the same
+// agents, and the widened variables its verdict rests on.
+std::vector<std::string> secret_notes(const TimbukFile& f, const Completion& c, const CheckRun& run,
+                                      const SecretResult& s);
+
+// The "executability" member of the JSON account (without braces around it).
+std::string executability_json(const CheckRun& run);
 
 std::string text_report(const TimbukFile& f, Completion& c, const CheckRun& run);
 std::string json_report(const TimbukFile& f, Completion& c, const CheckRun& run);

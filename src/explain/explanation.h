@@ -35,6 +35,9 @@ struct Account {
   // the completed automaton), and the account of the first such rule.
   bool model_runs = true;
   std::vector<std::string> model_account;
+  // velor-check's JSON account of it (its "executability" member), for a
+  // translation that succeeded; "" otherwise.
+  std::string model_json;
   std::vector<std::string> secrets;
   std::vector<std::pair<std::string, size_t>> sizes;  // output part -> bytes
   std::string verdict;                                // what velor reports, after "velor: "

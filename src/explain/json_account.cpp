@@ -76,6 +76,7 @@ std::string account_json(const Account& a) {
   }
   o += "]";
   o += ",\"stops\":" + json_or_null(a.stops);
+  if (!a.model_json.empty()) o += "," + a.model_json;
   o += ",\"secrets\":" + json_list(a.secrets);
   o += ",\"sizes\":{";
   for (size_t k = 0; k < a.sizes.size(); ++k) {

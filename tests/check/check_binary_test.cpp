@@ -18,6 +18,28 @@ using velor::testing::read_file;
 using velor::testing::RunResult;
 using velor::testing::ScratchDir;
 
+// The JSON member `"name":{...}` of `json`, braces balanced ("" when absent).
+std::string json_member(const std::string& json, const std::string& name) {
+  const size_t at = json.find("\"" + name + "\":{");
+  if (at == std::string::npos) return "";
+  size_t depth = 0;
+  bool quoted = false;
+  for (size_t k = json.find('{', at); k < json.size(); ++k) {
+    const char c = json[k];
+    if (quoted) {
+      if (c == '\\') ++k;
+      else if (c == '"') quoted = false;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == '{') {
+      ++depth;
+    } else if (c == '}' && --depth == 0) {
+      return json.substr(at, k + 1 - at);
+    }
+  }
+  return "";
+}
+
 fs::path fixture(const std::string& name) {
   return fs::path(VELOR_SOURCE_DIR) / "tests" / "check" / "fixtures" / name;
 }
@@ -206,7 +228,43 @@ TEST(Executability, ModelsThatDoNotRunAreExplainedFromTheAutomatonAlone) {
     const RunResult explained = dir.run_explain({spec});
     EXPECT_NE(explained.out.find("\n" + account), std::string::npos) << explained.out;
     EXPECT_EQ(explained.out.find("rules fired):"), std::string::npos) << explained.out;
+
+    // velor-explain's JSON carries velor-check's account, byte for byte.
+    const std::string checked = json_member(run_check_binary(dir, {"--json", spec}).out, "executability");
+    EXPECT_NE(checked.find("\"runs\":false"), std::string::npos) << checked;
+    EXPECT_EQ(json_member(dir.run_explain({"--json", spec}).out, "executability"), checked);
   }
+}
+
+// A completion-tool input without the translation's type wrappers: b's state
+// holds the constant dummy where a's message brings the value fresh(a) she
+// creates. The remedy is the one a translated specification gets, and a
+// value that nothing creates is no reason for it.
+TEST(Executability, AConstantInTheStateOfAFileWithoutWrappersGetsItsRemedy) {
+  ScratchDir dir;
+  const std::string input = read_file(fixture("run_constant_in_state.timbuk"));
+  velor::testing::write_file(dir.path() / "plain.timbuk", input);
+  const RunResult r = run_check_binary(dir, {"--input", "plain.timbuk"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;  // a's value reaches the intruder
+  EXPECT_NE(r.out.find("\nthe model does not run: rule 1 (plain.timbuk:7) never fires\n"
+                       "  nothing reachable fits the received message x\n"
+                       "  the automaton gives there instead: a, start, fresh(a)\n"
+                       "  remedy: the state holds the constant dummy where the message brings a fresh value for x (the "
+                       "state argument and the received value share the variable x): use a different variable in the "
+                       "state\n"),
+            std::string::npos)
+      << r.out;
+
+  // a sends the constant b instead: nothing created reaches b.
+  std::string sends_constant = input;
+  const std::string made = "iknows(fresh(a)))";
+  ASSERT_NE(sends_constant.find(made), std::string::npos);
+  sends_constant.replace(sends_constant.find(made), made.size(), "iknows(b))");
+  velor::testing::write_file(dir.path() / "constant.timbuk", sends_constant);
+  const RunResult c = run_check_binary(dir, {"--input", "constant.timbuk"});
+  EXPECT_NE(c.out.find("\nthe model does not run: rule 1 (constant.timbuk:7) never fires\n"), std::string::npos)
+      << c.out;
+  EXPECT_EQ(c.out.find("remedy:"), std::string::npos) << c.out;
 }
 
 // A verdict per secret and the exit status that goes with them: proved
@@ -235,6 +293,11 @@ TEST(Verdicts, EachSecretWithItsReasonAndTheExitStatus) {
       {"run_message_variable.if", ": proved", 0,
        ":19:6) reads X only in the shape of the honest execution; attacks that send another shape are outside "
        "the model\n"},
+      {"secret_shared_nonce.if", ": attack", 1,
+       "       i knows Na(a,b)    the secret\n"
+       "  warning: the run uses one fresh value in two sessions between the same agents: Na(a,b), made by "
+       "alice(a,b,k1) and alice(a,b,k2) (the model's fresh values stand for one value per agent tuple, where the "
+       "protocol draws one per session: the attack on sec may rest on that confusion)\n"},
   };
   for (const Case& c : cases) {
     const std::string spec = fixture(c.file).string();
@@ -246,6 +309,9 @@ TEST(Verdicts, EachSecretWithItsReasonAndTheExitStatus) {
     EXPECT_EQ(verdicts(r.out).size(), 1u) << r.out;
     if (*c.also) {
       EXPECT_NE(r.out.find(c.also), std::string::npos) << r.out;
+    }
+    if (std::string(c.also).find("warning: the run uses") == std::string::npos) {
+      EXPECT_EQ(r.out.find("sessions between the same agents"), std::string::npos) << r.out;
     }
     EXPECT_EQ(r.out.find("the model does not run"), std::string::npos) << r.out;
   }
@@ -389,6 +455,55 @@ TEST(Json, VerdictsExecutabilityAndLimits) {
   EXPECT_NE(shape.out.find("\"specialised\":[{\"rule\":1,\"step\":\"step_1\","), std::string::npos) << shape.out;
   EXPECT_NE(shape.out.find("\"variables\":[\"X\"]}]"), std::string::npos) << shape.out;
   EXPECT_NE(shape.out.find("\"verdict\":\"proved\",\"vacuous\":false"), std::string::npos) << shape.out;
+
+  const RunResult shared = run_check_binary(dir, {"--json", fixture("secret_shared_nonce.if").string()});
+  EXPECT_EQ(shared.status, 1);
+  EXPECT_TRUE(JsonValidator::valid(shared.out)) << shared.out;
+  EXPECT_NE(shared.out.find("\"shares_fresh_value\":true,\"shared_value\":\"Na(a,b)\","
+                            "\"shared_sessions\":[\"alice(a,b,k1)\",\"alice(a,b,k2)\"]}"),
+            std::string::npos)
+      << shared.out;
+  // The search ran: its processor time is among the totals.
+  const std::regex search("\"completion_seconds\":[0-9]+\\.[0-9]{3},\"search_seconds\":[0-9]+\\.[0-9]{3},\"seconds\":");
+  EXPECT_TRUE(std::regex_search(shared.out, search)) << shared.out;
+}
+
+// A verdict whose states lie above a widened variable's union state says
+// so, in the text, the JSON form and the page of --html; a completion that
+// widens nothing says nothing of it.
+TEST(Widening, AVerdictSaysTheWidenedVariablesItRestsOn) {
+  ScratchDir dir;
+  const std::string nsl = fixture("sessions_nsl.if").string();
+  const RunResult text = run_check_binary(dir, {"--widen-after", "1", nsl});
+  const std::regex said(
+      "\nsecret na of [^\n]*: not proved \\([^\n]*\\)\n  relied on widening: [A-Za-z_0-9]+ of step_[0-9]+ \\(widened at "
+      "completion step [0-9]+\\)[^\n]*; the merged states may be what lets the intruder learn it \\(--no-widening "
+      "completes without them\\)\n");
+  EXPECT_TRUE(std::regex_search(text.out, said)) << text.out;
+
+  const RunResult json = run_check_binary(dir, {"--json", "--widen-after", "1", nsl});
+  EXPECT_TRUE(JsonValidator::valid(json.out)) << json.out;
+  const size_t relied = json.out.find("\"relied_widening\":[{");
+  ASSERT_NE(relied, std::string::npos) << json.out;
+  // Each variable it names is one of the widened list's.
+  const size_t end = json.out.find("}]", relied);
+  const std::string list = json.out.substr(relied, end - relied);
+  const size_t widened = json.out.find("\"widened\":[");
+  const std::regex entry("\\{\"rule\":[0-9]+,\"variable\":\"[^\"]+\",\"state\":\"[^\"]+\",\"completion_step\":[0-9]+");
+  size_t entries = 0;
+  for (std::sregex_iterator it(list.begin(), list.end(), entry), none; it != none; ++it, ++entries) {
+    EXPECT_NE(json.out.find(it->str(), widened), std::string::npos) << it->str();
+  }
+  EXPECT_GT(entries, 0u) << list;
+
+  ASSERT_EQ(run_check_binary(dir, {"--widen-after", "1", "--html", "page.html", nsl}).status, 3);
+  EXPECT_NE(read_file(dir.path() / "page.html").find("<div class=\"note\">relied on widening: "), std::string::npos);
+
+  for (const char* plain : {"--no-widening", "--json"}) {
+    const RunResult r = run_check_binary(dir, {plain, nsl});
+    EXPECT_EQ(r.out.find("relied on widening"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("relied_widening"), std::string::npos) << r.out;
+  }
 }
 
 // --dot draws each attack as a message sequence chart (one arrow per

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "check/decision.h"
 #include "check/reader.h"
 #include "check/report.h"
 
@@ -106,15 +107,73 @@ TEST(Verdicts, TheSearchOutcomeDecidesAttackOrTheReasonOfNotProved) {
 }
 
 // A run that uses one fresh value in two sessions between the same agents
-// is printed with the warning that the model's fresh values are shared.
+// is printed with the warning that the model's fresh values are shared,
+// naming the value, the sessions and the secret.
 TEST(Verdicts, SharedFreshValuesAreSaidWithTheAttack) {
-  auto checked = check("pk_three_sessions_started.timbuk", {{1, true, "", {"1. ..."}, true}});
+  auto checked = check("pk_three_sessions_started.timbuk",
+                       {{1, true, "", {"1. ..."}, true, "N31(b,a)", {"bob#1", "bob#2"}}});
+  ASSERT_EQ(checked->run.secrets[1].verdict, Verdict::Attack);
   const std::string text = text_report(checked->file, *checked->completion, checked->run);
-  EXPECT_NE(text.find("  warning: the run uses one fresh value in two sessions between the same agents"),
+  EXPECT_NE(text.find(": attack\n  1. ...\n  warning: the run uses one fresh value in two sessions between the same "
+                      "agents: N31(b,a), made by bob#1 and bob#2 (the model's fresh values stand for one value per "
+                      "agent tuple, where the protocol draws one per session: the attack on nb may rest on that "
+                      "confusion)\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(json_report(checked->file, *checked->completion, checked->run).find("\"shares_fresh_value\":true"),
+  EXPECT_NE(json_report(checked->file, *checked->completion, checked->run)
+                .find("\"shares_fresh_value\":true,\"shared_value\":\"N31(b,a)\",\"shared_sessions\":[\"bob#1\",\"bob#2\"]"),
             std::string::npos);
+}
+
+// The fresh value two sessions of the same agents both make in a run: each
+// sends it in a message of the rule that creates it. A value forwarded,
+// sent twice by one session, sent by the intruder or made for other agents
+// is not shared. (Rule 0 of the file creates default30, printed N30; rule 1
+// creates default31.)
+TEST(Verdicts, SharedFreshValueIsOneThatTwoSessionsMake) {
+  const TimbukFile f = read_timbuk_file(fixture("pk_three_sessions_started.timbuk"));
+  const std::vector<RuleInfo> rules = rules_from_input(f);
+  auto sent = [](const char* from, const char* message, const char* rule) {
+    return TraceEvent{false, from, "i", message, rule, ""};
+  };
+  struct Case {
+    std::vector<TraceEvent> trace;
+    const char* value;  // "" for none
+    std::vector<std::string> sessions;
+  };
+  const std::vector<Case> cases = {
+      {{sent("alice#1", "{N30(a,b), a}_pk(kb)", "rule 0"), TraceEvent{true, "", "i", "N30(a,b)", "decryption", ""},
+        sent("alice#2", "{N30(a,b), a}_pk(ki)", "rule 0")},
+       "N30(a,b)",
+       {"alice#1", "alice#2"}},
+      {{sent("alice(a,b)", "{N30(a,b), a}_pk(kb)", "rule 0"), sent("alice(a,b)", "{N30(a,b), a}_pk(kb)", "rule 0")},
+       "",
+       {}},
+      {{sent("alice(a,b)", "{N30(a,b), a}_pk(kb)", "rule 0"),
+        sent("bob(b,a)", "{N30(a,b), N31(b,a)}_pk(ka)", "rule 1")},
+       "",
+       {}},
+      {{sent("alice(a,b)", "{N30(a,b), a}_pk(kb)", "rule 0"), sent("i(a)", "{N30(a,b), a}_pk(kb)", "rule 0")}, "", {}},
+      {{sent("alice(a,b)", "{N30(a,b), a}_pk(kb)", "rule 0"), sent("alice(a,i)", "{N30(a,i), a}_pk(ki)", "rule 0")},
+       "",
+       {}},
+      {{sent("alice#1", "N30(a,b)", "rule 0"), sent("alice#2", "N300(a,b), XN30(a,b)", "rule 0")}, "", {}},
+  };
+  for (size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(k);
+    const std::optional<SharedFreshValue> s = shared_fresh_value(f, rules, ValueNames{}, cases[k].trace);
+    ASSERT_EQ(s.has_value(), *cases[k].value != 0);
+    if (!s) continue;
+    EXPECT_EQ(s->value, cases[k].value);
+    EXPECT_EQ(s->sessions, cases[k].sessions);
+  }
+  // The attack the search finds on this file (one session of each agent
+  // tuple) shares nothing.
+  Completion c(f, Limits{});
+  const Decision d = decide(f, c, c.run(), rules, ValueNames{}, SearchBounds{});
+  ASSERT_EQ(d.secrets.size(), 2u);
+  EXPECT_EQ(d.secrets[1].verdict, Verdict::Attack);
+  EXPECT_FALSE(d.secrets[1].shares_fresh_value);
 }
 
 // A model that runs and whose secret reaches no intruder knowledge: proved,

@@ -263,6 +263,18 @@ TEST(ExplainProgram, JsonIsOneValidObjectPerFile) {
   EXPECT_EQ(ok["secrets"].array.size(), 1u);
   EXPECT_EQ(ok["sizes"]["rewrite rules"].number, 2006);
   EXPECT_EQ(ok["velor"].string, "OK, 2 participants");
+  // Its model does not run: velor-check's account of it.
+  const testing::Json& model = ok["executability"];
+  EXPECT_TRUE(model["checked"].boolean);
+  EXPECT_FALSE(model["runs"].boolean);
+  ASSERT_EQ(model["never_fired"].array.size(), 4u);
+  EXPECT_EQ(model["never_fired"].array[0]["step"].string, "step_0");
+  EXPECT_EQ(model["first"]["remedy"].string, "the intruder never learns start: add iknows(start) to the initial state");
+  ASSERT_FALSE(model["first"]["lines"].array.empty());
+  EXPECT_EQ(model["first"]["lines"].array[0].string,
+            "the model does not run: step_0 of Alice (" + files[0] + ":17:6) never fires");
+  // A translation that fails gives no model to run.
+  for (size_t k = 1; k < objects.size(); ++k) EXPECT_FALSE(objects[k].has("executability")) << files[k];
 
   const testing::Json& stuck = objects[1];
   EXPECT_EQ(stuck["failure"].string, "Translator.SomeRulesAreNotExecutable");
