@@ -121,7 +121,7 @@ void Explainer::list_execution(const Execution& e, bool with_sent_terms) {
 
 void Explainer::honest_execution() {
   const Execution& e = trace_.executions[static_cast<size_t>(trace_.chosen)];
-  if (run_.ending == Ending::Success) {
+  if (run_.ending.kind == RunEnding::Kind::Success) {
     // Whether the model the translation wrote follows this execution: as
     // velor-check decides it, every protocol rule must fire in the
     // completed automaton. A completion cut short by the limits says

@@ -32,7 +32,7 @@ const char* const kFactNames[] = {"iknows",  "secret",   "contains", "witness",
 }  // namespace
 
 void Explainer::failure_ending() {
-  switch (run_.kind) {
+  switch (run_.ending.failure) {
     case FailureKind::ConditionsinIF:
     case FailureKind::Xor_operator:
     case FailureKind::Exp_operator:
@@ -84,7 +84,7 @@ void Explainer::no_rule_unifiable() {
   size_t fact = RuleOrigin::npos;
   for (size_t k = 0; k < trace_.initial_facts.size(); ++k) {
     const std::string printed = render(trace_.initial_facts[k].term);
-    const std::string& t = run_.failure_text;
+    const std::string& t = run_.ending.text;
     if (t.size() >= printed.size() &&
         t.compare(t.size() - printed.size(), printed.size(), printed) == 0) {
       fact = k;
@@ -93,7 +93,7 @@ void Explainer::no_rule_unifiable() {
   }
   std::string symbol, fact_text;
   if (fact == RuleOrigin::npos) {
-    say(run_.failure_text);
+    say(run_.ending.text);
   } else {
     Term t = trace_.initial_facts[fact].term;
     auto items = s_.children(t);
@@ -258,7 +258,7 @@ void Explainer::start_hints() {
 }
 
 void Explainer::simulator_failure() {
-  switch (run_.kind) {
+  switch (run_.ending.failure) {
     case FailureKind::SimulationLimit:
       headline("the simulation of one honest session went past its limits");
       say("limits: " + std::to_string(kMaxNestedSessions) + " nested session steps, " +
@@ -271,13 +271,13 @@ void Explainer::simulator_failure() {
       headline("the honest session loops");
       break;
   }
-  if (!run_.failure_text.empty()) say(run_.failure_text);
-  if (run_.kind == FailureKind::VerificationNotPossible2) start_hints();
+  if (!run_.ending.text.empty()) say(run_.ending.text);
+  if (run_.ending.failure == FailureKind::VerificationNotPossible2) start_hints();
   if (trace_.assembled) session_start();
-  if (run_.kind == FailureKind::VerificationNotPossible2) {
+  if (run_.ending.failure == FailureKind::VerificationNotPossible2) {
     say("what to do: let the first step of a role receive start, as in "
         "state_A(A,B,0,SID).iknows(start) =[exists Na]=> ...");
-  } else if (run_.kind == FailureKind::SessionLoops) {
+  } else if (run_.ending.failure == FailureKind::SessionLoops) {
     say("what to do: let every step move its role to a new state (a step counter that "
         "grows), so that the session cannot come back to where it was");
   } else {
@@ -344,7 +344,7 @@ void Explainer::variables_in_initial_state() {
   headline("the initial state holds variables");
   std::vector<std::string> variables;
   {
-    std::istringstream words(run_.failure_text);
+    std::istringstream words(run_.ending.text);
     std::string w;
     while (words >> w) {
       for (char& c : w) {
@@ -377,7 +377,7 @@ void Explainer::variables_in_initial_state() {
       say("  " + a_.file_label + ":" + std::to_string(f.line) + ": " + f.text + " holds " + held);
     }
   }
-  if (!shown && !run_.failure_text.empty()) say(run_.failure_text);
+  if (!shown && !run_.ending.text.empty()) say(run_.ending.text);
   say("capitalised names are variables; an initial state names agents, keys and values "
       "by constants (lowercase names declared in section types)");
   say("what to do: write a constant instead, e.g. " +
@@ -465,11 +465,11 @@ void Explainer::abstraction_not_protected() {
 
 void Explainer::ill_formed_output() {
   headline("velor would print a completion-tool input that is not well formed");
-  if (!run_.ill_formed) {
-    if (!run_.failure_text.empty()) say(run_.failure_text);
+  if (!run_.ending.ill_formed) {
+    if (!run_.ending.text.empty()) say(run_.ending.text);
     return;
   }
-  const IllFormedOutputFailure::Detail& d = *run_.ill_formed;
+  const IllFormedOutputFailure::Detail& d = *run_.ending.ill_formed;
   say("check " + d.check + ": " + d.problem);
   if (d.item == 0) {
     say("in the output: the " + d.section + " line");
@@ -566,7 +566,7 @@ void Explainer::ill_formed_output() {
 // ---- everything else ----
 
 void Explainer::other_failure() {
-  switch (run_.kind) {
+  switch (run_.ending.failure) {
     case FailureKind::NoSecretToCheck:
       headline("there is no secrecy property to check");
       say("no fired rule carries a secret(...) fact on its right-hand side");
@@ -594,7 +594,7 @@ void Explainer::other_failure() {
     case FailureKind::ConstantNotProtected:
     case FailureKind::NotaTransition:
       headline("the translation met an inconsistency of its own");
-      if (!run_.failure_text.empty()) say(escape_bytes(run_.failure_text));
+      if (!run_.ending.text.empty()) say(escape_bytes(run_.ending.text));
       say("reached: " + stage_reached());
       say("what to do: this is a fault of the translation itself; please report it with the "
           "specification");
@@ -602,7 +602,7 @@ void Explainer::other_failure() {
     case FailureKind::Generic:
       if (run_.unreadable) {
         headline("the specification cannot be read");
-        say("cannot read the specification: " + escape_bytes(run_.failure_text));
+        say("cannot read the specification: " + escape_bytes(run_.ending.text));
         return;
       }
       headline("the translation failed");
@@ -611,7 +611,7 @@ void Explainer::other_failure() {
       headline("the translation failed");
       break;
   }
-  if (!run_.failure_text.empty()) say(escape_bytes(run_.failure_text));
+  if (!run_.ending.text.empty()) say(escape_bytes(run_.ending.text));
   say("reached: " + stage_reached());
   if (trace_.chosen >= 0) honest_execution();
 }

@@ -5,7 +5,6 @@
 #include "frontend/parser.h"
 #include "core/contains_groups.h"
 #include "core/sentinel_names.h"
-#include "queries/input_reading.h"
 #include "queries/step_conversion.h"
 #include "core/utilities.h"
 #include "simulator/simulator.h"
@@ -276,11 +275,6 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p, Mode m
 TranslationResult translate_parsed(RunContext& ctx, ParseReturn&& p, Mode mode,
                                    StageObserver* stages) {
   return translate(ctx, p, &p, mode, stages);
-}
-
-TranslationResult translate_file(RunContext& ctx, const std::string& file,
-                                 Mode mode) {
-  return translate_parsed(ctx, read_specification(ctx, file), mode);
 }
 
 TranslationResult translate_text(RunContext& ctx, std::string_view text,
