@@ -70,7 +70,7 @@ TEST_F(SpecReadingTest, ReadsTheNamedFileWhole) {
   ParseReturn r = parse_specification(ctx, read_specification_text(write("a.if", kSpec)));
   EXPECT_EQ(r.steps.size(), 1u);
   EXPECT_EQ(r.inits.size(), 1u);
-  EXPECT_EQ(ctx.translation.contains_facts.size(), 1u);
+  EXPECT_EQ(r.contains_facts.size(), 1u);
   EXPECT_EQ(ctx.type_table.type_of(ctx.terms.var("A")), ctx.terms.cst("agent"));
 }
 
