@@ -67,7 +67,8 @@ struct RunRequest {
 
 // Processor seconds of each stage (the simulation is part of the pipeline;
 // the output is the approximation function, the initial automaton, the text
-// and the participant count). A stage that did not run took 0.
+// and the participant count). A stage that did not end (the run failed
+// before or in it) counts 0.
 struct StageTimes {
   double parse = 0, pipeline = 0, simulation = 0, output = 0, check = 0;
   // From the parse to the built text, the check left out.
@@ -77,7 +78,7 @@ struct StageTimes {
 struct TranslationRun {
   RunEnding ending;
   // The context the stages ran in: its term store holds the terms of every
-  // product below. Always set once the run has started.
+  // product below (set by run_translation).
   std::unique_ptr<RunContext> ctx;
 
   // The stages' products, each set once its stage has succeeded.
