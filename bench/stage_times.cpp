@@ -2,11 +2,12 @@
 //
 //   velor_stage_times [--repeat N] [--min-parse-seconds S] FILE...
 //
-// For each specification file it runs, N times (default 5) and each time in a
-// fresh run context: the parse (parse_specification on the text already in
-// memory), the translation pipeline (translate_parsed) with the session
-// simulation inside it timed on its own, and the output stages
-// (output_text), and the well-formedness check of that output text. It then
+// For each specification file it runs, N times (default 5), the translation
+// run on the text already in memory (run_translation, as the programs run
+// it, each time in a fresh run context), which times its stages in
+// processor time: the parse, the translation pipeline with the session
+// simulation inside it, the output stages (approximation function, initial
+// automaton, text) and the well-formedness check of the text. It then
 // reparses the text in fresh contexts until at least S
 // seconds (default 0.5) have been spent parsing, for the lexing and parsing
 // throughput. One line per file, the medians in milliseconds:
@@ -16,7 +17,6 @@
 //
 // pipeline_ms includes simulate_ms; total_ms = parse + pipeline + output;
 // check_ms is the check of the output text, which total_ms leaves out.
-// The simulation is timed by a stage observer given to the pipeline.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,13 +27,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_sequence.h"
 #include "core/failure.h"
-#include "frontend/parser.h"
 #include "core/run_context.h"
-#include "output/well_formedness.h"
-#include "queries/input_reading.h"
-#include "translator/pipeline.h"
+#include "driver/specification_reading.h"
+#include "driver/translation_run.h"
+#include "frontend/parser.h"
 
 namespace {
 
@@ -42,17 +40,6 @@ using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
-
-// Adds up the time the pipeline spends in the session simulation.
-class SimulationClock : public velor::StageObserver {
- public:
-  void stage_started(velor::PipelineStage) override { start_ = Clock::now(); }
-  void stage_ended(velor::PipelineStage) override { seconds += seconds_since(start_); }
-  double seconds = 0;
-
- private:
-  Clock::time_point start_;
-};
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -76,25 +63,20 @@ struct QuietContext {
 };
 
 Sample run_once(const std::string& text) {
-  QuietContext q;
+  velor::RunRequest request;
+  request.text = text;
+  velor::TranslationRun run = velor::run_translation(request);
+  const velor::RunEnding& e = run.ending;
+  if (e.kind == velor::RunEnding::Kind::Rejection) throw std::runtime_error(e.rejection);
+  if (!e.succeeded()) throw velor::Failure(e.failure, e.text);
+  if (run.output.empty()) throw std::runtime_error("empty output");
   Sample s;
-  Clock::time_point t = Clock::now();
-  velor::ParseReturn parsed = velor::parse_specification(q.ctx, text);
-  s.parse = seconds_since(t);
-  SimulationClock simulation;
-  t = Clock::now();
-  velor::TranslationResult result =
-      velor::translate_parsed(q.ctx, parsed, velor::Mode::Normal, &simulation);
-  s.pipeline = seconds_since(t);
-  s.simulate = simulation.seconds;
-  t = Clock::now();
-  std::string out = velor::output_text(q.ctx, result);
-  s.output = seconds_since(t);
-  if (out.empty()) throw std::runtime_error("empty output");
-  s.output_bytes = out.size();
-  t = Clock::now();
-  velor::check_well_formedness(out);
-  s.check = seconds_since(t);
+  s.parse = run.times.parse;
+  s.pipeline = run.times.pipeline;
+  s.simulate = run.times.simulation;
+  s.output = run.times.output;
+  s.check = run.times.check;
+  s.output_bytes = run.output.size();
   return s;
 }
 

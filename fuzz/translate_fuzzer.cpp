@@ -9,7 +9,8 @@
 // Bytes 0..7 therefore run the eight option sets on the stages, 8..15 the
 // same through the driver with a writable output directory.
 //
-// On the direct path, a run ends with a translation and its output text, a
+// On the direct path (the translation run velor-explain and velor-check
+// run), a run ends with a translation and its checked output text, a
 // Failure or a ParserRejection; any other exception is a finding. Through the
 // driver, the exit status must be 0, 255 or 2 and the status files must agree
 // with it. A finding aborts, so that the fuzzer keeps the input.
@@ -31,11 +32,7 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "driver/run_sequence.h"
-#include "core/failure.h"
-#include "core/run_context.h"
-#include "output/well_formedness.h"
-#include "translator/pipeline.h"
+#include "driver/translation_run.h"
 
 namespace {
 
@@ -47,22 +44,14 @@ namespace fs = std::filesystem;
 }
 
 void translate_directly(std::string_view text, unsigned select) {
-  velor::RunContext ctx;
-  std::ostringstream out, err;
-  ctx.out = &out;
-  ctx.err = &err;
-  ctx.options.two_agents_only = (select & 1u) != 0;
-  ctx.options.coarser_abstractions = (select & 2u) != 0;
-  const velor::Mode mode = (select & 4u) ? velor::Mode::Proof : velor::Mode::Normal;
-  try {
-    velor::TranslationResult result = velor::translate_text(ctx, text, mode);
-    std::string output = velor::output_text(ctx, result);
-    velor::check_well_formedness(output);
-  } catch (const velor::Failure&) {
-  } catch (const velor::ParserRejection&) {
-  } catch (const std::exception& e) {
-    broken(std::string("unexpected exception: ") + e.what());
-  }
+  velor::RunRequest request;
+  request.text = text;
+  request.options.two_agents_only = (select & 1u) != 0;
+  request.options.coarser_abstractions = (select & 2u) != 0;
+  request.mode = (select & 4u) ? velor::Mode::Proof : velor::Mode::Normal;
+  const velor::TranslationRun run = velor::run_translation(request);
+  if (run.ending.unexpected_exception) broken("unexpected exception: " + run.ending.text);
+  if (run.ending.succeeded() && run.output.empty()) broken("a translation without its output text");
 }
 
 // A scratch directory of this process, made on first use, in memory when

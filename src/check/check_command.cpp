@@ -27,7 +27,7 @@
 #include "core/failure.h"
 #include "core/render.h"
 #include "diagnostics/diagnostic.h"
-#include "diagnostics/source_reading.h"
+#include "driver/specification_reading.h"
 #include "driver/command_line.h"
 #include "driver/large_stack.h"
 #include "driver/report.h"
@@ -232,43 +232,43 @@ int check_one(const std::string& file, const CheckOptions& o, std::ostream& out,
   ObservedRun tr = read ? observe_text(cl.file, std::move(read->text), cl.options, mode, bounds.translation())
                         : observe_file(cl.file, cl.options, mode, bounds.translation());
   const double cpu_end = processor_time();
-  switch (tr.ending) {
-    case Ending::SyntaxError: {
+  switch (tr.ending.kind) {
+    case RunEnding::Kind::SyntaxError: {
       Diagnostic d;
-      d.pos = SourcePos{tr.line, tr.column};
+      d.pos = SourcePos{tr.ending.line, tr.ending.column};
       d.message = "syntax error: unexpected " +
-                  (tr.token == "end of input" ? tr.token : "\"" + escape_bytes(tr.token) + "\"");
-      if (!tr.expected.empty()) d.message += "; expected " + tr.expected;
+                  (tr.ending.token == "end of input" ? tr.ending.token : "\"" + escape_bytes(tr.ending.token) + "\"");
+      if (!tr.ending.expected.empty()) d.message += "; expected " + tr.ending.expected;
       if (!tr.observer.source.syntax_within.empty()) d.notes.push_back("in " + tr.observer.source.syntax_within);
       err << format_diagnostic(file, tr.source, d);
       row("syntax error");
       if (write_status) {
-        write_failure_status(cl, cpu_end - cpu_start, failure_comment(tr.kind, tr.failure_text));
+        write_failure_status(cl, cpu_end - cpu_start, failure_comment(tr.ending.failure, tr.ending.text));
       }
       return 2;
     }
-    case Ending::Rejection:
+    case RunEnding::Kind::Rejection:
       // The translation refuses a construct of a readable specification.
-      err << (cl.file.empty() ? "<stdin>" : cl.file) << ": " << tr.rejection << "\n";
+      err << (cl.file.empty() ? "<stdin>" : cl.file) << ": " << tr.ending.rejection << "\n";
       row("refused");
       return kExitInconclusive;
-    case Ending::Failure: {
-      const std::string comment = failure_comment(tr.kind, tr.failure_text);
-      row(std::string("not translated (") + failure_name(tr.kind) + ")");
+    case RunEnding::Kind::Failure: {
+      const std::string comment = failure_comment(tr.ending.failure, tr.ending.text);
+      row(std::string("not translated (") + failure_name(tr.ending.failure) + ")");
       err << warnings;
       if (write_status) write_failure_status(cl, cpu_end - cpu_start, comment);
       if (o.json) {
         out << "{\"input\":" << json_string(cl.file.empty() ? std::string("<stdin>") : cl.file) << ",\"translated\":false,\"outcome\":\"not translated\""
-            << ",\"complete\":false,\"failure\":" << json_string(failure_name(tr.kind))
+            << ",\"complete\":false,\"failure\":" << json_string(failure_name(tr.ending.failure))
             << ",\"comment\":" << json_string(comment) << ",\"secrets\":[]}\n";
       } else {
-        out << (cl.file.empty() ? "<stdin>" : cl.file) << ": not translated (" << failure_name(tr.kind) << "): " << comment;
+        out << (cl.file.empty() ? "<stdin>" : cl.file) << ": not translated (" << failure_name(tr.ending.failure) << "): " << comment;
         if (comment.empty() || comment.back() != '\n') out << "\n";
         out << "inconclusive: nothing was checked\n";
       }
       return kExitInconclusive;
     }
-    case Ending::Success:
+    case RunEnding::Kind::Success:
       break;
   }
   if (write_status) {

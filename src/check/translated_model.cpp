@@ -9,8 +9,8 @@ namespace velor::check {
 TranslatedModel translate_model(const std::string& path) {
   TranslatedModel m;
   ObservedRun run = observe_file(path, Options{}, Mode::Normal);
-  if (run.ending != Ending::Success) {
-    m.failure = run.ending == Ending::Failure ? run.failure_text : "not translated";
+  if (run.ending.kind != RunEnding::Kind::Success) {
+    m.failure = run.ending.kind == RunEnding::Kind::Failure ? run.ending.text : "not translated";
     return m;
   }
   m.file = read_timbuk(path + " (translated)", run.output);

@@ -118,7 +118,7 @@ std::vector<SpecialisedVariables> specialised_variables(const TimbukFile& f, con
 
 RunExecutability executability_of_run(const ObservedRun& run, const Limits& limits) {
   RunExecutability out;
-  if (run.ending != Ending::Success) return out;
+  if (run.ending.kind != RunEnding::Kind::Success) return out;
   const TimbukFile f = read_timbuk((run.file.empty() ? std::string("<stdin>") : run.file) + " (translated)", run.output);
   Completion c(f, limits);
   out.outcome = c.run();
@@ -133,6 +133,7 @@ RunExecutability executability_of_run(const ObservedRun& run, const Limits& limi
   out.checked = cr.executability.checked;
   out.runs = cr.executability.runs();
   out.lines = executability_lines(cr);
+  out.json = executability_json(cr);
   return out;
 }
 

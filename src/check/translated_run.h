@@ -33,6 +33,7 @@ struct RunExecutability {
   bool checked = false;  // false: the completion stopped at a limit, or the run failed
   bool runs = true;
   std::vector<std::string> lines;  // the account when it does not run
+  std::string json;  // the account as velor-check's "executability" member
   Outcome outcome = Outcome::Fixpoint;
 };
 RunExecutability executability_of_run(const ObservedRun& run, const Limits& limits);

@@ -106,6 +106,9 @@ struct InitialState {
 struct ParseReturn {
   std::vector<StepIF> steps;
   std::vector<InitialState> inits;
+  // The contains facts of all initial states as (element, set): the last
+  // initial state's first, each state's in text order.
+  std::vector<ContainsFact> contains_facts;
 };
 
 // Step rule: ((state facts, received terms, exists clauses),

@@ -1,6 +1,8 @@
-// The state of one run: the term store, the options, the type table, and the
-// registries, counters and tables of each stage, grouped by the stage that
-// owns them. One context per specification; the stages receive it by
+// The state of one run that every stage shares: the term store, the
+// options, the type table, the registries whose order the output follows,
+// the counters and tables of each stage, grouped by the stage that owns
+// them, and the run's poll, observer and diagnostic streams. What a stage
+// makes for the next is passed as a value instead. One context per specification; the stages receive it by
 // reference and nothing lives in process-wide globals.
 #ifndef VELOR_CORE_RUN_CONTEXT_H_
 #define VELOR_CORE_RUN_CONTEXT_H_
@@ -11,7 +13,6 @@
 #include <memory>
 #include <ostream>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -41,35 +42,23 @@ struct OperatorSignature : FrontSet<std::pair<std::string, int>, SignatureHash> 
   std::vector<bool> constants_declared;
 };
 
-// The translation's registries and caches: filled by the parser's contains
-// facts, term normalisation, protection and the pipeline's rule matching.
+// The translation's registries: what term normalisation and protection
+// record over the whole run, in the order the output declares it (front to
+// back), and the flags and counters that name what the stages generate.
+// What one stage makes for the next (session rules, the initial matches,
+// the contains facts, the intruder's initial knowledge) is no registry: the
+// stages return it.
 struct TranslationRegistries {
-  // Contains facts of all initial states as (element, set), front to back.
-  std::vector<ContainsFact> contains_facts;
-
-  // Filled by term normalisation and protection.
   FrontSet<Term, TermHash> used_variables;
   FrontSet<Term, TermHash> used_constants;
   OperatorSignature operator_signature;
   FrontSet<Term, TermHash> initial_terms;
-  std::vector<Term> initial_intruder_knowledge;
-  // Membership index over initial_intruder_knowledge, rebuilt by its reader
-  // when the vector's size or storage has changed. REQUIRES: the vector is
-  // set once per run (as the pipeline does), not edited in place.
-  std::unordered_set<Term, TermHash> intruder_knowledge_index;
-  const Term* intruder_knowledge_indexed_data = nullptr;
-  size_t intruder_knowledge_indexed_size = 0;
   bool crypt_used = false;
   bool scrypt_used = false;
   bool exp_used = false;
   bool apply_used = false;
   long abstraction_counter = 0;
   long compound_type_counter = 0;
-
-  // Rule matching, assembly and contains handling.
-  std::vector<SessionRule> initial_session_rules;  // front to back
-  std::vector<Subst> initial_substitutions;        // front to back
-  std::vector<SessionRule> session_rules;          // front to back
 };
 
 // The approximation function's counter and names.

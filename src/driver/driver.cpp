@@ -12,6 +12,7 @@
 #include "driver/text_output.h"
 #include "core/failure.h"
 #include "core/run_context.h"
+#include "driver/translation_run.h"
 
 namespace velor {
 
@@ -74,14 +75,8 @@ int report_failure(const CommandLine& cl, double start, FailureKind kind,
   return status;
 }
 
-// The run itself, in the given context.
-int run_in(RunContext& ctx, const CommandLine& cl, RunStreams& streams) {
-  ctx.options = cl.options;
-  ctx.out = nullptr;
-  ctx.err = nullptr;
-  ctx.make_stream = [&streams](bool err) -> std::ostream& {
-    return err ? streams.err() : streams.out();
-  };
+// The run itself; `run` receives what the stages made.
+int run_in(TranslationRun& run, const CommandLine& cl, RunStreams& streams) {
   if (const std::string input = status_file_read_as_input(cl.output_directory, cl.file);
       !input.empty()) {
     streams.err() << "velor: " << escape_controls(input)
@@ -97,12 +92,12 @@ int run_in(RunContext& ctx, const CommandLine& cl, RunStreams& streams) {
   }
   const double start = processor_time();
   const Mode mode = cl.proof_mode ? Mode::Proof : Mode::Normal;
-  const RunEnding ending = run_to_ending(
-      [&] { run_sequence(ctx, cl.file, mode, cl.output_directory, start, streams); });
+  const RunEnding ending =
+      run_sequence(run, cl.file, cl.options, mode, cl.output_directory, start, streams);
   // What the stages printed before they failed (the initial automaton's
   // variable, say) goes out first, before the rejection line or the
   // failure form of the status files.
-  if (ending.kind != RunEnding::Kind::Success) ctx.flush_out();
+  if (ending.kind != RunEnding::Kind::Success && run.ctx) run.ctx->flush_out();
   switch (ending.kind) {
     case RunEnding::Kind::Success:
       return 0;
@@ -118,10 +113,10 @@ int run_in(RunContext& ctx, const CommandLine& cl, RunStreams& streams) {
 
 // Runs `run_in` on the large stack; when the system refuses that stack,
 // nothing has run and the refusal is reported in the failure form.
-int run_on_its_stack(RunContext& ctx, const CommandLine& cl, RunStreams& streams) {
+int run_on_its_stack(TranslationRun& run, const CommandLine& cl, RunStreams& streams) {
   const double start = processor_time();
   try {
-    return run_on_large_stack([&] { return run_in(ctx, cl, streams); });
+    return run_on_large_stack([&] { return run_in(run, cl, streams); });
   } catch (const Failure& f) {
     if (f.kind() != FailureKind::TranslationStackRefused) throw;
     return report_failure(cl, start, f.kind(), f.text(), streams);
@@ -142,8 +137,8 @@ int run_velor(const std::vector<std::string>& args, std::ostream& out,
   CommandLine cl = parse_command_line(args);
   RunStreams streams(out, err);
   if (usage_only(cl, streams)) return 0;
-  RunContext ctx(RunContext::StreamsOnFirstUse{});
-  return run_on_its_stack(ctx, cl, streams);
+  TranslationRun run;
+  return run_on_its_stack(run, cl, streams);
 }
 
 int run_main(int argc, char** argv) {
@@ -155,11 +150,12 @@ int run_main(int argc, char** argv) {
   RunStreams streams;
   if (usage_only(cl, streams)) return 0;
   // The process ends with the run, so the run's memory (terms, tables,
-  // registries: most of the process's memory) is left to the system instead
-  // of being freed node by node; for large specifications that freeing takes
-  // a tenth of the run. The context stays reachable from this static.
-  static RunContext* const ctx = new RunContext(RunContext::StreamsOnFirstUse{});
-  return run_on_its_stack(*ctx, cl, streams);
+  // registries, automaton: most of the process's memory) is left to the
+  // system instead of being freed node by node; for large specifications
+  // that freeing takes a tenth of the run. The run stays reachable from this
+  // static.
+  static TranslationRun* const run = new TranslationRun;
+  return run_on_its_stack(*run, cl, streams);
 }
 
 }  // namespace velor

@@ -1,5 +1,5 @@
-// One translation run with an observer attached: the same stages as velor's
-// run sequence, in-process, with the status files and the standard output
+// One translation run with an observer attached: the same run as velor's,
+// in-process, with the status files and the standard output
 // left alone. What the stages learnt on the way stays available for the
 // explanation.
 #ifndef VELOR_DRIVER_OBSERVED_RUN_H_
@@ -14,52 +14,25 @@
 #include "core/failure.h"
 #include "core/model.h"
 #include "core/run_context.h"
-#include "driver/run_sequence.h"
+#include "driver/run_ending.h"
+#include "driver/translation_run.h"
 #include "translator/pipeline.h"
 
 namespace velor {
-
-// The bounds of a translation that another program runs in process
-// (velor-check under its own time and memory bounds): the longest output
-// text (longer: Output.OutputTooLarge), and what the stages call between
-// pieces of their work (RunContext::poll, also called between the stages);
-// it may throw a Failure, which ends the run as any failure does.
-struct TranslationBounds {
-  size_t max_output_bytes = kMaxOutputBytes;
-  std::function<void()> poll;
-};
-
-// How a run ends.
-enum class Ending {
-  Success,      // the output text was built
-  SyntaxError,  // the grammar met a token no form accepts
-  Rejection,    // the parser refused a construct with a message (exit 255)
-  Failure,      // a named or generic failure (the inconclusive report)
-};
 
 struct ObservedRun {
   std::string file;    // the file name as given ("" is standard input)
   std::string source;  // the specification text (empty when unreadable)
   bool unreadable = false;  // the file could not be read
-  Ending ending = Ending::Success;
+  // How the run ended (an unreadable file: the reading's failure).
+  RunEnding ending;
   Mode mode = Mode::Normal;  // the translation's mode (--prouve: Proof)
-
-  // Ending::Failure and Ending::SyntaxError: the failure's kind and text.
-  FailureKind kind = FailureKind::Generic;
-  std::string failure_text;
-  // Ending::SyntaxError.
-  int line = 0, column = 0;
-  std::string token, expected;
-  // Ending::Rejection: the line velor prints.
-  std::string rejection;
-  // FileChecking.IllFormedOutput: what the check of the output text found.
-  std::optional<IllFormedOutputFailure::Detail> ill_formed;
 
   // Everything the stages printed as diagnostics (velor's standard output
   // and standard error before the result).
   std::string diagnostics;
 
-  // Ending::Success.
+  // What the stages made (success: all of it).
   TranslationResult result;
   std::string output;
   int participants = 0;
@@ -70,9 +43,9 @@ struct ObservedRun {
   std::unique_ptr<RunContext> ctx;
 };
 
-// Reads `file` and runs every stage of velor's run sequence on it except
-// the status files: translation, approximation function, initial automaton,
-// output text, participant count and admissibility check. Never throws for
+// Reads `file` and runs the translation on it as velor does (run_translation,
+// with the whole text held and the diagnostics captured), the status files
+// and the printing left out. Never throws for
 // a failure of the run; the ending says how it went.
 ObservedRun observe_file(const std::string& file, const Options& options, Mode mode,
                          const TranslationBounds& bounds = {});

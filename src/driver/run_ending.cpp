@@ -38,6 +38,7 @@ RunEnding run_to_ending(const std::function<void()>& body) {
     e.kind = RunEnding::Kind::Failure;
     e.failure = FailureKind::Generic;
     e.text = x.what();
+    e.unexpected_exception = true;
   }
   return e;
 }

@@ -34,6 +34,9 @@ struct RunEnding {
   std::string rejection;
   // IllFormedOutput: what the check of the output text found.
   std::optional<IllFormedOutputFailure::Detail> ill_formed;
+  // Failure: the body threw an exception that is none of the run's own
+  // failures and no memory shortage (a fault; the fuzzers look for them).
+  bool unexpected_exception = false;
 
   bool succeeded() const { return kind == Kind::Success; }
 };

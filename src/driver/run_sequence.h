@@ -1,40 +1,29 @@
-// The success path of a run: translation, approximation function, initial
-// automaton, output text, admissibility checks, the text on standard output,
-// then the status files.
+// velor's run: the specification read, the translation run, then the text on
+// standard output and the status files.
 #ifndef VELOR_DRIVER_RUN_SEQUENCE_H_
 #define VELOR_DRIVER_RUN_SEQUENCE_H_
 
-#include <ostream>
 #include <string>
 
 #include "core/run_context.h"
+#include "driver/run_ending.h"
 #include "driver/text_output.h"
-#include "translator/pipeline.h"
+#include "driver/translation_run.h"
 
 namespace velor {
 
-// The longest completion-tool text a run prints: a longer one ends the run
-// with Output.OutputTooLarge before any of it is rendered. Its writing alone
-// would take seconds, and no completion tool reads a text this large.
-inline constexpr size_t kMaxOutputBytes = size_t{8} << 30;
-
-// Runs every stage on `file` and, when all succeed, writes the output text
-// on the standard output of `streams`, checks that all of it was written (a
-// Failure of kind OutputNotWritten when not), and then writes the three
-// status files into `directory`, translator_status.txt last. A failure of a stage propagates
-// to the caller before anything of the text is written.
-void run_sequence(RunContext& ctx, const std::string& file, Mode mode,
-                  const std::string& directory, double start, RunStreams& streams);
-
-// A size as the reports say it: "4 GiB", "120 MiB", else "N bytes".
-std::string byte_size_text(size_t bytes);
-
-// The output text of a translation result (the stages after the pipeline
-// that build it), for in-process use. A text longer than `max_bytes` is not
-// rendered: Failure(OutputTooLarge) carrying byte_size_text(max_bytes). The
-// writing calls ctx.poll now and then.
-std::string output_text(RunContext& ctx, const TranslationResult& result,
-                        int* participants = nullptr, size_t max_bytes = kMaxOutputBytes);
+// Reads `file` ("" is standard input) and runs the translation on it, its
+// diagnostics on the streams of `streams` (made when first written to). When
+// every stage succeeds, writes the output text on the standard output of
+// `streams`, checks that all of it was written (a Failure of kind
+// OutputNotWritten when not), and then writes the three status files into
+// `directory`, translator_status.txt last; `start` is the processor time the
+// run's seconds count from. A failure of a stage ends the run before
+// anything of the text is written. Returns how the run ended; `run` keeps
+// what the stages made (its context holds their diagnostic streams).
+RunEnding run_sequence(TranslationRun& run, const std::string& file, const Options& options,
+                       Mode mode, const std::string& directory, double start,
+                       RunStreams& streams);
 
 }  // namespace velor
 

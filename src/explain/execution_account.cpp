@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "check/completion.h"
-#include "check/executability.h"
-#include "check/reader.h"
-#include "check/report.h"
 #include "check/translated_run.h"
 #include "explain/explainer.h"
 #include "explain/hints.h"
@@ -23,36 +19,6 @@ constexpr size_t kShown = 200;
 // account says nothing of it.
 constexpr double kModelCheckSeconds = 2;
 constexpr size_t kModelCheckTransitions = 500000;
-
-// Whether the model of a successful translation runs, decided as
-// velor-check decides it, with velor-check's account: its lines for the
-// text, its "executability" member for the JSON form.
-struct ModelCheck {
-  check::Outcome outcome = check::Outcome::Fixpoint;
-  bool checked = false, runs = true;
-  std::vector<std::string> lines;
-  std::string json;
-};
-
-ModelCheck check_model(const ObservedRun& run, const check::Limits& limits) {
-  ModelCheck out;
-  const check::TimbukFile f =
-      check::read_timbuk((run.file.empty() ? std::string("<stdin>") : run.file) + " (translated)", run.output);
-  check::Completion c(f, limits);
-  check::CheckRun cr;
-  cr.input = run.file;
-  cr.translated = true;
-  cr.rules = check::rules_from_run(f, run);
-  cr.outcome = out.outcome = c.run();
-  std::vector<char> protocol;
-  for (const check::RuleInfo& r : cr.rules) protocol.push_back(r.protocol ? 1 : 0);
-  cr.executability = check::check_executability(f, c, protocol, out.outcome == check::Outcome::Fixpoint);
-  out.checked = cr.executability.checked;
-  out.runs = cr.executability.runs();
-  out.lines = check::executability_lines(cr);
-  out.json = check::executability_json(cr);
-  return out;
-}
 
 // The first place, in reading order, where the sent term `sent` and the
 // awaited term `awaited` differ: a variable of `awaited` fits anything.
@@ -155,7 +121,7 @@ void Explainer::list_execution(const Execution& e, bool with_sent_terms) {
 
 void Explainer::honest_execution() {
   const Execution& e = trace_.executions[static_cast<size_t>(trace_.chosen)];
-  if (run_.ending == Ending::Success) {
+  if (run_.ending.kind == RunEnding::Kind::Success) {
     // Whether the model the translation wrote follows this execution: as
     // velor-check decides it, every protocol rule must fire in the
     // completed automaton. A completion cut short by the limits says
@@ -163,7 +129,7 @@ void Explainer::honest_execution() {
     check::Limits limits;
     limits.timeout_seconds = kModelCheckSeconds;
     limits.max_transitions = kModelCheckTransitions;
-    const ModelCheck model = check_model(run_, limits);
+    const check::RunExecutability model = check::executability_of_run(run_, limits);
     a_.model_json = model.json;
     if (model.checked && !model.runs) {
       a_.model_runs = false;

@@ -7,7 +7,7 @@
 #include "core/failure.h"
 #include "core/render.h"
 #include "diagnostics/diagnostic.h"
-#include "diagnostics/source_reading.h"
+#include "driver/specification_reading.h"
 #include "driver/large_stack.h"
 #include "driver/report.h"
 #include "driver/same_file.h"
@@ -107,9 +107,9 @@ FileOutcome explain_file(const std::string& file, const ExplainOptions& o) {
     const Failure* f = dynamic_cast<const Failure*>(&e);
     ObservedRun run;
     run.file = name;
-    run.ending = Ending::Failure;
-    run.kind = f ? f->kind() : FailureKind::Generic;
-    run.failure_text = f ? f->text() : e.what();
+    run.ending.kind = RunEnding::Kind::Failure;
+    run.ending.failure = f ? f->kind() : FailureKind::Generic;
+    run.ending.text = f ? f->text() : e.what();
     run.ctx = std::make_unique<RunContext>();
     r.account = explain_account(run, AccountSettings{o.full});
     r.diagram.clear();

@@ -28,23 +28,23 @@ Explainer::Explainer(ObservedRun& run, const AccountSettings& settings)
 }
 
 Account Explainer::account() {
-  switch (run_.ending) {
-    case Ending::Success:
+  switch (run_.ending.kind) {
+    case RunEnding::Kind::Success:
       success();
       break;
-    case Ending::SyntaxError:
+    case RunEnding::Kind::SyntaxError:
       syntax_error();
       break;
-    case Ending::Rejection:
+    case RunEnding::Kind::Rejection:
       rejection();
       break;
-    case Ending::Failure:
+    case RunEnding::Kind::Failure:
       failure_ending();
       break;
   }
   notes();
   verdict();
-  a_.translated = run_.ending == Ending::Success;
+  a_.translated = run_.ending.kind == RunEnding::Kind::Success;
   a_.text = out_.str();
   return std::move(a_);
 }
@@ -61,8 +61,8 @@ void Explainer::print(const std::string& line) { out_ << line << "\n"; }
 void Explainer::headline(const std::string& what) {
   a_.cause = what;
   if (a_.outcome.empty()) a_.outcome = "failed";
-  a_.failure = failure_name(run_.kind);
-  out_ << where(run_.file, {}) << ": " << what << " (" << failure_name(run_.kind) << ")\n";
+  a_.failure = failure_name(run_.ending.failure);
+  out_ << where(run_.file, {}) << ": " << what << " (" << failure_name(run_.ending.failure) << ")\n";
   in_body_ = true;
   if (run_.mode == Mode::Proof) {
     say("mode: proof (--prouve): every rule receives a message and a role may fire twice "
@@ -186,15 +186,15 @@ int Explainer::properties_line() const {
 // ---- syntax errors and refusals ----
 
 void Explainer::syntax_error() {
-  const bool end = run_.token == "end of input";
+  const bool end = run_.ending.token == "end of input";
   a_.outcome = "syntax error";
-  a_.failure = failure_name(run_.kind);
+  a_.failure = failure_name(run_.ending.failure);
   a_.cause =
-      "syntax error: unexpected " + (end ? run_.token : "\"" + escape_bytes(run_.token) + "\"");
-  out_ << where(run_.file, SourcePos{run_.line, run_.column}) << ": " << a_.cause << "\n";
+      "syntax error: unexpected " + (end ? run_.ending.token : "\"" + escape_bytes(run_.ending.token) + "\"");
+  out_ << where(run_.file, SourcePos{run_.ending.line, run_.ending.column}) << ": " << a_.cause << "\n";
   in_body_ = true;
-  show_position(SourcePos{run_.line, run_.column});
-  say("expected " + run_.expected);
+  show_position(SourcePos{run_.ending.line, run_.ending.column});
+  say("expected " + run_.ending.expected);
   if (!src_.syntax_within.empty()) say("in " + src_.syntax_within);
   if (has_crlf(run_.source)) {
     say(crlf_hint(run_.file));
@@ -204,13 +204,13 @@ void Explainer::syntax_error() {
 void Explainer::refusal(const std::string& why) {
   const Refusal& r = src_.refusal;
   a_.outcome = "refused";
-  a_.failure = failure_name(run_.kind);
+  a_.failure = failure_name(run_.ending.failure);
   a_.cause = "refused: " + (r.noted ? r.construct : why);
   out_ << where(run_.file, r.pos) << ": " << a_.cause << "\n";
   in_body_ = true;
   show_position(r.pos);
   if (r.noted) say("in " + r.within);
-  say("why: " + why + " (" + failure_name(run_.kind) + ")");
+  say("why: " + why + " (" + failure_name(run_.ending.failure) + ")");
   say_remedy();
 }
 
@@ -218,14 +218,14 @@ void Explainer::rejection() {
   const Refusal& r = src_.refusal;
   a_.outcome = "refused";
   a_.failure = "ParserRejection";
-  std::string message = run_.rejection;
+  std::string message = run_.ending.rejection;
   while (!message.empty() && message.back() == '\n') message.pop_back();
   a_.cause = "refused: " + (r.noted ? r.construct : escape_bytes(message));
   out_ << where(run_.file, r.pos) << ": " << a_.cause << "\n";
   in_body_ = true;
   show_position(r.pos);
   if (r.noted) say("in " + r.within);
-  if (std::string remedy = rejection_remedy(run_.rejection); !remedy.empty()) {
+  if (std::string remedy = rejection_remedy(run_.ending.rejection); !remedy.empty()) {
     say("what to do: " + remedy);
   }
 }
@@ -364,14 +364,14 @@ void Explainer::output_parts() {
 
 void Explainer::notes() {
   const bool parsed =
-      run_.ending == Ending::Success ||
-      (run_.ending == Ending::Failure && !src_.refusal.noted && !trace_.normalised.empty());
+      run_.ending.kind == RunEnding::Kind::Success ||
+      (run_.ending.kind == RunEnding::Kind::Failure && !src_.refusal.noted && !trace_.normalised.empty());
   if (!parsed) return;
   if (int line = properties_line(); line > 0) {
     say("note: the properties section and everything after it (from line " + std::to_string(line) +
         ") are not read; secrecy comes from the secret(...) facts of the steps");
   }
-  if (run_.ending == Ending::Success) {
+  if (run_.ending.kind == RunEnding::Kind::Success) {
     say("note: the translation checks no secret by itself; to check them, run velor-check "
         "on this specification with the same options (or give velor's output to the "
         "completion tool)");
@@ -384,19 +384,19 @@ void Explainer::verdict() {
   // (in the translation's own names) says nothing that the account above
   // has not said in the specification's: it is left out.
   const bool simulator_dump =
-      run_.ending == Ending::Failure && run_.kind == FailureKind::RuleNotInstantiable;
+      run_.ending.kind == RunEnding::Kind::Failure && run_.ending.failure == FailureKind::RuleNotInstantiable;
   if (!run_.diagnostics.empty() && !simulator_dump) {
     print("diagnostics printed on the way:");
     std::istringstream lines(run_.diagnostics);
     std::string l;
     while (std::getline(lines, l)) print("  " + escape_bytes(l));
   }
-  switch (run_.ending) {
-    case Ending::Success:
+  switch (run_.ending.kind) {
+    case RunEnding::Kind::Success:
       a_.verdict = "OK, " + std::to_string(run_.participants) + " participants";
       break;
-    case Ending::Rejection: {
-      std::string message = run_.rejection;
+    case RunEnding::Kind::Rejection: {
+      std::string message = run_.ending.rejection;
       const bool empty_line = !message.empty() && message.back() == '\n';
       while (!message.empty() && message.back() == '\n') message.pop_back();
       a_.verdict = "prints \"" + escape_bytes(message) + "\"" +
@@ -404,9 +404,9 @@ void Explainer::verdict() {
                    " and ends with exit status 255, without status files";
       break;
     }
-    case Ending::SyntaxError:
-    case Ending::Failure: {
-      std::string comment = failure_comment(run_.kind, run_.failure_text);
+    case RunEnding::Kind::SyntaxError:
+    case RunEnding::Kind::Failure: {
+      std::string comment = failure_comment(run_.ending.failure, run_.ending.text);
       size_t nl = comment.find('\n');
       std::string first = comment.substr(0, nl);
       while (!first.empty() && first.back() == ' ') first.pop_back();

@@ -81,11 +81,11 @@ void Explainer::failure_ending() {
         return true;
       }(),
       "the accounts follow the order of FailureKind");
-  const auto at = static_cast<size_t>(run_.kind);
+  const auto at = static_cast<size_t>(run_.ending.failure);
   (this->*kAccounts[at < kFailureKindCount ? at : kFailureKindCount - 1].write)();
 }
 
-const FailureRow& Explainer::texts() const { return failure_row(run_.kind); }
+const FailureRow& Explainer::texts() const { return failure_row(run_.ending.failure); }
 
 void Explainer::say_remedy() {
   if (const char* remedy = texts().remedy) say(std::string("what to do: ") + remedy);
@@ -111,7 +111,7 @@ void Explainer::no_rule_unifiable() {
   size_t fact = RuleOrigin::npos;
   for (size_t k = 0; k < trace_.initial_facts.size(); ++k) {
     const std::string printed = render(trace_.initial_facts[k].term);
-    const std::string& t = run_.failure_text;
+    const std::string& t = run_.ending.text;
     if (t.size() >= printed.size() &&
         t.compare(t.size() - printed.size(), printed.size(), printed) == 0) {
       fact = k;
@@ -120,7 +120,7 @@ void Explainer::no_rule_unifiable() {
   }
   std::string symbol, fact_text;
   if (fact == RuleOrigin::npos) {
-    say(run_.failure_text);
+    say(run_.ending.text);
   } else {
     Term t = trace_.initial_facts[fact].term;
     auto items = s_.children(t);
@@ -286,12 +286,12 @@ void Explainer::start_hints() {
 // SessionStuck, SessionLoops and SimulationLimit.
 void Explainer::simulator_failure() {
   headline(texts().account);
-  if (run_.kind == FailureKind::SimulationLimit) {
+  if (run_.ending.failure == FailureKind::SimulationLimit) {
     say("limits: " + std::to_string(kMaxNestedSessions) + " nested session steps, " +
         std::to_string(kMaxSessionCalls) + " session steps in all");
   }
-  if (!run_.failure_text.empty()) say(run_.failure_text);
-  if (run_.kind == FailureKind::SessionStuck) start_hints();
+  if (!run_.ending.text.empty()) say(run_.ending.text);
+  if (run_.ending.failure == FailureKind::SessionStuck) start_hints();
   if (trace_.assembled) session_start();
   say_remedy();
 }
@@ -353,7 +353,7 @@ void Explainer::variables_in_initial_state() {
   headline(texts().account);
   std::vector<std::string> variables;
   {
-    std::istringstream words(run_.failure_text);
+    std::istringstream words(run_.ending.text);
     std::string w;
     while (words >> w) {
       for (char& c : w) {
@@ -386,7 +386,7 @@ void Explainer::variables_in_initial_state() {
       say("  " + a_.file_label + ":" + std::to_string(f.line) + ": " + f.text + " holds " + held);
     }
   }
-  if (!shown && !run_.failure_text.empty()) say(run_.failure_text);
+  if (!shown && !run_.ending.text.empty()) say(run_.ending.text);
   say("capitalised names are variables; an initial state names agents, keys and values "
       "by constants (lowercase names declared in section types)");
   say("what to do: write a constant instead, e.g. " +
@@ -474,11 +474,11 @@ void Explainer::abstraction_not_protected() {
 
 void Explainer::ill_formed_output() {
   headline(texts().account);
-  if (!run_.ill_formed) {
-    if (!run_.failure_text.empty()) say(run_.failure_text);
+  if (!run_.ending.ill_formed) {
+    if (!run_.ending.text.empty()) say(run_.ending.text);
     return;
   }
-  const IllFormedOutputFailure::Detail& d = *run_.ill_formed;
+  const IllFormedOutputFailure::Detail& d = *run_.ending.ill_formed;
   say("check " + d.check + ": " + d.problem);
   if (d.item == 0) {
     say("in the output: the " + d.section + " line");
@@ -590,7 +590,7 @@ void Explainer::too_many_instances() {
 
 void Explainer::inconsistency() {
   headline(texts().account);
-  if (!run_.failure_text.empty()) say(escape_bytes(run_.failure_text));
+  if (!run_.ending.text.empty()) say(escape_bytes(run_.ending.text));
   say("reached: " + stage_reached());
   say_remedy();
 }
@@ -598,7 +598,7 @@ void Explainer::inconsistency() {
 void Explainer::generic_failure() {
   if (run_.unreadable) {
     headline("the specification cannot be read");
-    say("cannot read the specification: " + escape_bytes(run_.failure_text));
+    say("cannot read the specification: " + escape_bytes(run_.ending.text));
     return;
   }
   other_failure();
@@ -606,7 +606,7 @@ void Explainer::generic_failure() {
 
 void Explainer::other_failure() {
   headline(texts().account);
-  if (!run_.failure_text.empty()) say(escape_bytes(run_.failure_text));
+  if (!run_.ending.text.empty()) say(escape_bytes(run_.ending.text));
   say("reached: " + stage_reached());
   if (trace_.chosen >= 0) honest_execution();
 }

@@ -17,25 +17,6 @@ ParseReturn parse_specification(RunContext& ctx, std::string_view input) {
   // repeat their names.
   ctx.terms.reserve_names(input.size() / 16);
   SpecParser parser(ctx, input);
-  // However the parse ends, the initial states read so far have recorded
-  // their contains facts, as they would have one by one. They are flushed on
-  // the way out rather than by catching and rethrowing a failure, which would
-  // unwind the frames above twice.
-  struct FlushOnExit {
-    SpecParser& parser;
-    int uncaught = std::uncaught_exceptions();
-    ~FlushOnExit() noexcept(false) {
-      if (std::uncaught_exceptions() == uncaught) {
-        parser.flush_contains();
-        return;
-      }
-      // Unwinding already: the failure in flight is the one reported.
-      try {
-        parser.flush_contains();
-      } catch (...) {
-      }
-    }
-  } flush{parser};
   return parser.ifspec();
 }
 
@@ -66,16 +47,6 @@ void SpecParser::syntax_error(std::string_view expected) const {
   throw SyntaxError(tok_.line, tok_.column, std::move(text), std::string(expected));
 }
 
-void SpecParser::flush_contains() {
-  if (pending_contains_.empty()) return;
-  std::vector<ContainsFact> merged;
-  merged.reserve(pending_contains_.size() + ctx_.translation.contains_facts.size());
-  merged.assign(pending_contains_.rbegin(), pending_contains_.rend());
-  merged.insert(merged.end(), ctx_.translation.contains_facts.begin(), ctx_.translation.contains_facts.end());
-  ctx_.translation.contains_facts = std::move(merged);
-  pending_contains_.clear();
-}
-
 // ifspec -> [prelude] body END
 // body   -> signature_section types_section inits_section rules_section
 //           { goal_section }
@@ -85,7 +56,10 @@ ParseReturn SpecParser::ifspec() {
   types_section(true);
   ParseReturn result;
   result.inits = inits_section();
-  flush_contains();
+  // Each initial state's facts went in reversed: the last state's come
+  // first, each in text order.
+  result.contains_facts.assign(pending_contains_.rbegin(), pending_contains_.rend());
+  std::vector<ContainsFact>().swap(pending_contains_);
   result.steps = rules_section();
   bool goals = false;
   while (at(Tok::GOALS) || at(Tok::PROPERTIES)) {

@@ -36,8 +36,8 @@ namespace velor {
 // ifspec: parses the whole input. Returns the rules and the initial states in
 // text order. Replaces ctx.type_table with the types section's entries, to
 // which the intruder i (agent) and the constants true and false (bool) are
-// added, when the body is complete; puts each initial state's contains facts
-// in front of ctx.translation.contains_facts.
+// added, when the body is complete. The contains facts of the initial states
+// are returned with them, each state's in front of the earlier states'.
 // Throws Failure (ConditionsOnBothSides, XorOperator, ExpOperator, SetHandling,
 // NestingTooDeep), SyntaxError at the first token no form accepts, or
 // ParserRejection for the constructs refused with a message of their own.
@@ -97,10 +97,6 @@ class SpecParser {
 
   // ifspec -> [prelude] body END
   ParseReturn ifspec();
-
-  // Moves the contains facts of the initial states read so far in front of
-  // ctx.translation.contains_facts. Idempotent.
-  void flush_contains();
 
  private:
   // Token handling.

@@ -118,7 +118,9 @@ Term default_abstraction(RunContext& ctx, Term x, const std::vector<WFact>& stat
   const Term name = s.cst(prefix + suffix);
   const Term bare = s.abstraction(name, d);
   const Term term = wrapper == Kind::Abstraction ? bare : s.unary(wrapper, bare);
-  const Term normalised = normalise_term(ctx, term);
+  // The abstractions are made before the initial state is matched: no
+  // intruder knowledge is known yet.
+  const Term normalised = normalise_term(ctx, term, InitialKnowledge{});
   TypeTable& table = ctx.type_table;
   switch (wrapper) {
     case Kind::Nonce:

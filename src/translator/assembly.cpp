@@ -17,7 +17,8 @@ FinalRule plain_rule(Term left, Term right) {
 }
 
 // The items of update_states' fact, without the Pair that holds them.
-std::vector<Term> updated_state_items(RunContext& ctx, const std::vector<WFact>& facts) {
+std::vector<Term> updated_state_items(RunContext& ctx, const std::vector<WFact>& facts,
+                                      const InitialKnowledge& known) {
   if (facts.empty()) throw failure("Error: Empty State");
   TermStore& s = ctx.terms;
   const WFact& f = facts.front();
@@ -26,24 +27,25 @@ std::vector<Term> updated_state_items(RunContext& ctx, const std::vector<WFact>&
   }
   auto in = s.children(f.term);
   std::vector<Term> items(in.begin(), in.end());
-  for (size_t i = 1; i < items.size(); ++i) items[i] = normalise_term(ctx, items[i]);
+  for (size_t i = 1; i < items.size(); ++i) items[i] = normalise_term(ctx, items[i], known);
   return items;
 }
 
 }  // namespace
 
-std::vector<WFact> update_states(RunContext& ctx, const std::vector<WFact>& facts) {
-  std::vector<Term> items = updated_state_items(ctx, facts);
+std::vector<WFact> update_states(RunContext& ctx, const std::vector<WFact>& facts,
+                                 const InitialKnowledge& known) {
+  std::vector<Term> items = updated_state_items(ctx, facts, known);
   return {WFact{facts.front().number, ctx.terms.pair(items)}};
 }
 
-Secret update_secret(RunContext& ctx, const Secret& sec) {
+Secret update_secret(RunContext& ctx, const Secret& sec, const InitialKnowledge& known) {
   Secret out;
   out.members.reserve(sec.members.size());
-  for (Term m : sec.members) out.members.push_back(normalise_term(ctx, m));
-  out.set = normalise_term(ctx, sec.set);
-  out.label = normalise_term(ctx, sec.label);
-  out.term = normalise_term(ctx, sec.term);
+  for (Term m : sec.members) out.members.push_back(normalise_term(ctx, m, known));
+  out.set = normalise_term(ctx, sec.set, known);
+  out.label = normalise_term(ctx, sec.label, known);
+  out.term = normalise_term(ctx, sec.term, known);
   return out;
 }
 
@@ -53,8 +55,9 @@ namespace {
 // not null. Without it, the folded states are not built, but a folded state
 // that would be too deep fails as building it would: its message is its only
 // argument that the session rule's state does not have.
-void assemble(RunContext& ctx, const std::vector<StepRule>& rules,
-              std::vector<FinalRule>* folded) {
+std::vector<SessionRule> assemble(RunContext& ctx, const std::vector<StepRule>& rules,
+                                  const InitialKnowledge& known,
+                                  std::vector<FinalRule>* folded) {
   TermStore& s = ctx.terms;
   const Term nil = s.cst("nil");
   const Term folded_nil = s.iknows(s.unary(Kind::Msg, nil));
@@ -62,16 +65,16 @@ void assemble(RunContext& ctx, const std::vector<StepRule>& rules,
   fresh.reserve(rules.size());
   if (folded) folded->reserve(rules.size());
   for (const StepRule& r : rules) {
-    const std::vector<Term> ps = updated_state_items(ctx, r.left.states);
-    const std::vector<Term> qs = updated_state_items(ctx, r.right.states);
+    const std::vector<Term> ps = updated_state_items(ctx, r.left.states, known);
+    const std::vector<Term> qs = updated_state_items(ctx, r.right.states, known);
     std::vector<Secret> sec;
     sec.reserve(r.right.secrets.size());
-    for (const Secret& x : r.right.secrets) sec.push_back(update_secret(ctx, x));
+    for (const Secret& x : r.right.secrets) sec.push_back(update_secret(ctx, x, known));
     const bool receives = !r.left.received.empty();
     const bool sends = !r.right.sent.empty();
     Term pm;
-    if (receives) pm = normalise_sequence(ctx, r.left.received);
-    Term qm = normalise_sequence(ctx, r.right.sent);
+    if (receives) pm = normalise_sequence(ctx, r.left.received, known);
+    Term qm = normalise_sequence(ctx, r.right.sent, known);
     ctx.translation.operator_signature.push_front_unique({"iknows", 1});
 
     const std::span<const Term> p = ps;
@@ -110,24 +113,24 @@ void assemble(RunContext& ctx, const std::vector<StepRule>& rules,
       throw Failure(FailureKind::NestingTooDeep);
     }
   }
-  // Each new rule went in front: the newest first, then the earlier content.
-  std::vector<SessionRule> all(std::make_move_iterator(fresh.rbegin()),
-                              std::make_move_iterator(fresh.rend()));
-  all.insert(all.end(), ctx.translation.session_rules.begin(), ctx.translation.session_rules.end());
-  ctx.translation.session_rules = std::move(all);
+  // Each new rule went in front: the newest first.
+  return std::vector<SessionRule>(std::make_move_iterator(fresh.rbegin()),
+                                  std::make_move_iterator(fresh.rend()));
 }
 
 }  // namespace
 
-std::vector<FinalRule> update_and_transform_trs(RunContext& ctx,
-                                                const std::vector<StepRule>& rules) {
-  std::vector<FinalRule> folded;
-  assemble(ctx, rules, &folded);
-  return folded;
+AssembledRules update_and_transform_trs(RunContext& ctx, const std::vector<StepRule>& rules,
+                                        const InitialKnowledge& known) {
+  AssembledRules out;
+  out.session_rules = assemble(ctx, rules, known, &out.folded);
+  return out;
 }
 
-void assemble_session_rules(RunContext& ctx, const std::vector<StepRule>& rules) {
-  assemble(ctx, rules, nullptr);
+std::vector<SessionRule> assemble_session_rules(RunContext& ctx,
+                                                const std::vector<StepRule>& rules,
+                                                const InitialKnowledge& known) {
+  return assemble(ctx, rules, known, nullptr);
 }
 
 std::vector<FinalRule> transform_for_timbuk(RunContext& ctx,

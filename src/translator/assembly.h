@@ -9,18 +9,20 @@
 
 #include "core/model.h"
 #include "core/run_context.h"
+#include "translator/term_normalisation.h"
 
 namespace velor {
 
 // update_states: [(number, pair(s1, s2', ..., sn'))] for the first fact
-// (number, pair(s1, ..., sn)), the arguments normalised first to last and the
-// state symbol kept; the other facts are dropped. Fails with "Error: Empty
+// (number, pair(s1, ..., sn)), the arguments normalised first to last (as
+// everything below, with `known` deciding the keys) and the state symbol kept; the other facts are dropped. Fails with "Error: Empty
 // State" on no fact; a fact that is no non-empty Pair is an internal error.
-std::vector<WFact> update_states(RunContext& ctx, const std::vector<WFact>& facts);
+std::vector<WFact> update_states(RunContext& ctx, const std::vector<WFact>& facts,
+                                 const InitialKnowledge& known);
 
 // update_secret: the four components normalised, in the order members (first
 // to last), set, label, term.
-Secret update_secret(RunContext& ctx, const Secret& s);
+Secret update_secret(RunContext& ctx, const Secret& s, const InitialKnowledge& known);
 
 // For each step rule ((Ls, Lm, Lc), (Rs, Rm, Rsec)), one after the other:
 // the state facts (left, right) and the secret facts are normalised, then
@@ -28,17 +30,22 @@ Secret update_secret(RunContext& ctx, const Secret& s);
 // (left state symbol, number of state items) are registered, and ("nil", 0)
 // with the constant nil when a side exchanges nothing. The session rule
 //   ((p1(p2..pk), iknows(pm) | iknows(nil), Lc), (q1(q2..ql), iknows(qm) | iknows(nil), sec))
-// is put in front of ctx.translation.session_rules, so that ctx.translation.session_rules ends, front
-// to back, with the new rules in reverse order of `rules`, followed by what it
-// held before (the pipeline empties it first). Returns the folded rules
+// is put in front of the session rules, which thus end, front to back, in
+// reverse order of `rules`. Besides the session rules, the folded rules
 //   ((p1(p2..pk, fl), Lc), (q1(q2..ql, fr), sec))
 // in rule order, an empty side giving iknows(msg(nil)).
-std::vector<FinalRule> update_and_transform_trs(RunContext& ctx,
-                                                const std::vector<StepRule>& rules);
+struct AssembledRules {
+  std::vector<SessionRule> session_rules;
+  std::vector<FinalRule> folded;
+};
+AssembledRules update_and_transform_trs(RunContext& ctx, const std::vector<StepRule>& rules,
+                                        const InitialKnowledge& known);
 
-// The same without building the folded rules (which the pipeline does not
-// use); it fails where update_and_transform_trs fails.
-void assemble_session_rules(RunContext& ctx, const std::vector<StepRule>& rules);
+// The session rules alone, without building the folded rules (which the
+// pipeline does not use); it fails where update_and_transform_trs fails.
+std::vector<SessionRule> assemble_session_rules(RunContext& ctx,
+                                                const std::vector<StepRule>& rules,
+                                                const InitialKnowledge& known);
 
 // transform_for_timbuk: ((h(a1..an), lm, lc), (g(b1..bm), rm, rsec)) becomes
 // ((h(a1..an, lm), lc), (g(b1..bm, rm), rsec)). A state that is no StateFact

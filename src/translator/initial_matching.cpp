@@ -48,14 +48,15 @@ std::span<const Term> state_items(const TermStore& s, const std::vector<WFact>& 
 
 }  // namespace
 
-SessionRule construct_new_rule(RunContext& ctx, const StepRule& rule) {
+SessionRule construct_new_rule(RunContext& ctx, const StepRule& rule,
+                               const InitialKnowledge& known) {
   TermStore& s = ctx.terms;
   auto left = state_items(s, rule.left.states);
   auto right = state_items(s, rule.right.states);
   const Term h = left[0];
   std::vector<Term> a;
   a.reserve(left.size() - 1);
-  for (size_t i = 1; i < left.size(); ++i) a.push_back(normalise_term(ctx, left[i]));
+  for (size_t i = 1; i < left.size(); ++i) a.push_back(normalise_term(ctx, left[i], known));
   SessionRule n;
   n.lstate = s.state_fact(h, a);
   n.lmsg = s.iknows(s.pair(rule.left.received));
@@ -66,8 +67,9 @@ SessionRule construct_new_rule(RunContext& ctx, const StepRule& rule) {
   return n;
 }
 
-void find_a_unifiable_rule_for_each(RunContext& ctx, const std::vector<WFact>& S,
-                                    const std::vector<StepRule>& R) {
+InitialMatches find_a_unifiable_rule_for_each(RunContext& ctx, const std::vector<WFact>& S,
+                                              const std::vector<StepRule>& R,
+                                              const InitialKnowledge& known) {
   TermStore& s = ctx.terms;
   MatchIndex index;
   size_t first_bare = MatchIndex::npos;
@@ -79,52 +81,40 @@ void find_a_unifiable_rule_for_each(RunContext& ctx, const std::vector<WFact>& S
     index.add(s, i, R[i].left.states.front().term);
   }
 
-  // The registries receive new items in front: collect them newest first and
-  // put them before the present contents at the end.
-  std::unordered_set<SessionRule, SessionRuleHash> present(
-      ctx.translation.initial_session_rules.begin(), ctx.translation.initial_session_rules.end());
+  // Each match goes in front of the ones before: they are collected newest
+  // first and reversed at the end.
+  std::unordered_set<SessionRule, SessionRuleHash> present;
   std::vector<SessionRule> new_rules;  // back to front
   std::vector<Subst> new_substs;       // back to front
-  auto flush = [&] {
-    ctx.translation.initial_session_rules.insert(ctx.translation.initial_session_rules.begin(),
-                                     std::make_move_iterator(new_rules.rbegin()),
-                                     std::make_move_iterator(new_rules.rend()));
-    ctx.translation.initial_substitutions.insert(ctx.translation.initial_substitutions.begin(),
-                                     std::make_move_iterator(new_substs.rbegin()),
-                                     std::make_move_iterator(new_substs.rend()));
-    new_rules.clear();
-    new_substs.clear();
-  };
-
-  try {
-    for (size_t f = S.size(); f-- > 0;) {
-      const Term t = S[f].term;
-      size_t pos = index.first(s, t, [&](size_t p) {
-        return p > first_bare ||
-               rule_fits(s, t, R[p].left.states.front().term);
-      });
-      if (pos == MatchIndex::npos && first_bare == MatchIndex::npos) {
-        throw Failure(FailureKind::NoRuleUnifiable,
-                      "There is no rule from the transitions section which can be unified to " +
-                          str_term(s, t));
-      }
-      if (pos == MatchIndex::npos || pos > first_bare) {
-        throw Failure(FailureKind::SomethingIsWrong,
-                      "In function find_a_unifiable_rule_for_each");
-      }
-      const StepRule& rule = R[pos];
-      const Term p = rule.left.states.front().term;
-      SessionRule n = construct_new_rule(ctx, rule);
-      new_substs.push_back(super_unification(s, p, t));
-      if (present.insert(n).second) new_rules.push_back(std::move(n));
-      rule_match(ctx, t, p);
-      get_the_name_role(s, rule.left.states);
+  for (size_t f = S.size(); f-- > 0;) {
+    const Term t = S[f].term;
+    size_t pos = index.first(s, t, [&](size_t p) {
+      return p > first_bare ||
+             rule_fits(s, t, R[p].left.states.front().term);
+    });
+    if (pos == MatchIndex::npos && first_bare == MatchIndex::npos) {
+      throw Failure(FailureKind::NoRuleUnifiable,
+                    "There is no rule from the transitions section which can be unified to " +
+                        str_term(s, t));
     }
-  } catch (...) {
-    flush();
-    throw;
+    if (pos == MatchIndex::npos || pos > first_bare) {
+      throw Failure(FailureKind::SomethingIsWrong,
+                    "In function find_a_unifiable_rule_for_each");
+    }
+    const StepRule& rule = R[pos];
+    const Term p = rule.left.states.front().term;
+    SessionRule n = construct_new_rule(ctx, rule, known);
+    new_substs.push_back(super_unification(s, p, t));
+    if (present.insert(n).second) new_rules.push_back(std::move(n));
+    rule_match(ctx, t, p);
+    get_the_name_role(s, rule.left.states);
   }
-  flush();
+  InitialMatches out;
+  out.session_rules.assign(std::make_move_iterator(new_rules.rbegin()),
+                           std::make_move_iterator(new_rules.rend()));
+  out.substitutions.assign(std::make_move_iterator(new_substs.rbegin()),
+                           std::make_move_iterator(new_substs.rend()));
+  return out;
 }
 
 }  // namespace velor

@@ -41,7 +41,7 @@ Term dummy_constant_for(RunContext& ctx, Term type) {
 }
 
 std::vector<WFact> simplify_initial_state_when_there_are_variables(
-    RunContext& ctx, const std::vector<WFact>& facts) {
+    RunContext& ctx, const std::vector<WFact>& facts, const InitialKnowledge& known) {
   TermStore& s = ctx.terms;
   // Replacement, facts first to last.
   std::vector<std::vector<Term>> replaced;
@@ -63,7 +63,7 @@ std::vector<WFact> simplify_initial_state_when_there_are_variables(
         ctx.translation.used_constants.push_front_unique(dummy);
         out[i] = dummy;
       } else {
-        out[i] = normalise_term(ctx, a);
+        out[i] = normalise_term(ctx, a, known);
       }
     }
     replaced.push_back(std::move(out));

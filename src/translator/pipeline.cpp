@@ -5,7 +5,6 @@
 #include "frontend/parser.h"
 #include "core/contains_groups.h"
 #include "core/sentinel_names.h"
-#include "queries/input_reading.h"
 #include "queries/step_conversion.h"
 #include "core/utilities.h"
 #include "simulator/simulator.h"
@@ -148,58 +147,53 @@ TranslationResult translate(RunContext& ctx, const ParseReturn& p, ParseReturn* 
   const InitialState& first = get_first(r.inits);
   const std::vector<Term>& knowledge = first.iknows;
   const std::vector<WFact>& state_facts = first.states;
-  ctx.translation.initial_intruder_knowledge = knowledge;
+  const InitialKnowledge known(knowledge);
 
-  find_a_unifiable_rule_for_each(ctx, state_facts, rules);
+  InitialMatches initial = find_a_unifiable_rule_for_each(ctx, state_facts, rules, known);
   ctx.poll_bounds();
 
-  ctx.translation.session_rules.clear();
-  assemble_session_rules(ctx, rules);
+  std::vector<SessionRule> session_rules = assemble_session_rules(ctx, rules, known);
   std::vector<StepRule>().swap(rules);
   ctx.poll_bounds();
 
-  if (!ctx.translation.contains_facts.empty()) {
+  if (!p.contains_facts.empty()) {
     std::vector<Condition> facts;
-    facts.reserve(ctx.translation.contains_facts.size());
-    for (const ContainsFact& c : ctx.translation.contains_facts) {
+    facts.reserve(p.contains_facts.size());
+    for (const ContainsFact& c : p.contains_facts) {
       facts.push_back(Condition{CondKind::ContainsCond, c.element, c.set, {}});
     }
-    std::vector<Condition> groups = fix_the_contains(
-        ctx, ctx.translation.initial_substitutions, group_contains(facts));
-    auto [a, b] = update_secret_agents(ctx, ctx.translation.session_rules,
-                                       ctx.translation.initial_session_rules, groups);
-    ctx.translation.session_rules = std::move(a);
-    ctx.translation.initial_session_rules = std::move(b);
+    std::vector<Condition> groups =
+        fix_the_contains(ctx, initial.substitutions, group_contains(facts));
+    auto [a, b] = update_secret_agents(ctx, session_rules, initial.session_rules, groups);
+    session_rules = std::move(a);
+    initial.session_rules = std::move(b);
   }
 
   // One honest session.
   std::vector<Term> start_states;
-  start_states.reserve(ctx.translation.initial_session_rules.size());
-  for (const SessionRule& sr : ctx.translation.initial_session_rules) {
-    start_states.push_back(sr.lstate);
-  }
+  start_states.reserve(initial.session_rules.size());
+  for (const SessionRule& sr : initial.session_rules) start_states.push_back(sr.lstate);
   if (trace) {
     trace->assembled = true;
-    trace->session_rules = ctx.translation.session_rules;
-    trace->initial_session_rules = ctx.translation.initial_session_rules;
+    trace->session_rules = session_rules;
+    trace->initial_session_rules = initial.session_rules;
   }
   const ExecutionTree executions = [&] {
     ObservedStage observed(stages, PipelineStage::SessionSimulation);
-    return simulate_sessions(ctx, ctx.translation.session_rules, {s.iknows(s.cst("start"))}, start_states,
-                             mode);
+    return simulate_sessions(ctx, session_rules, {s.iknows(s.cst("start"))}, start_states, mode);
   }();
   if (trace) {
     trace->simulated = true;
-    trace->executions = executions.all(ctx.translation.session_rules);
+    trace->executions = executions.all(session_rules);
   }
   const Execution chosen = first_complete_execution(
-      executions, ctx.translation.session_rules, ctx.translation.session_rules.size(), trace ? &trace->chosen : nullptr);
+      executions, session_rules, session_rules.size(), trace ? &trace->chosen : nullptr);
 
   // Protect, fold, and build the intruder's additional rules.
   ctx.poll_bounds();
   std::vector<FinalRule> protocol = transform_for_timbuk(ctx, protect_trs(ctx, chosen.fired));
   std::vector<Term> initial_state_terms = update_and_transform_initial_state(
-      ctx, simplify_initial_state_when_there_are_variables(ctx, state_facts));
+      ctx, simplify_initial_state_when_there_are_variables(ctx, state_facts, known));
 
   std::vector<Term> protected_messages;
   protected_messages.reserve(chosen.sent.size());
@@ -214,7 +208,7 @@ TranslationResult translate(RunContext& ctx, const ParseReturn& p, ParseReturn* 
   std::vector<Term> configuration;
   configuration.reserve(knowledge.size() + initial_state_terms.size());
   for (Term k : knowledge) {
-    Term n = normalise_term(ctx, k);
+    Term n = normalise_term(ctx, k, known);
     configuration.push_back(protect_term(ctx, n, outside, ForeignFresh::Keep));
   }
   configuration.insert(configuration.end(), initial_state_terms.begin(),
@@ -236,10 +230,10 @@ TranslationResult translate(RunContext& ctx, const ParseReturn& p, ParseReturn* 
     agents = agents_among(ctx, ctx.translation.used_constants.items());
   }
   if (trace) trace->agents = agents;
-  std::vector<Term> initial = agents;
-  for (Term t : ctx.translation.initial_terms) initial.push_back(t);
+  std::vector<Term> initial_terms = agents;
+  for (Term t : ctx.translation.initial_terms) initial_terms.push_back(t);
   std::vector<Term> prior =
-      order_prior_terms(ctx, initialize_terms_to_add_in_prior(ctx, initial, agents));
+      order_prior_terms(ctx, initialize_terms_to_add_in_prior(ctx, initial_terms, agents));
   for (Term& t : prior) {
     if (!is_key_or_nonce(s, t)) t = protect_term(ctx, t, outside, ForeignFresh::Keep);
   }
@@ -276,11 +270,6 @@ TranslationResult translate_parsed(RunContext& ctx, const ParseReturn& p, Mode m
 TranslationResult translate_parsed(RunContext& ctx, ParseReturn&& p, Mode mode,
                                    StageObserver* stages) {
   return translate(ctx, p, &p, mode, stages);
-}
-
-TranslationResult translate_file(RunContext& ctx, const std::string& file,
-                                 Mode mode) {
-  return translate_parsed(ctx, read_specification(ctx, file), mode);
 }
 
 TranslationResult translate_text(RunContext& ctx, std::string_view text,

@@ -13,11 +13,8 @@
 
 namespace velor {
 
-// In normal or proof mode: reads and parses
-// the named file ("" is standard input) and runs every stage in order.
-TranslationResult translate_file(RunContext& ctx, const std::string& file, Mode mode);
-
-// The same on a specification held in memory (tests and fuzzers).
+// In normal or proof mode: parses the specification's text and runs every
+// stage of the pipeline in order.
 TranslationResult translate_text(RunContext& ctx, std::string_view text, Mode mode);
 
 // The pipeline stages an observer is told about.

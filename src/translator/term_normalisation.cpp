@@ -27,15 +27,8 @@ void declare_constant(RunContext& ctx, Term c) {
 
 // True when the first initial state's intruder knowledge holds iknows(x),
 // that is the one-item Pair([x]).
-bool intruder_knows(RunContext& ctx, Term x) {
-  const auto& k = ctx.translation.initial_intruder_knowledge;
-  if (ctx.translation.intruder_knowledge_indexed_data != k.data() ||
-      ctx.translation.intruder_knowledge_indexed_size != k.size()) {
-    ctx.translation.intruder_knowledge_index = {k.begin(), k.end()};
-    ctx.translation.intruder_knowledge_indexed_data = k.data();
-    ctx.translation.intruder_knowledge_indexed_size = k.size();
-  }
-  return ctx.translation.intruder_knowledge_index.count(ctx.terms.pair({x})) != 0;
+bool intruder_knows(RunContext& ctx, const InitialKnowledge& known, Term x) {
+  return known.holds(ctx.terms.pair({x}));
 }
 
 // The constant named by the letter form of x's name: x itself unless the
@@ -58,7 +51,7 @@ Term representative(RunContext& ctx, const char* name, const char* type) {
   return r;
 }
 
-Term normalise_constant(RunContext& ctx, Term x) {
+Term normalise_constant(RunContext& ctx, Term x, const InitialKnowledge& known) {
   TermStore& s = ctx.terms;
   Term ty = ctx.type_table.type_of(x);
   const bool two = ctx.options.two_agents_only;
@@ -70,8 +63,8 @@ Term normalise_constant(RunContext& ctx, Term x) {
   }
   if (is_constant(s, ty, "public_key")) {
     if (two) {
-      bool known = intruder_knows(ctx, s.inv(x));
-      return representative(ctx, known ? "ki" : "ka", "public_key");
+      const bool intruders = intruder_knows(ctx, known, s.inv(x));
+      return representative(ctx, intruders ? "ki" : "ka", "public_key");
     }
     Term y = letter_constant(ctx, x);
     register_constant(ctx, y);
@@ -79,8 +72,8 @@ Term normalise_constant(RunContext& ctx, Term x) {
   }
   if (is_constant(s, ty, "symmetric_key")) {
     if (s.name(x) != "dummy_sk" && two) {
-      bool known = intruder_knows(ctx, x);
-      return representative(ctx, known ? "kii" : "kaa", "symmetric_key");
+      const bool intruders = intruder_knows(ctx, known, x);
+      return representative(ctx, intruders ? "kii" : "kaa", "symmetric_key");
     }
     Term y = letter_constant(ctx, x);
     register_constant(ctx, y);
@@ -96,16 +89,18 @@ Term normalise_constant(RunContext& ctx, Term x) {
 
 // t with its children from `from` on normalised, last to first (the ones
 // before kept); t itself when they come out unchanged.
-Term normalise_children(RunContext& ctx, Term t, size_t from) {
-  return rebuild_children_from(ctx.terms, t, from, [&ctx](Term x) { return normalise_term(ctx, x); });
+Term normalise_children(RunContext& ctx, Term t, size_t from, const InitialKnowledge& known) {
+  return rebuild_children_from(ctx.terms, t, from,
+                               [&ctx, &known](Term x) { return normalise_term(ctx, x, known); });
 }
 
 // The normalised pair of three or more items: the items last to first,
 // nested from the right into binary pairs: pair(t1,pair(t2,...pair(tn-1,tn))).
-Term normalise_nested(RunContext& ctx, std::span<const Term> items) {
+Term normalise_nested(RunContext& ctx, std::span<const Term> items,
+                      const InitialKnowledge& known) {
   TermStore& s = ctx.terms;
   TermItems out(items.size());
-  for (size_t i = items.size(); i-- > 0;) out[i] = normalise_term(ctx, items[i]);
+  for (size_t i = items.size(); i-- > 0;) out[i] = normalise_term(ctx, items[i], known);
   Term nested = s.pair({out[items.size() - 2], out[items.size() - 1]});
   for (size_t i = items.size() - 2; i-- > 0;) nested = s.pair({out[i], nested});
   return nested;
@@ -113,11 +108,12 @@ Term normalise_nested(RunContext& ctx, std::span<const Term> items) {
 
 }  // namespace
 
-Term normalise_sequence(RunContext& ctx, std::span<const Term> items) {
-  if (items.size() == 1) return normalise_term(ctx, items[0]);
-  if (items.size() <= 2) return normalise_term(ctx, ctx.terms.pair(items));
+Term normalise_sequence(RunContext& ctx, std::span<const Term> items,
+                        const InitialKnowledge& known) {
+  if (items.size() == 1) return normalise_term(ctx, items[0], known);
+  if (items.size() <= 2) return normalise_term(ctx, ctx.terms.pair(items), known);
   declare_symbol(ctx, FixedSymbol::kPair);
-  return normalise_nested(ctx, items);
+  return normalise_nested(ctx, items, known);
 }
 
 void register_constant(RunContext& ctx, Term c) {
@@ -126,7 +122,15 @@ void register_constant(RunContext& ctx, Term c) {
   ctx.translation.used_constants.push_front_unique(c);
 }
 
-Term normalise_term(RunContext& ctx, Term t) {
+bool InitialKnowledge::holds(Term t) const {
+  if (!indexed_) {
+    index_.insert(iknows_.begin(), iknows_.end());
+    indexed_ = true;
+  }
+  return index_.count(t) != 0;
+}
+
+Term normalise_term(RunContext& ctx, Term t, const InitialKnowledge& known) {
   TermStore& s = ctx.terms;
   const Kind k = s.kind(t);
   if (is_binary_op(k)) {
@@ -135,38 +139,38 @@ Term normalise_term(RunContext& ctx, Term t) {
     if (k == Kind::Scrypt) ctx.translation.scrypt_used = true, symbol = FixedSymbol::kScrypt;
     if (k == Kind::Apply) ctx.translation.apply_used = true, symbol = FixedSymbol::kApply;
     declare_symbol(ctx, symbol);
-    return normalise_children(ctx, t, 0);  // the second, then the first
+    return normalise_children(ctx, t, 0, known);  // the second, then the first
   }
   if (is_abstraction(k)) {
     Term head = s.head(t);
     auto args = s.args(t);
     sig(ctx, str_term(s, head),
         k == Kind::AgentAbstraction ? 1 : static_cast<int>(args.size()));
-    Term r = normalise_children(ctx, t, 1);
+    Term r = normalise_children(ctx, t, 1, known);
     ctx.translation.initial_terms.push_front_unique(r);
     return r;
   }
   switch (k) {
     case Kind::Const:
-      return normalise_constant(ctx, t);
+      return normalise_constant(ctx, t, known);
     case Kind::Var:
       ctx.translation.used_variables.push_front_unique(t);
       return t;
     case Kind::Pair: {
       auto items = s.children(t);
-      if (items.size() == 1) return normalise_term(ctx, items[0]);
+      if (items.size() == 1) return normalise_term(ctx, items[0], known);
       declare_symbol(ctx, FixedSymbol::kPair);
-      if (items.size() <= 2) return normalise_children(ctx, t, 0);
-      return normalise_nested(ctx, items);
+      if (items.size() <= 2) return normalise_children(ctx, t, 0, known);
+      return normalise_nested(ctx, items, known);
     }
     case Kind::Xor:
     case Kind::Exp: {
       if (k == Kind::Exp) ctx.translation.exp_used = true;
       declare_symbol(ctx, k == Kind::Xor ? FixedSymbol::kXor : FixedSymbol::kExp);
-      return normalise_children(ctx, t, 0);
+      return normalise_children(ctx, t, 0, known);
     }
     case Kind::Inv:
-      return normalise_children(ctx, t, 0);
+      return normalise_children(ctx, t, 0, known);
     case Kind::Protect:
     case Kind::Agt:
     case Kind::Nonce:
@@ -177,7 +181,7 @@ Term normalise_term(RunContext& ctx, Term t) {
                           : k == Kind::Nonce ? FixedSymbol::kNonce
                           : k == Kind::Sk    ? FixedSymbol::kSk
                                              : FixedSymbol::kPk);
-      Term r = normalise_children(ctx, t, 0);
+      Term r = normalise_children(ctx, t, 0, known);
       if (is_key_or_nonce(k)) ctx.translation.initial_terms.push_front_unique(r);
       return r;
     }
@@ -186,7 +190,7 @@ Term normalise_term(RunContext& ctx, Term t) {
       // of arguments it is applied to; its name is kept as written.
       auto args = s.children(t);
       sig(ctx, s.name(t), static_cast<int>(args.size()));
-      return normalise_children(ctx, t, 0);
+      return normalise_children(ctx, t, 0, known);
     }
     default:  // Fresh, Msg, Nat, Func, Text, StateFact, Iknows, NormRule,
               // Transition, CompoundType: unchanged, not traversed

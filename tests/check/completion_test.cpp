@@ -450,7 +450,7 @@ std::vector<std::pair<std::string, TimbukFile>> bundled_inputs() {
     }
     const CommandLine cl = parse_command_line({"velor", p.string()});
     const ObservedRun tr = observe_file(p.string(), cl.options, Mode::Normal);
-    if (tr.ending != Ending::Success) continue;
+    if (tr.ending.kind != RunEnding::Kind::Success) continue;
     out.emplace_back(p.filename().string(), read_timbuk(p.filename().string(), tr.output));
   }
   return out;
@@ -521,7 +521,7 @@ TEST(Sessions, StatesOfDifferentAgentsAreKeptApart) {
     if (!done.count(k.file)) {
       const std::string path = std::string(VELOR_SOURCE_DIR) + "/tests/check/fixtures/" + k.file;
       const ObservedRun tr = observe_file(path, parse_command_line({"velor", path}).options, Mode::Normal);
-      ASSERT_EQ(tr.ending, Ending::Success);
+      ASSERT_EQ(tr.ending.kind, RunEnding::Kind::Success);
       done.emplace(k.file, complete(tr.output));
     }
     const Completed& c = done.at(k.file);

@@ -1,12 +1,9 @@
 // The one formatter of problems: place, caret, notes, CR LF hint; the
-// system's reason for a file that cannot be read; the closest names.
+// closest names.
 #include <gtest/gtest.h>
-
-#include <filesystem>
 
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/names.h"
-#include "diagnostics/source_reading.h"
 
 namespace velor {
 namespace {
@@ -34,22 +31,6 @@ TEST(Diagnostic, CaretUnderEscapedBytesAndInLongLines) {
   const std::string shown = caret_lines(long_line, 1, 201);
   EXPECT_EQ(shown, "    ..." + std::string(60, 'a') + "X" + std::string(59, 'b') + "...\n    " +
                        std::string(63, ' ') + "^\n");
-}
-
-TEST(SourceReading, TheSystemsReason) {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path();
-  struct Case {
-    std::string file, reason;
-  };
-  for (const Case& c : {Case{(dir / "velor-no-such-file.if").string(), "No such file or directory"},
-                        Case{dir.string(), "Is a directory"}}) {
-    const std::optional<SourceRead> r = read_source(c.file);
-    ASSERT_TRUE(r.has_value());
-    EXPECT_FALSE(r->readable);
-    EXPECT_EQ(r->reason, c.reason);
-    EXPECT_EQ(unreadable_file(c.file, r->reason), c.file + ": cannot read the file: " + c.reason + "\n");
-  }
 }
 
 TEST(Names, TheLikelySlipOrNothing) {

@@ -22,12 +22,8 @@
 #include <vector>
 
 #include "driver/large_stack.h"
-#include "driver/run_sequence.h"
-#include "core/failure.h"
-#include "core/run_context.h"
-#include "output/well_formedness.h"
+#include "driver/translation_run.h"
 #include "support/binary_runner.h"
-#include "translator/pipeline.h"
 
 namespace velor {
 namespace {
@@ -45,21 +41,14 @@ constexpr int kUnexpectedException = 3;
 // One in-process translation of `text`; false (after a message on standard
 // error) when it ended with an exception of another kind.
 bool translate_once(const std::string& text, int set) {
-  RunContext ctx;
-  std::ostringstream out, err;
-  ctx.out = &out;
-  ctx.err = &err;
-  ctx.options.two_agents_only = (set & 1) != 0;
-  ctx.options.coarser_abstractions = (set & 2) != 0;
-  const Mode mode = (set & 4) ? Mode::Proof : Mode::Normal;
-  try {
-    TranslationResult result = translate_text(ctx, text, mode);
-    const std::string output = output_text(ctx, result);
-    check_well_formedness(output);
-  } catch (const Failure&) {
-  } catch (const ParserRejection&) {
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "option set %d: unexpected exception: %s\n", set, e.what());
+  RunRequest request;
+  request.text = text;
+  request.options.two_agents_only = (set & 1) != 0;
+  request.options.coarser_abstractions = (set & 2) != 0;
+  request.mode = (set & 4) ? Mode::Proof : Mode::Normal;
+  const TranslationRun run = run_translation(request);
+  if (run.ending.unexpected_exception) {
+    std::fprintf(stderr, "option set %d: unexpected exception: %s\n", set, run.ending.text.c_str());
     return false;
   }
   return true;

@@ -16,7 +16,7 @@
 
 #include "core/failure.h"
 #include "core/run_context.h"
-#include "driver/run_sequence.h"
+#include "driver/translation_run.h"
 #include "output/well_formedness.h"
 #include "support/binary_runner.h"
 #include "support/completion_reader.h"
@@ -72,19 +72,15 @@ Outcome run(const std::string& spec, const std::vector<std::string>& options = {
 
 std::string ops_line(const std::string& out) { return out.substr(2, out.find('\n', 2) - 2); }
 
-// The check the product's own reading refuses a specification with, or "".
+// The check the product's own reading refuses a specification with, or "";
+// "failure: " and the failure's name when the run ends otherwise.
 std::string refusal_check(const std::string& spec, bool two_agents = false) {
-  RunContext ctx;
-  std::ostringstream out, err;
-  ctx.out = &out;
-  ctx.err = &err;
-  ctx.options.two_agents_only = two_agents;
-  TranslationResult result = translate_text(ctx, spec, Mode::Normal);
-  try {
-    check_well_formedness(output_text(ctx, result));
-  } catch (const IllFormedOutputFailure& f) {
-    return f.detail().check + " " + f.detail().name;
-  }
+  RunRequest request;
+  request.text = spec;
+  request.options.two_agents_only = two_agents;
+  const TranslationRun run = run_translation(request);
+  if (run.ending.ill_formed) return run.ending.ill_formed->check + " " + run.ending.ill_formed->name;
+  if (!run.ending.succeeded()) return std::string("failure: ") + failure_name(run.ending.failure);
   return "";
 }
 
@@ -286,33 +282,29 @@ TEST(WellFormedOutput, GeneratedSpecificationsAgreeWithTheReader) {
   for (const fs::path& spec : specs) {
     const std::string text = read_file(spec);
     for (bool two : {false, true}) {
-      RunContext ctx;
-      std::ostringstream out, err;
-      ctx.out = &out;
-      ctx.err = &err;
-      ctx.options.two_agents_only = two;
-      std::string output;
-      try {
-        TranslationResult result = translate_text(ctx, text, Mode::Normal);
-        output = output_text(ctx, result);
-      } catch (const Failure& f) {
-        ++outcomes[failure_name(f.kind())];
-        continue;
-      } catch (const ParserRejection&) {
+      RunRequest request;
+      request.text = text;
+      request.options.two_agents_only = two;
+      const TranslationRun run = run_translation(request);
+      if (run.ending.kind == RunEnding::Kind::Rejection) {
         ++outcomes["parser rejection"];
         continue;
       }
+      // A text the product's check refuses is still in the run.
+      if (!run.ending.succeeded() && !run.ending.ill_formed) {
+        ++outcomes[failure_name(run.ending.failure)];
+        continue;
+      }
       const std::string label = spec.filename().string() + (two ? " --2AgentsOnly" : "");
-      const CompletionReader reader(output);
-      try {
-        check_well_formedness(output);
+      const CompletionReader reader(run.output);
+      if (!run.ending.ill_formed) {
         ++outcomes["OK"];
         EXPECT_TRUE(reader.passes()) << label << ": " << reader.faults().front();
-      } catch (const IllFormedOutputFailure& f) {
-        ++outcomes["IllFormedOutput " + f.detail().check];
-        EXPECT_TRUE(reader.has_fault(f.detail().check) ||
-                    (f.detail().check == "W2" && reader.has_fault("syntax")))
-            << label << ": " << f.detail().check << " " << f.detail().problem;
+      } else {
+        const IllFormedOutputFailure::Detail& d = *run.ending.ill_formed;
+        ++outcomes["IllFormedOutput " + d.check];
+        EXPECT_TRUE(reader.has_fault(d.check) || (d.check == "W2" && reader.has_fault("syntax")))
+            << label << ": " << d.check << " " << d.problem;
       }
     }
   }

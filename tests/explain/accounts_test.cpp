@@ -389,21 +389,21 @@ TEST(ExplainAccount, IllFormedOutputNamesTheCheckTheNameAndItsOrigin) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ObservedRun run = observe_text("spec.if", c.spec, Options{}, Mode::Normal);
-    if (run.ending == Ending::Success) {
+    if (run.ending.kind == RunEnding::Kind::Success) {
       // A fault the translation does not make: the check's finding is given.
-      run.ending = Ending::Failure;
-      run.kind = FailureKind::IllFormedOutput;
-      run.ill_formed = c.detail;
+      run.ending.kind = RunEnding::Kind::Failure;
+      run.ending.failure = FailureKind::IllFormedOutput;
+      run.ending.ill_formed = c.detail;
     } else {
       // The check itself refuses this specification, with this finding.
-      ASSERT_EQ(run.kind, FailureKind::IllFormedOutput);
-      ASSERT_TRUE(run.ill_formed.has_value());
-      EXPECT_EQ(run.ill_formed->check, c.detail.check);
-      EXPECT_EQ(run.ill_formed->problem, c.detail.problem);
-      EXPECT_EQ(run.ill_formed->name, c.detail.name);
-      EXPECT_EQ(run.ill_formed->section, c.detail.section);
-      EXPECT_EQ(run.ill_formed->item, c.detail.item);
-      EXPECT_EQ(run.ill_formed->item_text, c.detail.item_text);
+      ASSERT_EQ(run.ending.failure, FailureKind::IllFormedOutput);
+      ASSERT_TRUE(run.ending.ill_formed.has_value());
+      EXPECT_EQ(run.ending.ill_formed->check, c.detail.check);
+      EXPECT_EQ(run.ending.ill_formed->problem, c.detail.problem);
+      EXPECT_EQ(run.ending.ill_formed->name, c.detail.name);
+      EXPECT_EQ(run.ending.ill_formed->section, c.detail.section);
+      EXPECT_EQ(run.ending.ill_formed->item, c.detail.item);
+      EXPECT_EQ(run.ending.ill_formed->item_text, c.detail.item_text);
     }
     const Account a = explain_account(run);
     EXPECT_EQ(a.text,
@@ -427,9 +427,9 @@ TEST(ExplainAccount, EveryFailureKindHasTheAccountOfItsRow) {
     const FailureRow& row = failure_row(kind);
     SCOPED_TRACE(row.name);
     ObservedRun run = observe_text("spec.if", tiny(), Options{}, Mode::Normal);
-    ASSERT_EQ(run.ending, Ending::Success);
-    run.ending = Ending::Failure;
-    run.kind = kind;
+    ASSERT_EQ(run.ending.kind, RunEnding::Kind::Success);
+    run.ending.kind = RunEnding::Kind::Failure;
+    run.ending.failure = kind;
     const Account a = explain_account(run);
     EXPECT_EQ(a.failure, row.name);
     EXPECT_FALSE(a.translated);

@@ -196,7 +196,7 @@ TEST(ExplainFailure, SimulatorAndOtherNamedFailuresShowWhatLedThere) {
 TEST(ExplainSuccess, RolesSessionsExecutionSecretsAndOutputParts) {
   ObservedRun run =
       observe_file(testing::example_path("pk_two_roles.if").string(), Options{}, Mode::Normal);
-  ASSERT_EQ(run.ending, Ending::Success);
+  ASSERT_EQ(run.ending.kind, RunEnding::Kind::Success);
   std::string text = explain(run);
   for (const std::string& part : std::vector<std::string>{
            ": translated\nroles (2): Alice (2 rules) Bob (2 rules)\n"

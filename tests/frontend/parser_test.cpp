@@ -86,7 +86,7 @@ TEST_F(ParserTest, WorkedExample) {
   EXPECT_EQ(r.inits[0].iknows, (std::vector<Term>{P({c("a")})}));
   EXPECT_EQ(r.inits[0].states, (std::vector<WFact>{{0, P({alice, c("a"), c("b"), c("1")})}}));
   EXPECT_TRUE(r.inits[0].secrets.empty());
-  EXPECT_TRUE(ctx.translation.contains_facts.empty());
+  EXPECT_TRUE(r.contains_facts.empty());
 
   EXPECT_EQ(ctx.type_table.entries(),
             (std::vector<TypeEntry>{{{c("i"), A, B}, c("agent")},
@@ -207,17 +207,19 @@ TEST_F(ParserTest, ActionStepDropsLeftContainsFacts) {
 }
 
 TEST_F(ParserTest, ContainsFactsOfInitialStates) {
-  parse(spec("initial_state init1 := state_R(a).contains(a,s).iknows(a).contains(b,s)", ""));
+  const ParseReturn one =
+      parse(spec("initial_state init1 := state_R(a).contains(a,s).iknows(a).contains(b,s)", ""));
   Term a = c("a"), b = c("b"), s1 = c("s");
-  EXPECT_EQ(ctx.translation.contains_facts, (std::vector<ContainsFact>{{a, s1}, {b, s1}}));
+  EXPECT_EQ(one.contains_facts, (std::vector<ContainsFact>{{a, s1}, {b, s1}}));
 
   RunContext two;
   TermStore& t = two.terms;
-  parse_specification(two, spec("initial_state init1 := state_R(a).contains(a,s).contains(b,s)\n"
-                                "initial_state init2 := state_R(b).contains(c,u)\n"
-                                "initial_state init3 := state_R(c).contains(d,u).contains(e,u)",
-                                ""));
-  EXPECT_EQ(two.translation.contains_facts,
+  const ParseReturn three =
+      parse_specification(two, spec("initial_state init1 := state_R(a).contains(a,s).contains(b,s)\n"
+                                    "initial_state init2 := state_R(b).contains(c,u)\n"
+                                    "initial_state init3 := state_R(c).contains(d,u).contains(e,u)",
+                                    ""));
+  EXPECT_EQ(three.contains_facts,
             (std::vector<ContainsFact>{{t.cst("d"), t.cst("u")},
                                        {t.cst("e"), t.cst("u")},
                                        {t.cst("c"), t.cst("u")},

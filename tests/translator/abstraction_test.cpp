@@ -255,7 +255,7 @@ std::vector<StepRule> reference(RunContext& ctx, std::vector<StepRule> rules) {
       if (ty == s.cst("public_key")) term = s.unary(Kind::Pk, bare);
       if (ty == s.cst("symmetric_key")) term = s.unary(Kind::Sk, bare);
       if (ty == s.cst("text")) term = s.unary(Kind::Nonce, bare);
-      const Term normalised = normalise_term(ctx, term);
+      const Term normalised = normalise_term(ctx, term, {});
       if (ty == s.cst("symmetric_key")) {
         ctx.type_table.add(ty, term);
         ctx.type_table.add(ty, bare);

@@ -51,9 +51,10 @@ TEST_F(AssemblyTest, OneRuleFromStepRuleToFinalRule) {
   StepRule step = rule(fact("state_bob", {B, A, Kb}), {s.crypt(Kb, A)},
                        fact("state_bob", {B, A, Kb}), {});
 
-  std::vector<FinalRule> folded = update_and_transform_trs(ctx, {step});
-  ASSERT_EQ(ctx.translation.session_rules.size(), 1u);
-  const SessionRule& session = ctx.translation.session_rules[0];
+  const AssembledRules assembled = update_and_transform_trs(ctx, {step}, {});
+  const std::vector<FinalRule>& folded = assembled.folded;
+  ASSERT_EQ(assembled.session_rules.size(), 1u);
+  const SessionRule& session = assembled.session_rules[0];
   EXPECT_EQ(str(session), "state_bob(B, A, Kb) . iknows(crypt(Kb,A)) => "
                           "state_bob(B, A, Kb) . iknows(nil)");
   EXPECT_EQ(s.kind(session.lstate), Kind::StateFact);
@@ -66,7 +67,7 @@ TEST_F(AssemblyTest, OneRuleFromStepRuleToFinalRule) {
   EXPECT_EQ(str(folded[0]), "state_bob(B, A, Kb, iknows(crypt(Kb,A))) -> "
                             "state_bob(B, A, Kb, iknows(msg(nil)))");
 
-  std::vector<SessionRule> protected_rules = protect_trs(ctx, ctx.translation.session_rules);
+  std::vector<SessionRule> protected_rules = protect_trs(ctx, assembled.session_rules);
   EXPECT_EQ(str(protected_rules[0]),
             "state_bob(agt(B), agt(A), pk(Kb)) . iknows(crypt(pk(Kb),agt(A))) => "
             "state_bob(agt(B), agt(A), pk(Kb)) . iknows(text(nil))");
@@ -112,9 +113,10 @@ TEST_F(AssemblyTest, MessagesOfEachSide) {
     step.right.states = {WFact{0, ls.pair({ls.cst("s2"), ls.var("B")})}};
     for (const char* m : c.received) step.left.received.push_back(ls.var(m));
     for (const char* m : c.sent) step.right.sent.push_back(ls.var(m));
-    std::vector<FinalRule> folded = update_and_transform_trs(local, {step});
+    const AssembledRules assembled = update_and_transform_trs(local, {step}, {});
+    const std::vector<FinalRule>& folded = assembled.folded;
     SCOPED_TRACE(c.session);
-    const SessionRule& r = local.translation.session_rules.at(0);
+    const SessionRule& r = assembled.session_rules.at(0);
     EXPECT_EQ(str_term(ls, r.lstate) + " . " + str_term(ls, r.lmsg) + " => " +
                   str_term(ls, r.rstate) + " . " + str_term(ls, r.rmsg),
               c.session);
@@ -134,19 +136,17 @@ TEST_F(AssemblyTest, MessagesOfEachSide) {
 }
 
 TEST_F(AssemblyTest, SessionRulesEndInReverseRuleOrderAndArityCountsTheSymbol) {
-  SessionRule earlier;
-  earlier.lstate = earlier.rstate = s.state_fact(s.cst("old"), std::vector<Term>{A});
-  ctx.translation.session_rules = {earlier};
   std::vector<StepRule> steps;
   for (const char* name : {"first", "second", "third"}) {
     steps.push_back(rule(fact(name, {A, B}), {A}, fact(name, {A, B}), {B}));
   }
-  std::vector<FinalRule> folded = update_and_transform_trs(ctx, steps);
-  ASSERT_EQ(ctx.translation.session_rules.size(), 4u);
-  EXPECT_EQ(s.name(s.head(ctx.translation.session_rules[0].lstate)), "third");
-  EXPECT_EQ(s.name(s.head(ctx.translation.session_rules[1].lstate)), "second");
-  EXPECT_EQ(s.name(s.head(ctx.translation.session_rules[2].lstate)), "first");
-  EXPECT_EQ(ctx.translation.session_rules[3], earlier);
+  const AssembledRules assembled = update_and_transform_trs(ctx, steps, {});
+  const std::vector<SessionRule>& session = assembled.session_rules;
+  const std::vector<FinalRule>& folded = assembled.folded;
+  ASSERT_EQ(session.size(), 3u);
+  EXPECT_EQ(s.name(s.head(session[0].lstate)), "third");
+  EXPECT_EQ(s.name(s.head(session[1].lstate)), "second");
+  EXPECT_EQ(s.name(s.head(session[2].lstate)), "first");
   ASSERT_EQ(folded.size(), 3u);
   EXPECT_EQ(s.name(s.head(folded[0].left)), "first");
   EXPECT_EQ(s.name(s.head(folded[2].left)), "third");
@@ -163,8 +163,9 @@ TEST_F(AssemblyTest, StatesAndSecretsAreNormalised) {
   step.right.secrets = {Secret{T, s.cst("lab"), S, {M1, M2}}};
   step.left.exists = {Condition{CondKind::Equal, A, s.fresh("nonceA"), {}}};
 
-  std::vector<FinalRule> folded = update_and_transform_trs(ctx, {step});
-  const SessionRule& r = ctx.translation.session_rules.at(0);
+  const AssembledRules assembled = update_and_transform_trs(ctx, {step}, {});
+  const std::vector<FinalRule>& folded = assembled.folded;
+  const SessionRule& r = assembled.session_rules.at(0);
   // The state symbol keeps its digits; its arguments get letter names.
   EXPECT_EQ(str(r.lstate), "1(un, A)");
   EXPECT_TRUE(ctx.translation.operator_signature.contains({"1", 3}));
@@ -177,15 +178,15 @@ TEST_F(AssemblyTest, StatesAndSecretsAreNormalised) {
   EXPECT_EQ(ctx.translation.used_variables.items(), (std::vector<Term>{T, S, M2, M1, B, A}));
   EXPECT_FALSE(ctx.translation.used_variables.contains(s.var("D")));
 
-  EXPECT_EQ(update_states(ctx, {fact("s", {A}), fact("t", {B})}).size(), 1u);
+  EXPECT_EQ(update_states(ctx, {fact("s", {A}), fact("t", {B})}, {}).size(), 1u);
   try {
-    update_states(ctx, {});
+    update_states(ctx, {}, {});
     ADD_FAILURE();
   } catch (const Failure& f) {
     EXPECT_EQ(f.text(), "Error: Empty State");
   }
-  EXPECT_THROW(update_states(ctx, {WFact{0, s.pair(std::vector<Term>{})}}), Failure);
-  EXPECT_THROW(update_states(ctx, {WFact{0, A}}), Failure);
+  EXPECT_THROW(update_states(ctx, {WFact{0, s.pair(std::vector<Term>{})}}, {}), Failure);
+  EXPECT_THROW(update_states(ctx, {WFact{0, A}}, {}), Failure);
 }
 
 TEST_F(AssemblyTest, FoldingNeedsStateTerms) {
@@ -248,16 +249,14 @@ TEST(AssemblyWithoutFolding, SameSessionRulesAndFailures) {
                                          rule({s.crypt(Kb, A)}, {A, B}),
                                          rule({deep}, {})};
     std::string out;
+    std::vector<SessionRule> session;
     try {
-      if (fold) {
-        update_and_transform_trs(ctx, rules);
-      } else {
-        assemble_session_rules(ctx, rules);
-      }
+      session = fold ? update_and_transform_trs(ctx, rules, {}).session_rules
+                     : assemble_session_rules(ctx, rules, {});
     } catch (const Failure& f) {
       out += "failure " + std::to_string(static_cast<int>(f.kind())) + "\n";
     }
-    for (const SessionRule& r : ctx.translation.session_rules) {
+    for (const SessionRule& r : session) {
       out += str_term(s, r.lstate) + " . " + str_term(s, r.lmsg) + " => " +
              str_term(s, r.rstate) + " . " + str_term(s, r.rmsg) + "\n";
     }

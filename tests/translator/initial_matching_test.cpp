@@ -24,10 +24,10 @@ struct InitialMatchingTest : ::testing::Test {
     return x;
   }
   Term iknows_pair(std::vector<Term> ts) { return s.iknows(s.pair(ts)); }
-  SessionRule session(const StepRule& r) { return construct_new_rule(ctx, r); }
+  SessionRule session(const StepRule& r) { return construct_new_rule(ctx, r, {}); }
   Failure failure_of(const std::vector<WFact>& S, const std::vector<StepRule>& R) {
     try {
-      find_a_unifiable_rule_for_each(ctx, S, R);
+      find_a_unifiable_rule_for_each(ctx, S, R, {});
     } catch (const Failure& f) {
       return f;
     }
@@ -41,7 +41,7 @@ TEST_F(InitialMatchingTest, NewRuleNormalisesOnlyTheLeftState) {
   r.left.exists = {Condition{CondKind::Equal, K, s.fresh("nonceK"), {}}};
   r.right.sent = {};
   r.right.secrets = {Secret{M, s.cst("sec"), s.cst("set"), {}}};
-  const SessionRule n = construct_new_rule(ctx, r);
+  const SessionRule n = construct_new_rule(ctx, r, {});
   const std::vector<Term> left_args = {A, un}, right_args = {A, one, M};
   EXPECT_EQ(n.lstate, s.state_fact(sa, left_args));
   EXPECT_EQ(n.rstate, s.state_fact(sa, right_args));  // named after the left side
@@ -53,11 +53,11 @@ TEST_F(InitialMatchingTest, NewRuleNormalisesOnlyTheLeftState) {
   EXPECT_EQ(ctx.translation.used_variables.items(), std::vector<Term>{A});
   EXPECT_EQ(ctx.translation.used_constants.items(), std::vector<Term>{un});
 
-  EXPECT_THROW(construct_new_rule(ctx, rule({}, {sa})), Failure);
-  EXPECT_THROW(construct_new_rule(ctx, rule({sa}, {})), Failure);
+  EXPECT_THROW(construct_new_rule(ctx, rule({}, {sa}), {}), Failure);
+  EXPECT_THROW(construct_new_rule(ctx, rule({sa}, {}), {}), Failure);
   StepRule bad = rule({sa}, {sa});
   bad.right.states.clear();
-  EXPECT_THROW(construct_new_rule(ctx, bad), Failure);
+  EXPECT_THROW(construct_new_rule(ctx, bad, {}), Failure);
 }
 
 TEST_F(InitialMatchingTest, OneRulePerDistinctMatchOneSubstitutionPerFact) {
@@ -65,11 +65,11 @@ TEST_F(InitialMatchingTest, OneRulePerDistinctMatchOneSubstitutionPerFact) {
   const StepRule rb = rule({sb, B}, {sb, B});
   const std::vector<WFact> S = {WFact{0, s.pair({sa, a, b})}, WFact{0, s.pair({sb, b})},
                                 WFact{0, s.pair({sa, b, a})}};
-  find_a_unifiable_rule_for_each(ctx, S, {rb, ra});
+  const InitialMatches m = find_a_unifiable_rule_for_each(ctx, S, {rb, ra}, {});
   // Facts are taken last to first and results put in front: ra comes from the
   // third fact, rb goes in front of it, the first fact's ra is already there.
-  EXPECT_EQ(ctx.translation.initial_session_rules, (std::vector<SessionRule>{session(rb), session(ra)}));
-  EXPECT_EQ(ctx.translation.initial_substitutions,
+  EXPECT_EQ(m.session_rules, (std::vector<SessionRule>{session(rb), session(ra)}));
+  EXPECT_EQ(m.substitutions,
             (std::vector<Subst>{{{A, a}, {B, b}}, {{B, b}}, {{A, b}, {B, a}}}));
 }
 
@@ -79,9 +79,10 @@ TEST_F(InitialMatchingTest, FirstPassingRuleWinsAndRegistersItsBindings) {
   const StepRule wild = rule({s.var("H"), A, K}, {sa, A});
   const StepRule specific = rule({sa, a, K}, {sa, a});
   const Term t = s.pair({sa, a, s.inv(ka)});
-  find_a_unifiable_rule_for_each(ctx, {WFact{0, t}}, {rule({sb, A, K}, {sb}), specific, wild});
-  EXPECT_EQ(ctx.translation.initial_session_rules, std::vector<SessionRule>{session(specific)});
-  EXPECT_EQ(ctx.translation.initial_substitutions, (std::vector<Subst>{{{K, s.inv(ka)}}}));
+  const InitialMatches m =
+      find_a_unifiable_rule_for_each(ctx, {WFact{0, t}}, {rule({sb, A, K}, {sb}), specific, wild}, {});
+  EXPECT_EQ(m.session_rules, std::vector<SessionRule>{session(specific)});
+  EXPECT_EQ(m.substitutions, (std::vector<Subst>{{{K, s.inv(ka)}}}));
   // rule_match(t, p) registered inv(ka) under K's type.
   EXPECT_EQ(ctx.type_table.type_of(s.inv(ka)), key);
 }
@@ -104,16 +105,12 @@ TEST_F(InitialMatchingTest, Failures) {
   // A rule without state fact after the match is never reached.
   EXPECT_EQ(failure_of({WFact{0, s.pair({sa, a})}}, {ra, bare}).text(), "no failure");
 
-  // The facts are matched last to first: the last fact fails first, and what
-  // the later facts added stays.
-  ctx.translation.initial_session_rules.clear();
-  ctx.translation.initial_substitutions.clear();
+  // The facts are matched last to first: of two facts no rule fits, the
+  // later one is reported.
   f = failure_of({WFact{0, s.pair({sb, b})}, WFact{0, s.pair({sb, a})}, WFact{0, s.pair({sa, a})}},
                  {ra});
   EXPECT_EQ(f.text(),
             "There is no rule from the transitions section which can be unified to pair(state_b,a)");
-  EXPECT_EQ(ctx.translation.initial_substitutions, (std::vector<Subst>{{{A, a}}}));
-  EXPECT_EQ(ctx.translation.initial_session_rules.size(), 1u);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ struct InitialStateTest : ::testing::Test {
   std::vector<std::string> states(const std::vector<WFact>& facts) {
     std::vector<std::string> out;
     for (Term t : update_and_transform_initial_state(
-             ctx, simplify_initial_state_when_there_are_variables(ctx, facts))) {
+             ctx, simplify_initial_state_when_there_are_variables(ctx, facts, {}))) {
       out.push_back(str_term(s, t));
     }
     return out;
@@ -61,7 +61,7 @@ TEST_F(InitialStateTest, EveryTypeWithADummyConstant) {
     Term X = ls.var("X");
     if (type_name) local.type_table.add(ls.cst(type_name), X);
     std::vector<WFact> out = simplify_initial_state_when_there_are_variables(
-        local, {WFact{7, ls.pair({ls.cst("st"), X})}});
+        local, {WFact{7, ls.pair({ls.cst("st"), X})}}, {});
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].number, 7);
     EXPECT_EQ(str_term(ls, out[0].term), std::string("pair(st,") + expected + ")")
@@ -84,7 +84,7 @@ TEST_F(InitialStateTest, OtherArgumentsAreNormalisedThenProtected) {
   Term C = s.var("C");
   type("colour", C);
   try {
-    simplify_initial_state_when_there_are_variables(ctx, {fact("s", {C})});
+    simplify_initial_state_when_there_are_variables(ctx, {fact("s", {C})}, {});
     ADD_FAILURE();
   } catch (const Failure& f) {
     EXPECT_EQ(f.text(), "colour");
@@ -98,7 +98,7 @@ TEST_F(InitialStateTest, FactsAreProtectedLastToFirstAfterAllReplacements) {
   type("agent", a);
   type("nat", n);
   std::vector<WFact> out =
-      simplify_initial_state_when_there_are_variables(ctx, {fact("s1", {k}), fact("s2", {a, n})});
+      simplify_initial_state_when_there_are_variables(ctx, {fact("s1", {k}), fact("s2", {a, n})}, {});
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(str_term(s, out[0].term), "pair(s1,pk(k))");
   EXPECT_EQ(str_term(s, out[1].term), "pair(s2,agt(a),nat(n))");
@@ -126,7 +126,7 @@ TEST_F(InitialStateTest, StateTermsAndShapeChecks) {
 
   for (Term bad : {s.var("A"), s.pair(std::vector<Term>{})}) {
     EXPECT_THROW(update_and_transform_initial_state(ctx, {WFact{0, bad}}), Failure);
-    EXPECT_THROW(simplify_initial_state_when_there_are_variables(ctx, {WFact{0, bad}}), Failure);
+    EXPECT_THROW(simplify_initial_state_when_there_are_variables(ctx, {WFact{0, bad}}, {}), Failure);
   }
 }
 

@@ -51,7 +51,7 @@ TEST_F(TermNormalisationTest, PairsAreBinary) {
   for (const Case& k : cases) {
     ctx.translation.operator_signature = {};
     ctx.translation.used_variables = {};
-    EXPECT_EQ(normalise_term(ctx, k.in), k.out) << str_term(s, k.in);
+    EXPECT_EQ(normalise_term(ctx, k.in, {}), k.out) << str_term(s, k.in);
     EXPECT_EQ(signature(), k.sig) << str_term(s, k.in);
     EXPECT_EQ(ctx.translation.used_variables.items(), k.vars) << str_term(s, k.in);
   }
@@ -83,17 +83,17 @@ TEST_F(TermNormalisationTest, FunctionSymbolsAreDeclared) {
   };
   for (const Case& k : cases) {
     ctx.translation.operator_signature = {};
-    EXPECT_EQ(normalise_term(ctx, k.in), k.out) << str_term(s, k.in);
+    EXPECT_EQ(normalise_term(ctx, k.in, {}), k.out) << str_term(s, k.in);
     EXPECT_EQ(signature(), k.sig) << str_term(s, k.in);
   }
   // h used with one and with two arguments is declared both ways.
   ctx.translation.operator_signature = {};
-  normalise_term(ctx, s.pair({s.app("h", std::vector<Term>{A}), s.app("h", std::vector<Term>{A, B})}));
+  normalise_term(ctx, s.pair({s.app("h", std::vector<Term>{A}), s.app("h", std::vector<Term>{A, B})}), {});
   EXPECT_EQ(signature(), (Signature{{"h", 1}, {"h", 2}, {"pair", 2}}));
 }
 
 TEST_F(TermNormalisationTest, SymbolsBeforeChildrenLastChildFirst) {
-  EXPECT_EQ(normalise_term(ctx, s.crypt(K, s.pair({A, N}))), s.crypt(K, s.pair({A, N})));
+  EXPECT_EQ(normalise_term(ctx, s.crypt(K, s.pair({A, N})), {}), s.crypt(K, s.pair({A, N})));
   EXPECT_EQ(signature(), (Signature{{"pair", 2}, {"crypt", 2}}));
   EXPECT_EQ(ctx.translation.used_variables.items(), (std::vector<Term>{K, A, N}));
   EXPECT_TRUE(ctx.translation.crypt_used);
@@ -106,7 +106,7 @@ TEST_F(TermNormalisationTest, SymbolsBeforeChildrenLastChildFirst) {
   const std::vector<Term> args = {t.var("A"), t.var("B")};
   const Term abs = t.abstraction(t.cst("default20"), args);
   const Term nonce = t.unary(Kind::Nonce, abs);
-  EXPECT_EQ(normalise_term(fresh, nonce), nonce);
+  EXPECT_EQ(normalise_term(fresh, nonce, {}), nonce);
   EXPECT_EQ(fresh.translation.operator_signature.items(), (Signature{{"default20", 2}, {"nonce", 1}}));
   EXPECT_EQ(fresh.translation.used_variables.items(), args);
   EXPECT_EQ(fresh.translation.initial_terms.items(), (std::vector<Term>{nonce, abs}));
@@ -141,7 +141,7 @@ TEST_F(TermNormalisationTest, RegistrationByAlternative) {
     ctx.translation.operator_signature = {};
     ctx.translation.initial_terms = {};
     ctx.translation.used_variables = {};
-    EXPECT_EQ(normalise_term(ctx, c.in), c.in) << str_term(s, c.in);
+    EXPECT_EQ(normalise_term(ctx, c.in, {}), c.in) << str_term(s, c.in);
     EXPECT_EQ(signature(), c.sig) << str_term(s, c.in);
     EXPECT_EQ(ctx.translation.initial_terms.contains(c.in), c.initial) << str_term(s, c.in);
     const bool opaque = s.kind(c.in) == Kind::Msg || s.kind(c.in) == Kind::Text ||
@@ -154,19 +154,19 @@ TEST_F(TermNormalisationTest, RegistrationByAlternative) {
 TEST_F(TermNormalisationTest, ConstantsGetLetterNamesAndTheirTypes) {
   const Term one = s.cst("1"), un = s.cst("un"), m = s.cst("m");
   ctx.type_table.assign({{{one}, nat}});
-  EXPECT_EQ(normalise_term(ctx, one), un);
+  EXPECT_EQ(normalise_term(ctx, one, {}), un);
   EXPECT_EQ(signature(), (Signature{{"un", 0}}));
   EXPECT_EQ(ctx.type_table.type_of(un), nat);
   EXPECT_EQ(ctx.translation.used_constants.items(), std::vector<Term>{un});
   EXPECT_EQ(ctx.translation.initial_terms.items(), std::vector<Term>{un});
   // An undeclared constant has type message and is entered under it.
-  EXPECT_EQ(normalise_term(ctx, m), m);
+  EXPECT_EQ(normalise_term(ctx, m, {}), m);
   EXPECT_EQ(ctx.type_table.type_of(m), ctx.message);
 
   // The same term again: the registries stay, the type table may grow.
   const size_t entries = ctx.type_table.entry_count();
-  normalise_term(ctx, s.pair({one, m}));
-  normalise_term(ctx, s.pair({one, m}));
+  normalise_term(ctx, s.pair({one, m}), {});
+  normalise_term(ctx, s.pair({one, m}), {});
   EXPECT_EQ(signature(), (Signature{{"pair", 2}, {"m", 0}, {"un", 0}}));
   EXPECT_EQ(ctx.translation.used_constants.items(), (std::vector<Term>{m, un}));
   EXPECT_GT(ctx.type_table.entry_count(), entries);
@@ -176,9 +176,9 @@ TEST_F(TermNormalisationTest, ConstantsGetLetterNamesAndTheirTypes) {
   const Term n55 = s.cst("55"), n010 = s.cst("010"), k60 = s.cst("60");
   ctx.type_table.assign({{{n55}, nat}, {{k60}, skey}});
   ctx.translation.operator_signature = {};
-  EXPECT_EQ(normalise_term(ctx, n55), s.cst("n55"));
-  EXPECT_EQ(normalise_term(ctx, n010), s.cst("n010"));
-  EXPECT_EQ(normalise_term(ctx, k60), s.cst("n60"));
+  EXPECT_EQ(normalise_term(ctx, n55, {}), s.cst("n55"));
+  EXPECT_EQ(normalise_term(ctx, n010, {}), s.cst("n010"));
+  EXPECT_EQ(normalise_term(ctx, k60, {}), s.cst("n60"));
   EXPECT_EQ(signature(), (Signature{{"n60", 0}, {"n010", 0}, {"n55", 0}}));
   EXPECT_EQ(ctx.type_table.type_of(s.cst("n55")), nat);
   EXPECT_EQ(ctx.type_table.type_of(s.cst("n010")), ctx.message);
@@ -190,8 +190,9 @@ TEST_F(TermNormalisationTest, AgentsAndKeysWithAndWithoutTwoAgents) {
   const Term k = s.cst("k"), kb = s.cst("kb"), kab = s.cst("kab"), kis = s.cst("kis");
   const Term dummy = s.cst("dummy_sk");
   ctx.type_table.assign({{{alice, bob, i}, agent}, {{k, kb}, pkey}, {{kab, kis, dummy}, skey}});
-  ctx.translation.initial_intruder_knowledge = {s.pair({s.inv(k)}), s.pair({s.inv(kb), alice}),
-                                    s.pair({kis})};
+  const std::vector<Term> knowledge = {s.pair({s.inv(k)}), s.pair({s.inv(kb), alice}),
+                                       s.pair({kis})};
+  const InitialKnowledge known(knowledge);
   struct Case {
     Term in, plain, two;
   };
@@ -209,7 +210,7 @@ TEST_F(TermNormalisationTest, AgentsAndKeysWithAndWithoutTwoAgents) {
     ctx.options.two_agents_only = two;
     for (const Case& c : cases) {
       const Term want = two ? c.two : c.plain;
-      EXPECT_EQ(normalise_term(ctx, c.in), want) << str_term(s, c.in) << " " << two;
+      EXPECT_EQ(normalise_term(ctx, c.in, known), want) << str_term(s, c.in) << " " << two;
       EXPECT_TRUE(ctx.translation.used_constants.contains(want));
       EXPECT_TRUE(ctx.translation.operator_signature.contains({s.name(want), 0}));
     }
@@ -218,6 +219,10 @@ TEST_F(TermNormalisationTest, AgentsAndKeysWithAndWithoutTwoAgents) {
   EXPECT_EQ(ctx.type_table.type_of(a), agent);
   EXPECT_EQ(ctx.type_table.type_of(s.cst("ki")), pkey);
   EXPECT_EQ(ctx.type_table.type_of(s.cst("kii")), skey);
+  // Knowing nothing (before the initial state is matched), every key is an
+  // honest agent's.
+  EXPECT_EQ(normalise_term(ctx, k, {}), s.cst("ka"));
+  EXPECT_EQ(normalise_term(ctx, kis, {}), s.cst("kaa"));
 }
 
 // normalise_sequence is normalise_term of the pair of the items, with the
@@ -231,7 +236,7 @@ TEST(NormaliseSequence, AsTheirPair) {
     const std::vector<Term> all = {A, s.cst("12"), s.pair({B, s.cst("b"), N}), s.crypt(K, N),
                                    s.pair({A})};
     const std::vector<Term> items(all.begin(), all.begin() + static_cast<long>(n));
-    const Term r = sequence ? normalise_sequence(ctx, items) : normalise_term(ctx, s.pair(items));
+    const Term r = sequence ? normalise_sequence(ctx, items, {}) : normalise_term(ctx, s.pair(items), {});
     std::string out = str_term(s, r) + " |";
     for (const auto& [name, arity] : ctx.translation.operator_signature.items()) {
       out += " " + name + "/" + std::to_string(arity);

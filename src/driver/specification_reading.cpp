@@ -1,4 +1,4 @@
-#include "queries/input_reading.h"
+#include "driver/specification_reading.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "core/failure.h"
-#include "frontend/parser.h"
 
 namespace velor {
 
@@ -86,9 +85,21 @@ std::string read_specification_text(const std::string& file_name, size_t max_byt
   return file_name.empty() ? read_standard_input(max_bytes) : read_file(file_name, max_bytes);
 }
 
-ParseReturn read_specification(RunContext& ctx, const std::string& file_name) {
-  std::string text = read_specification_text(file_name);
-  return parse_specification(ctx, text);
+std::optional<SourceRead> read_source(const std::string& file) {
+  SourceRead r;
+  try {
+    r.text = read_specification_text(file);
+    r.readable = true;
+    return r;
+  } catch (const Failure& f) {
+    if (f.kind() != FailureKind::Generic) return std::nullopt;
+    // The text is "FILE: reason".
+    std::string reason = f.text();
+    const std::string prefix = source_name(file) + ": ";
+    if (reason.compare(0, prefix.size(), prefix) == 0) reason.erase(0, prefix.size());
+    r.reason = reason;
+    return r;
+  }
 }
 
 }  // namespace velor

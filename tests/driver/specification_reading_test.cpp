@@ -1,4 +1,4 @@
-#include "queries/input_reading.h"
+#include "driver/specification_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,9 @@
 #include <string>
 
 #include "core/failure.h"
+#include "core/run_context.h"
+#include "diagnostics/diagnostic.h"
+#include "frontend/parser.h"
 
 namespace velor {
 namespace {
@@ -26,7 +29,7 @@ struct SpecReadingTest : ::testing::Test {
   fs::path dir;
   void SetUp() override {
     dir = fs::temp_directory_path() /
-          ("velor_input_reading_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+          ("velor_specification_reading_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir);
   }
@@ -62,20 +65,19 @@ struct SpecReadingTest : ::testing::Test {
   int inputs = 0;
 };
 
-TEST_F(SpecReadingTest, ReadsAndParsesTheNamedFile) {
+TEST_F(SpecReadingTest, ReadsTheNamedFileWhole) {
   RunContext ctx;
-  ParseReturn r = read_specification(ctx, write("a.if", kSpec));
+  ParseReturn r = parse_specification(ctx, read_specification_text(write("a.if", kSpec)));
   EXPECT_EQ(r.steps.size(), 1u);
   EXPECT_EQ(r.inits.size(), 1u);
-  EXPECT_EQ(ctx.translation.contains_facts.size(), 1u);
+  EXPECT_EQ(r.contains_facts.size(), 1u);
   EXPECT_EQ(ctx.type_table.type_of(ctx.terms.var("A")), ctx.terms.cst("agent"));
 }
 
 TEST_F(SpecReadingTest, FilesThatCannotBeReadAreGenericFailures) {
   for (const std::string& name : {(dir / "missing.if").string(), dir.string()}) {
-    RunContext ctx;
     try {
-      read_specification(ctx, name);
+      read_specification_text(name);
       ADD_FAILURE() << name << " was read";
     } catch (const Failure& f) {
       EXPECT_EQ(f.kind(), FailureKind::Generic);
@@ -92,7 +94,7 @@ TEST_F(SpecReadingTest, EmptyNameReadsStandardInputAsBytes) {
   RunContext ctx;
   ParseReturn r;
   with_standard_input(kSpec, [&] {
-    EXPECT_NO_THROW(r = read_specification(ctx, ""));
+    EXPECT_NO_THROW(r = parse_specification(ctx, read_specification_text("")));
     return 0;
   });
   EXPECT_EQ(r.steps.size(), 1u);
@@ -102,7 +104,7 @@ TEST_F(SpecReadingTest, LargeFilesAreReadWhole) {
   std::string big = kSpec;
   while (big.size() < (3u << 16)) big += "step s1(A) := state_R(A) => state_R(A)\n";
   RunContext ctx;
-  ParseReturn r = read_specification(ctx, write("big.if", big));
+  ParseReturn r = parse_specification(ctx, read_specification_text(write("big.if", big)));
   EXPECT_EQ(r.steps.size(), 1 + (big.size() - kSpec.size()) / 39);
 }
 
@@ -126,6 +128,26 @@ TEST_F(SpecReadingTest, LargerSpecificationsAreRefusedWithoutBeingHeld) {
         text, [&] { return refused([&] { read_specification_text("", limit); }); });
     EXPECT_EQ(r, limit < text.size()) << limit;
   }
+}
+
+// velor-check and velor-explain explain an unreadable file with the
+// system's reason alone; a text too large is left to the run's failure.
+TEST_F(SpecReadingTest, SourceReadingGivesTheSystemsReason) {
+  struct Case {
+    std::string file, reason;
+  };
+  for (const Case& c : {Case{(dir / "velor-no-such-file.if").string(), "No such file or directory"},
+                        Case{dir.string(), "Is a directory"}}) {
+    const std::optional<SourceRead> r = read_source(c.file);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_FALSE(r->readable);
+    EXPECT_EQ(r->reason, c.reason);
+    EXPECT_EQ(unreadable_file(c.file, r->reason), c.file + ": cannot read the file: " + c.reason + "\n");
+  }
+  const std::optional<SourceRead> r = read_source(write("a.if", kSpec));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->readable);
+  EXPECT_EQ(r->text, kSpec);
 }
 
 }  // namespace
