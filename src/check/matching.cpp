@@ -67,6 +67,8 @@ Matcher::Matcher(const Automaton& a, Intersections& x, const FlatTerm& t, const 
 
 void Matcher::reset(const BlockedSink* blocked, const std::vector<char>* wild) {
   blocked_ = blocked;
+  skip_slot_ = -1;
+  skip_ = nullptr;
   wild_kids_.assign(t_.nodes.size(), 0);
   wild_node_.assign(t_.nodes.size(), 0);
   if (!wild) return;
@@ -416,7 +418,9 @@ bool Matcher::solve() {
   bool go = true;
   const FlatTerm::Node& n = t_.nodes[static_cast<size_t>(g.node)];
   if (n.kind == NodeKind::Variable) {
-    if (compatible(n.slot, g.state)) {
+    const bool skipped = skip_ != nullptr && n.slot == skip_slot_ &&
+                         m_.occurrences[static_cast<size_t>(n.slot)].empty() && (*skip_)(g.state);
+    if (!skipped && compatible(n.slot, g.state)) {
       auto& occ = m_.occurrences[static_cast<size_t>(n.slot)];
       const uint64_t was = bound_, had = have_;
       occ.push_back(g.state);
