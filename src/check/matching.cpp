@@ -67,6 +67,7 @@ Matcher::Matcher(const Automaton& a, Intersections& x, const FlatTerm& t, const 
 
 void Matcher::reset(const BlockedSink* blocked, const std::vector<char>* wild) {
   blocked_ = blocked;
+  last_blocked_ = -1;
   skip_slot_ = -1;
   skip_ = nullptr;
   wild_kids_.assign(t_.nodes.size(), 0);
@@ -145,7 +146,16 @@ bool Matcher::compatible(int32_t slot, State q) {
   for (State s : occ) one = one && s == occ[0];
   TupleId t;
   if (one) {
-    t = x_.pair(occ[0], q);
+    // The pairs met are few and met again and again: a small cache in
+    // front of the intersections' table (a pair's number never changes).
+    const State lo = std::min(occ[0], q), hi = std::max(occ[0], q);
+    const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(lo)) << 32) | static_cast<uint32_t>(hi);
+    PairCache& c = pair_cache_[(key * 0x9e3779b97f4a7c15ULL) >> (64 - kPairCacheBits)];
+    if (c.key != key) {
+      c.key = key;
+      c.tuple = x_.pair(lo, hi);
+    }
+    t = c.tuple;
   } else {
     distinct_.assign(occ.begin(), occ.end());
     distinct_.push_back(q);
@@ -154,7 +164,11 @@ bool Matcher::compatible(int32_t slot, State q) {
   const int known = x_.known(t);
   if (known == 1) return true;
   if (known == -1 && x_.non_empty(t)) return true;
-  if (blocked_) (*blocked_)(t);
+  // The sink is told each tuple once in a row (it keeps the first of a run).
+  if (blocked_ && t != last_blocked_) {
+    last_blocked_ = t;
+    (*blocked_)(t);
+  }
   return false;
 }
 
@@ -565,6 +579,7 @@ void Matcher::anchored(int32_t at, TransitionId tr, const MatchSink& sink) {
   if (wild_kids_[static_cast<size_t>(at)]) open_span(at, &anchor_, 1);
   climbs_.assign(1, Goal{at, a_[tr].target, 0});
   reported_.clear();
+  last_blocked_ = -1;
   solve();
   climbs_.clear();
   m_.used[static_cast<size_t>(at)] = -1;
@@ -579,6 +594,7 @@ void Matcher::at_state(State q, const MatchSink& sink) {
   m_.root = q;
   climbs_.clear();
   reported_.clear();
+  last_blocked_ = -1;
   solve();
 }
 

@@ -219,6 +219,13 @@ class Matcher {
   Match m_;
   const MatchSink* sink_ = nullptr;
   const std::function<bool()>* poll_ = nullptr;
+  TupleId last_blocked_ = -1;  // the last tuple told to the blocked sink
+  struct PairCache {
+    uint64_t key = UINT64_MAX;
+    TupleId tuple = -1;
+  };
+  static constexpr unsigned kPairCacheBits = 10;
+  std::vector<PairCache> pair_cache_ = std::vector<PairCache>(size_t{1} << kPairCacheBits);
   int32_t skip_slot_ = -1;
   const std::function<bool(State)>* skip_ = nullptr;
   uint32_t ticks_ = 0;
