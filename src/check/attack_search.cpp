@@ -239,11 +239,15 @@ class Search {
   std::unordered_set<GId> sent_;
   bool greedy_ = false;             // following one run: no bound, no merging, no secrets
   std::vector<char> seen_rule_;     // rules the followed run fired
-  // Per configuration expanded: the terms at each (symbol, argument) place
-  // of the knowledge, the candidate values kept for each place (and whether
-  // some were cut), and per variable the values it may take (none: any).
+  // Per configuration expanded: the subterms of the knowledge under each
+  // symbol the intruder does not compose (each once: a term is marked with
+  // the number of the walk that met it), the candidate values kept for each
+  // (symbol, argument) place (and whether some were cut), and per variable
+  // the values it may take (none: any).
   bool places_ready_ = false;
-  std::unordered_map<uint64_t, std::vector<GId>> places_;
+  std::unordered_map<int32_t, std::vector<GId>> wrapped_;
+  std::vector<uint32_t> walked_;
+  uint32_t walk_ = 0;
   std::unordered_map<uint64_t, std::pair<std::unordered_set<GId>, bool>> domains_;
   std::vector<const std::unordered_set<GId>*> allowed_;
   std::unordered_map<TermId, std::vector<int32_t>> variables_;  // of a pattern, each once
@@ -711,20 +715,21 @@ void Search::restrict_free_variables(const Knowledge& k, TermId p) {
   allowed_.assign(sigma_.size(), nullptr);
   if (!places_ready_) {
     places_ready_ = true;
-    places_.clear();
+    for (auto& [symbol, terms] : wrapped_) terms.clear();
     domains_.clear();
-    std::unordered_set<GId> seen;
+    ++walk_;
     std::vector<GId> todo;
     k.all(&todo);
     while (!todo.empty()) {
       const GId t = todo.back();
       todo.pop_back();
-      if (!seen.insert(t).second) continue;
+      if (walked_.size() <= static_cast<size_t>(t)) walked_.resize(static_cast<size_t>(t) + 1 + walked_.size() / 2, 0);
+      if (walked_[static_cast<size_t>(t)] == walk_) continue;
+      walked_[static_cast<size_t>(t)] = walk_;
       const std::vector<GId>& a = g_.args(t);
-      for (size_t j = 0; j < a.size(); ++j) {
-        places_[(static_cast<uint64_t>(static_cast<uint32_t>(g_.symbol(t))) << 32) | j].push_back(a[j]);
-        todo.push_back(a[j]);
-      }
+      if (a.empty()) continue;
+      if (composed_[static_cast<size_t>(g_.symbol(t))] == 0) wrapped_[g_.symbol(t)].push_back(t);
+      for (GId x : a) todo.push_back(x);
     }
   }
   // Walk the pattern with each node's parent and place.
@@ -749,8 +754,12 @@ void Search::restrict_free_variables(const Knowledge& k, TermId p) {
       auto d = domains_.find(key);
       if (d == domains_.end()) {
         std::vector<GId> values;
-        const auto pl = places_.find(key);
-        if (pl != places_.end()) values = pl->second;
+        const auto pl = wrapped_.find(f_.terms[at.parent].name);
+        if (pl != wrapped_.end()) {
+          for (GId t : pl->second) {
+            if (at.index < g_.args(t).size()) values.push_back(g_.args(t)[at.index]);
+          }
+        }
         std::sort(values.begin(), values.end());
         values.erase(std::unique(values.begin(), values.end()), values.end());
         std::sort(values.begin(), values.end(), [&](GId a, GId b) {
