@@ -6,6 +6,7 @@
 #include <cctype>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -127,7 +128,7 @@ struct Config {
   GId received = -1, sent = -1, lhs = -1, rhs = -1;
   std::vector<GId> states;
   std::vector<uint8_t> fired;
-  std::vector<GId> knows;  // sorted
+  int32_t knows = 0;  // the intruder's knowledge, by its number (Search::known_)
   std::vector<std::pair<uint32_t, GId>> secrets;  // counted instances created
 };
 
@@ -174,7 +175,13 @@ class Search {
   void expand(size_t c);
   void follow_honest_run(SearchOutcome* out);
   void note_known_fresh_values(AttackResult* r) const;
-  std::vector<GId> learn(const std::vector<GId>& knows, const Knowledge& k, GId sent);
+  int32_t learn(int32_t knows, const Knowledge& k, GId sent, std::vector<GId>* added);
+  bool plan_openings();
+  GId opened(uint32_t opening, GId t) const;
+  void open(Knowledge& k, std::vector<std::pair<uint32_t, GId>>* waiting);
+  std::vector<std::pair<uint32_t, GId>> waiting_in(const Knowledge& k);
+  int32_t intern(std::vector<GId> terms, std::vector<std::pair<uint32_t, GId>> waiting, bool* made);
+  bool derivable_in(const std::vector<GId>& sorted, GId t) const;
   void reveal(size_t c, SearchOutcome* out);
   void account(size_t item, size_t c, AttackResult* r);
   std::string key_of(const Config& c) const;
@@ -200,15 +207,47 @@ class Search {
   std::vector<int32_t> trail_;
   std::vector<GId> candidates_;
   bool candidates_ready_ = false;
-  std::unordered_map<std::string, std::vector<GId>> learnt_;  // saturations done
+  // The analysis rules as openings: an analysis rule takes a known term
+  // whole at one node on the path down to its right-hand side (every node
+  // above composed by the intruder), and gives that term's subterm where
+  // the right-hand side stands, when the other arguments along the way
+  // (`sides`) are derivable. When every side is ground once the term is
+  // bound, a saturation only looks at the terms learnt and at the openings
+  // still waiting on their sides (`incremental_`); otherwise every round
+  // goes over the whole knowledge.
+  struct Opening {
+    size_t rule = 0;
+    size_t order = 0;  // the rule's place among the analysis rules
+    uint32_t level = 0;  // depth of `node` on the path
+    TermId node = 0;
+    std::vector<uint32_t> down;  // arguments from `node` to the right-hand side's place
+    std::vector<TermId> sides;
+  };
+  std::vector<Opening> openings_;
+  std::unordered_map<int32_t, std::vector<uint32_t>> openings_of_symbol_;
+  bool incremental_ = false;
+  // The distinct saturated knowledges met, numbered: each one's terms
+  // ascending, and the openings (opening, term) of its terms whose result
+  // it lacks (their sides are not derivable).
+  struct KnownSet {
+    std::vector<GId> terms;
+    std::vector<std::pair<uint32_t, GId>> waiting;
+  };
+  std::vector<KnownSet> known_;
+  std::unordered_map<uint64_t, std::vector<int32_t>> known_by_hash_;
+  std::unordered_map<uint64_t, int32_t> learnt_;  // (knowledge, message sent) -> knowledge
   std::unordered_set<GId> sent_;
   bool greedy_ = false;             // following one run: no bound, no merging, no secrets
   std::vector<char> seen_rule_;     // rules the followed run fired
-  // Per configuration expanded: the terms at each (symbol, argument) place
-  // of the knowledge, the candidate values kept for each place (and whether
-  // some were cut), and per variable the values it may take (none: any).
+  // Per configuration expanded: the subterms of the knowledge under each
+  // symbol the intruder does not compose (each once: a term is marked with
+  // the number of the walk that met it), the candidate values kept for each
+  // (symbol, argument) place (and whether some were cut), and per variable
+  // the values it may take (none: any).
   bool places_ready_ = false;
-  std::unordered_map<uint64_t, std::vector<GId>> places_;
+  std::unordered_map<int32_t, std::vector<GId>> wrapped_;
+  std::vector<uint32_t> walked_;
+  uint32_t walk_ = 0;
   std::unordered_map<uint64_t, std::pair<std::unordered_set<GId>, bool>> domains_;
   std::vector<const std::unordered_set<GId>*> allowed_;
   std::unordered_map<TermId, std::vector<int32_t>> variables_;  // of a pattern, each once
@@ -410,6 +449,202 @@ bool Search::setup(SearchOutcome* out) {
     if (count[in.name] > 1) in.name += "#" + std::to_string(++seen[in.name]);
   }
   sigma_.assign(f_.variables.size(), -1);
+  incremental_ = plan_openings();
+  return true;
+}
+
+// Lists the openings of the analysis rules: at each node on the path from
+// the root down to the right-hand side's place where derive_match would
+// take a known term whole (the root, and below each node that is neither
+// ground nor closed to the intruder's composition). Returns whether a
+// saturation can be incremental: no intruder rule of another shape, and
+// every side ground once its opening's term is bound, so that whether an
+// opening gives its result depends only on the knowledge, and grows with it.
+bool Search::plan_openings() {
+  if (!other_.empty()) return false;
+  for (size_t order = 0; order < analysis_.size(); ++order) {
+    const size_t r = analysis_[order];
+    const auto path = on_paths_.find(r);
+    if (path == on_paths_.end()) return false;
+    const std::vector<char>& on = path->second.first;
+    const TermId need = path->second.second;
+    std::vector<TermId> todo{f_.rules[r].lhs};
+    while (!todo.empty()) {
+      const TermNode& n = f_.terms[todo.back()];
+      todo.pop_back();
+      if (n.kind != NodeKind::Symbol && n.kind != NodeKind::Variable) return false;
+      for (TermId a : n.args) todo.push_back(a);
+    }
+    std::vector<TermId> sides;
+    for (TermId p = f_.rules[r].lhs, level = 0; p != need; ++level) {
+      const TermNode& n = f_.terms[p];
+      if (n.kind != NodeKind::Symbol) break;
+      Opening o;
+      o.rule = r;
+      o.order = order;
+      o.level = static_cast<uint32_t>(level);
+      o.node = p;
+      o.sides = sides;
+      for (TermId q = p; q != need;) {
+        const std::vector<TermId>& args = f_.terms[q].args;
+        uint32_t j = 0;
+        while (j < args.size() && on[static_cast<size_t>(args[j])] == 0) ++j;
+        if (j == args.size()) return false;
+        o.down.push_back(j);
+        q = args[j];
+      }
+      const std::vector<int32_t> bound = variables_of(p);
+      for (TermId side : sides) {
+        for (int32_t v : variables_of(side)) {
+          if (std::find(bound.begin(), bound.end(), v) == bound.end()) return false;
+        }
+      }
+      openings_of_symbol_[n.name].push_back(static_cast<uint32_t>(openings_.size()));
+      openings_.push_back(std::move(o));
+      if (bound.empty() || composed_[static_cast<size_t>(n.name)] == 0) break;
+      TermId next = -1;
+      for (TermId a : n.args) {
+        if (on[static_cast<size_t>(a)] != 0) {
+          next = a;
+        } else {
+          sides.push_back(a);
+        }
+      }
+      p = next;
+    }
+  }
+  return true;
+}
+
+// The result of opening `opening` on the known term t (which it matches).
+GId Search::opened(uint32_t opening, GId t) const {
+  for (uint32_t a : openings_[opening].down) t = g_.args(t)[a];
+  return t;
+}
+
+// The openings of k's terms whose result k lacks.
+std::vector<std::pair<uint32_t, GId>> Search::waiting_in(const Knowledge& k) {
+  std::vector<std::pair<uint32_t, GId>> out;
+  std::vector<GId> all;
+  k.all(&all);
+  for (GId t : all) {
+    const auto os = openings_of_symbol_.find(g_.symbol(t));
+    if (os == openings_of_symbol_.end()) continue;
+    for (uint32_t o : os->second) {
+      const size_t mark = trail_.size();
+      if (struct_match(openings_[o].node, t) && !k.has(opened(o, t))) out.push_back({o, t});
+      undo(mark);
+    }
+  }
+  return out;
+}
+
+// Saturates k, whose base is saturated and whose own terms are new, given
+// the openings waiting in the base: each round looks at the openings of the
+// terms learnt in the round before and at those still waiting, and learns
+// what the full rounds of saturate() would learn, in the same order (the
+// order of the analysis rules, then of the nodes on each path, then of the
+// terms, the base's first), so that the same premises are made.
+void Search::open(Knowledge& k, std::vector<std::pair<uint32_t, GId>>* waiting) {
+  std::unordered_map<GId, uint64_t> rank_of_new;
+  std::vector<GId> delta = k.terms;
+  for (GId t : delta) rank_of_new.emplace(t, (uint64_t{1} << 32) + rank_of_new.size());
+  auto rank = [&](GId t) {
+    const auto it = rank_of_new.find(t);
+    return it == rank_of_new.end() ? static_cast<uint64_t>(static_cast<uint32_t>(t)) : it->second;
+  };
+  struct Candidate {
+    size_t order;
+    uint32_t level;
+    uint64_t rank;
+    std::pair<uint32_t, GId> at;
+  };
+  std::vector<Candidate> candidates;
+  std::unordered_set<GId> fresh;
+  std::vector<GId> news;
+  for (;;) {
+    candidates.clear();
+    auto consider = [&](uint32_t o, GId t) {
+      if (k.has(opened(o, t))) return;
+      candidates.push_back(Candidate{openings_[o].order, openings_[o].level, rank(t), {o, t}});
+    };
+    for (GId t : delta) {
+      const auto os = openings_of_symbol_.find(g_.symbol(t));
+      if (os == openings_of_symbol_.end()) continue;
+      for (uint32_t o : os->second) {
+        const size_t mark = trail_.size();
+        const bool fits = struct_match(openings_[o].node, t);
+        undo(mark);
+        if (fits) consider(o, t);
+      }
+    }
+    for (const auto& [o, t] : *waiting) consider(o, t);
+    waiting->clear();
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+      if (a.order != b.order) return a.order < b.order;
+      if (a.level != b.level) return a.level < b.level;
+      return a.rank < b.rank;
+    });
+    fresh.clear();
+    news.clear();
+    for (const Candidate& c : candidates) {
+      const Opening& o = openings_[c.at.first];
+      const size_t mark = trail_.size();
+      struct_match(o.node, c.at.second);
+      bool done = false;
+      bool sides = true;
+      for (TermId side : o.sides) sides = sides && derivable_instance(k, side);
+      if (sides) {
+        const GId result = opened(c.at.first, c.at.second);
+        if (fresh.count(result) > 0) {
+          done = true;
+        } else {
+          const GId premise = build(f_.rules[o.rule].lhs);
+          if (premise >= 0 && derivable(k, premise)) {
+            fresh.insert(result);
+            news.push_back(result);
+            if (out_ != nullptr) out_->fired[o.rule] = 1;
+            done = true;
+          }
+        }
+      }
+      undo(mark);
+      if (!done) waiting->push_back(c.at);
+    }
+    if (news.empty()) return;
+    delta.clear();
+    for (GId t : news) {
+      if (!k.add(g_, t)) continue;
+      delta.push_back(t);
+      rank_of_new.emplace(t, (uint64_t{1} << 32) + rank_of_new.size());
+    }
+  }
+}
+
+// The number of the knowledge of these terms (ascending), made if new.
+int32_t Search::intern(std::vector<GId> terms, std::vector<std::pair<uint32_t, GId>> waiting, bool* made) {
+  const uint64_t h = VecHash()(terms);
+  std::vector<int32_t>& same = known_by_hash_[h];
+  for (int32_t id : same) {
+    if (known_[static_cast<size_t>(id)].terms == terms) {
+      *made = false;
+      return id;
+    }
+  }
+  *made = true;
+  known_.push_back(KnownSet{std::move(terms), std::move(waiting)});
+  same.push_back(static_cast<int32_t>(known_.size() - 1));
+  return static_cast<int32_t>(known_.size() - 1);
+}
+
+// derivable() over a knowledge given by its terms, ascending.
+bool Search::derivable_in(const std::vector<GId>& sorted, GId t) const {
+  if (std::binary_search(sorted.begin(), sorted.end(), t)) return true;
+  const std::vector<GId>& args = g_.args(t);
+  if (args.empty() || composed_[static_cast<size_t>(g_.symbol(t))] == 0) return false;
+  for (GId a : args) {
+    if (!derivable_in(sorted, a)) return false;
+  }
   return true;
 }
 
@@ -480,20 +715,21 @@ void Search::restrict_free_variables(const Knowledge& k, TermId p) {
   allowed_.assign(sigma_.size(), nullptr);
   if (!places_ready_) {
     places_ready_ = true;
-    places_.clear();
+    for (auto& [symbol, terms] : wrapped_) terms.clear();
     domains_.clear();
-    std::unordered_set<GId> seen;
+    ++walk_;
     std::vector<GId> todo;
     k.all(&todo);
     while (!todo.empty()) {
       const GId t = todo.back();
       todo.pop_back();
-      if (!seen.insert(t).second) continue;
+      if (walked_.size() <= static_cast<size_t>(t)) walked_.resize(static_cast<size_t>(t) + 1 + walked_.size() / 2, 0);
+      if (walked_[static_cast<size_t>(t)] == walk_) continue;
+      walked_[static_cast<size_t>(t)] = walk_;
       const std::vector<GId>& a = g_.args(t);
-      for (size_t j = 0; j < a.size(); ++j) {
-        places_[(static_cast<uint64_t>(static_cast<uint32_t>(g_.symbol(t))) << 32) | j].push_back(a[j]);
-        todo.push_back(a[j]);
-      }
+      if (a.empty()) continue;
+      if (composed_[static_cast<size_t>(g_.symbol(t))] == 0) wrapped_[g_.symbol(t)].push_back(t);
+      for (GId x : a) todo.push_back(x);
     }
   }
   // Walk the pattern with each node's parent and place.
@@ -518,8 +754,12 @@ void Search::restrict_free_variables(const Knowledge& k, TermId p) {
       auto d = domains_.find(key);
       if (d == domains_.end()) {
         std::vector<GId> values;
-        const auto pl = places_.find(key);
-        if (pl != places_.end()) values = pl->second;
+        const auto pl = wrapped_.find(f_.terms[at.parent].name);
+        if (pl != wrapped_.end()) {
+          for (GId t : pl->second) {
+            if (at.index < g_.args(t).size()) values.push_back(g_.args(t)[at.index]);
+          }
+        }
         std::sort(values.begin(), values.end());
         values.erase(std::unique(values.begin(), values.end()), values.end());
         std::sort(values.begin(), values.end(), [&](GId a, GId b) {
@@ -781,7 +1021,7 @@ std::string Search::key_of(const Config& c) const {
   for (GId s : c.states) put(s);
   for (uint8_t n : c.fired) put(n);
   put(-1);
-  for (GId t : c.knows) put(t);
+  put(c.knows);
   put(-1);
   for (const auto& [item, t] : c.secrets) {
     put(static_cast<int32_t>(item));
@@ -790,28 +1030,42 @@ std::string Search::key_of(const Config& c) const {
   return key;
 }
 
-// The knowledge `k` (sorted: `knows`) with `sent` added, saturated: many
-// configurations share their knowledge, so the results are kept.
-std::vector<GId> Search::learn(const std::vector<GId>& knows, const Knowledge& k, GId sent) {
+// The knowledge `k` (number `knows`) with `sent` added, saturated: many
+// configurations share their knowledge, so the results are kept. `added`
+// gets the terms of a knowledge met for the first time that `k` lacks,
+// ascending (else nothing).
+int32_t Search::learn(int32_t knows, const Knowledge& k, GId sent, std::vector<GId>* added) {
+  added->clear();
   if (k.has(sent)) return knows;
-  std::string key(reinterpret_cast<const char*>(knows.data()), knows.size() * sizeof(GId));
-  key.append(reinterpret_cast<const char*>(&sent), sizeof sent);
+  const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(knows)) << 32) | static_cast<uint32_t>(sent);
   const auto it = learnt_.find(key);
   if (it != learnt_.end()) return it->second;
   Knowledge nk;
   nk.base = &k;
   nk.add(g_, sent);
-  saturate(nk, nullptr, 0);
-  std::vector<GId> out = knows;
-  out.insert(out.end(), nk.terms.begin(), nk.terms.end());
-  std::sort(out.begin(), out.end());
-  learnt_.emplace(std::move(key), out);
-  return out;
+  std::vector<std::pair<uint32_t, GId>> waiting;
+  if (incremental_) {
+    waiting = known_[static_cast<size_t>(knows)].waiting;
+    open(nk, &waiting);
+  } else {
+    saturate(nk, nullptr, 0);
+  }
+  std::vector<GId> news = nk.terms;
+  std::sort(news.begin(), news.end());
+  const std::vector<GId>& old = known_[static_cast<size_t>(knows)].terms;
+  std::vector<GId> terms;
+  terms.reserve(old.size() + news.size());
+  std::merge(old.begin(), old.end(), news.begin(), news.end(), std::back_inserter(terms));
+  bool made = false;
+  const int32_t id = intern(std::move(terms), std::move(waiting), &made);
+  if (made) *added = std::move(news);
+  learnt_.emplace(key, id);
+  return id;
 }
 
 void Search::expand(size_t at) {
   const Config base = configs_[at];
-  Knowledge k = knowledge_of(base.knows);
+  Knowledge k = knowledge_of(known_[static_cast<size_t>(base.knows)].terms);
   candidates_ready_ = false;
   places_ready_ = false;
   sent_.clear();
@@ -860,6 +1114,7 @@ void Search::expand(size_t at) {
           received = build(l.args.back());
           sigma_.swap(sigma);
         }
+        std::vector<GId> added;
         for (const auto& [received, sigma] : found) {
           if (!greedy_ && configs_.size() >= bounds_.configurations) {
             cut_configurations_ = true;
@@ -894,7 +1149,7 @@ void Search::expand(size_t at) {
           next.states[i] = g_.make(g_.symbol(rhs), rest);
           next.fired = base.fired;
           ++next.fired[i];
-          next.knows = learn(base.knows, k, next.sent);
+          next.knows = learn(base.knows, k, next.sent, &added);
           std::sort(secrets.begin(), secrets.end());
           next.secrets = std::move(secrets);
           const uint64_t sk = (static_cast<uint64_t>(static_cast<uint32_t>(lhs)) << 32) |
@@ -907,7 +1162,7 @@ void Search::expand(size_t at) {
           if (reached_states_.insert(rk).second) {
             out_->reached.push_back(ReachedTerm{g_.plain(rhs), instances_[i].target, false});
           }
-          for (GId t : next.knows) {
+          for (GId t : added) {
             if (reached_knowledge_.insert(t).second) out_->reached.push_back(ReachedTerm{g_.plain(t), net_, true});
           }
           if (greedy_) {
@@ -927,15 +1182,9 @@ void Search::expand(size_t at) {
 
 void Search::reveal(size_t c, SearchOutcome* out) {
   const Config& config = configs_[c];
-  Knowledge k;
-  bool made = false;
   for (const auto& [item, t] : config.secrets) {
     if (found_at_[item] >= 0) continue;
-    if (!made) {
-      k = knowledge_of(config.knows);
-      made = true;
-    }
-    if (!derivable(k, t)) continue;
+    if (!derivable_in(known_[static_cast<size_t>(config.knows)].terms, t)) continue;
     found_at_[item] = static_cast<long>(c);
     AttackResult& r = out->results[item];
     account(item, c, &r);
@@ -953,7 +1202,7 @@ void Search::account(size_t item, size_t c, AttackResult* r) {
   GId secret = -1;
   for (const auto& [it, t] : configs_[c].secrets) {
     if (it == item && secret < 0) {
-      Knowledge k = knowledge_of(configs_[c].knows);
+      Knowledge k = knowledge_of(known_[static_cast<size_t>(configs_[c].knows)].terms);
       if (derivable(k, t)) secret = t;
     }
   }
@@ -1182,9 +1431,11 @@ SearchOutcome Search::run() {
   first.fired.assign(instances_.size(), 0);
   Knowledge k = knowledge_of(initial_);
   saturate(k, nullptr, 0);
-  first.knows = k.terms;
-  std::sort(first.knows.begin(), first.knows.end());
-  for (GId t : first.knows) {
+  std::vector<GId> terms = k.terms;
+  std::sort(terms.begin(), terms.end());
+  bool made = false;
+  first.knows = intern(terms, incremental_ ? waiting_in(k) : std::vector<std::pair<uint32_t, GId>>{}, &made);
+  for (GId t : terms) {
     if (reached_knowledge_.insert(t).second) out.reached.push_back(ReachedTerm{g_.plain(t), net_, true});
   }
   seen_.insert(key_of(first));

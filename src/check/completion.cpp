@@ -128,7 +128,10 @@ bool Completion::examine(const Anchor& at, Outcome* why) {
     if (cut_by_.size() <= static_cast<size_t>(t)) cut_by_.resize(static_cast<size_t>(t) + 1 + cut_by_.size() / 2, 0);
     if (cut_by_[static_cast<size_t>(t)] == search_) return;
     cut_by_[static_cast<size_t>(t)] = search_;
-    blocked_[t].push_back(current_);
+    if (blocked_at_.size() <= static_cast<size_t>(t)) blocked_at_.resize(cut_by_.size(), nullptr);
+    std::vector<Anchor>*& list = blocked_at_[static_cast<size_t>(t)];
+    if (list == nullptr) list = &blocked_[t];
+    list->push_back(current_);
   };
   // A widened variable that occurs once in the left-hand side is matched as
   // a wildcard: the right-hand side takes its union state whatever it
@@ -292,9 +295,18 @@ bool Completion::examine(const Anchor& at, Outcome* why) {
     return !stop;
   };
   matcher.anchored(at.node, at.transition, sink);
+  // A state of the empty session context already known to reach its union
+  // state needs nothing of such a match (mixed stays as it is, and the
+  // link is there): the matcher passes over those states.
+  int32_t skip_slot = -1;
+  const std::function<bool(State)> skip = [&](State q) {
+    return context_of_state(q) == 0 && known_linked(at.rule, skip_slot, q);
+  };
   for (size_t w = 0; project && !stop && w < projected.size(); ++w) {
     const int32_t s = projected[w];
     matcher.distinguish(uint64_t{1} << s);
+    skip_slot = s;
+    matcher.skip_states(s, &skip);
     matcher.anchored(at.node, at.transition, [&](const Match& m) {
       ++count;
       if ((count & 4095) == 0 && limit_reached(why)) stop = true;
@@ -307,6 +319,7 @@ bool Completion::examine(const Anchor& at, Outcome* why) {
   // hand side only when its states have one union state; when some state
   // has a session context of its own, the matches are told apart by every
   // variable after all.
+  matcher.skip_states(-1, nullptr);
   if (project && mixed && !stop) {
     matcher.distinguish(~uint64_t{0});
     matcher.anchored(at.node, at.transition, sink);
@@ -337,6 +350,7 @@ bool Completion::retry_blocked(Outcome* why, bool* stopped) {
     auto it = blocked_.find(t);
     again.insert(again.end(), it->second.begin(), it->second.end());
     blocked_.erase(it);
+    blocked_at_[static_cast<size_t>(t)] = nullptr;
   }
   // A search cut by several tuples that opened together runs once.
   std::sort(again.begin(), again.end(), [](const Anchor& l, const Anchor& r) {

@@ -237,6 +237,10 @@ class Completion {
   // Whether state q, bound to widened slot s of rule k, is known to reach
   // its union state.
   bool linked(int32_t k, int32_t s, State q);
+  // Whether q is recorded as reaching the union state of widened slot s of
+  // rule k (what linked() has found so far; nothing is made or looked up
+  // in the automaton).
+  bool known_linked(int32_t k, int32_t s, State q) const;
   // Widens slot s of rule k at step `step`.
   void widen(int32_t k, int32_t s, int32_t step);
   // The union state widened slot s of rule k takes for state q (made at
@@ -280,6 +284,8 @@ class Completion {
   std::vector<std::vector<std::pair<int32_t, int32_t>>> by_symbol_;  // (rule, lhs node)
   std::vector<Step> steps_;
   std::unordered_map<TupleId, std::vector<Anchor>> blocked_;
+  // Per tuple, its list in blocked_ (the map's entries do not move), or null.
+  std::vector<std::vector<Anchor>*> blocked_at_;
   // Per tuple, the number of the last search it cut (searches numbered
   // from 1).
   std::vector<uint64_t> cut_by_;

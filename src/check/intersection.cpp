@@ -32,15 +32,11 @@ TupleId Intersections::tuple(std::vector<State> states) {
   const TupleId id = static_cast<TupleId>(tuples_.size());
   index_.emplace(states, id);
   tuples_.push_back(Tuple{std::move(states), -1, 0, {}, {}});
+  status_.push_back(-1);
   return id;
 }
 
-int Intersections::known(TupleId t) const {
-  const Tuple& u = tuples_[static_cast<size_t>(t)];
-  if (u.status == 1) return 1;
-  if (u.status == 0) return 0;
-  return -1;
-}
+int Intersections::known(TupleId t) const { return status_[static_cast<size_t>(t)]; }
 
 bool Intersections::non_empty(TupleId root) {
   {
@@ -77,6 +73,7 @@ bool Intersections::non_empty(TupleId root) {
       if (proof.size() != members.size()) break;  // saturation says it cannot be
       Tuple& r = tuples_[static_cast<size_t>(root)];
       r.status = 1;
+      status_[static_cast<size_t>(root)] = 1;
       r.proof = std::move(proof);
       r.children = tuples_[static_cast<size_t>(alone)].children;
       return true;
@@ -134,6 +131,7 @@ bool Intersections::non_empty(TupleId root) {
         if (known) {
           Tuple& v = tuples_[static_cast<size_t>(order[i])];
           v.status = 1;
+          status_[static_cast<size_t>(order[i])] = 1;
           v.proof = e.trs;
           v.children = e.kids;
           if (i == 0) return true;
@@ -156,6 +154,7 @@ bool Intersections::non_empty(TupleId root) {
           // relying on it is not proved: both sound.
           Tuple& r = tuples_[static_cast<size_t>(root)];
           r.status = 1;
+          status_[static_cast<size_t>(root)] = 1;
           r.proof.clear();
           r.children.clear();
           ++presumed_;
@@ -186,6 +185,7 @@ bool Intersections::non_empty(TupleId root) {
         if (!all) continue;
         Tuple& v = tuples_[static_cast<size_t>(order[i])];
         v.status = 1;
+        status_[static_cast<size_t>(order[i])] = 1;
         v.proof = e.trs;
         v.children = e.kids;
         changed = true;
@@ -197,6 +197,7 @@ bool Intersections::non_empty(TupleId root) {
     Tuple& u = tuples_[static_cast<size_t>(t)];
     if (u.status != 1) {
       u.status = 0;
+      status_[static_cast<size_t>(t)] = 0;
       u.version = a_.size();
     }
   }

@@ -67,6 +67,9 @@ class Intersections {
 
   const Automaton& a_;
   std::vector<Tuple> tuples_;
+  // Each tuple's status again, packed: the matcher asks it for every
+  // variable met in two states.
+  std::vector<int8_t> status_;
   std::map<std::vector<State>, TupleId> index_;
   // Sets of one or two states: the key p << 32 | q (p <= q) and the tuple.
   struct SmallEntry {

@@ -67,6 +67,9 @@ Matcher::Matcher(const Automaton& a, Intersections& x, const FlatTerm& t, const 
 
 void Matcher::reset(const BlockedSink* blocked, const std::vector<char>* wild) {
   blocked_ = blocked;
+  last_blocked_ = -1;
+  skip_slot_ = -1;
+  skip_ = nullptr;
   wild_kids_.assign(t_.nodes.size(), 0);
   wild_node_.assign(t_.nodes.size(), 0);
   if (!wild) return;
@@ -143,7 +146,16 @@ bool Matcher::compatible(int32_t slot, State q) {
   for (State s : occ) one = one && s == occ[0];
   TupleId t;
   if (one) {
-    t = x_.pair(occ[0], q);
+    // The pairs met are few and met again and again: a small cache in
+    // front of the intersections' table (a pair's number never changes).
+    const State lo = std::min(occ[0], q), hi = std::max(occ[0], q);
+    const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(lo)) << 32) | static_cast<uint32_t>(hi);
+    PairCache& c = pair_cache_[(key * 0x9e3779b97f4a7c15ULL) >> (64 - kPairCacheBits)];
+    if (c.key != key) {
+      c.key = key;
+      c.tuple = x_.pair(lo, hi);
+    }
+    t = c.tuple;
   } else {
     distinct_.assign(occ.begin(), occ.end());
     distinct_.push_back(q);
@@ -152,7 +164,11 @@ bool Matcher::compatible(int32_t slot, State q) {
   const int known = x_.known(t);
   if (known == 1) return true;
   if (known == -1 && x_.non_empty(t)) return true;
-  if (blocked_) (*blocked_)(t);
+  // The sink is told each tuple once in a row (it keeps the first of a run).
+  if (blocked_ && t != last_blocked_) {
+    last_blocked_ = t;
+    (*blocked_)(t);
+  }
   return false;
 }
 
@@ -416,7 +432,9 @@ bool Matcher::solve() {
   bool go = true;
   const FlatTerm::Node& n = t_.nodes[static_cast<size_t>(g.node)];
   if (n.kind == NodeKind::Variable) {
-    if (compatible(n.slot, g.state)) {
+    const bool skipped = skip_ != nullptr && n.slot == skip_slot_ &&
+                         m_.occurrences[static_cast<size_t>(n.slot)].empty() && (*skip_)(g.state);
+    if (!skipped && compatible(n.slot, g.state)) {
       auto& occ = m_.occurrences[static_cast<size_t>(n.slot)];
       const uint64_t was = bound_, had = have_;
       occ.push_back(g.state);
@@ -561,6 +579,7 @@ void Matcher::anchored(int32_t at, TransitionId tr, const MatchSink& sink) {
   if (wild_kids_[static_cast<size_t>(at)]) open_span(at, &anchor_, 1);
   climbs_.assign(1, Goal{at, a_[tr].target, 0});
   reported_.clear();
+  last_blocked_ = -1;
   solve();
   climbs_.clear();
   m_.used[static_cast<size_t>(at)] = -1;
@@ -575,6 +594,7 @@ void Matcher::at_state(State q, const MatchSink& sink) {
   m_.root = q;
   climbs_.clear();
   reported_.clear();
+  last_blocked_ = -1;
   solve();
 }
 

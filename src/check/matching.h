@@ -103,6 +103,14 @@ class Matcher {
   // slot) tell the next enumerations' matches apart; once they are bound,
   // one way of matching the rest will do. Initially every variable.
   void distinguish(uint64_t slots) { distinguish_ = slots & all_; }
+  // From now on (until reset), the first occurrence of slot `slot` is
+  // never bound to a state q for which `skip(q)` holds: the matches that
+  // bind it so are not enumerated, and the others are enumerated as
+  // before, in the same order. A null `skip`: none is skipped.
+  void skip_states(int32_t slot, const std::function<bool(State)>* skip) {
+    skip_slot_ = slot;
+    skip_ = skip;
+  }
   // Every match whose root reaches state q.
   void at_state(State q, const MatchSink& sink);
   // From now on, `poll` (when set) is called about every kPollEvery steps
@@ -211,6 +219,15 @@ class Matcher {
   Match m_;
   const MatchSink* sink_ = nullptr;
   const std::function<bool()>* poll_ = nullptr;
+  TupleId last_blocked_ = -1;  // the last tuple told to the blocked sink
+  struct PairCache {
+    uint64_t key = UINT64_MAX;
+    TupleId tuple = -1;
+  };
+  static constexpr unsigned kPairCacheBits = 10;
+  std::vector<PairCache> pair_cache_ = std::vector<PairCache>(size_t{1} << kPairCacheBits);
+  int32_t skip_slot_ = -1;
+  const std::function<bool(State)>* skip_ = nullptr;
   uint32_t ticks_ = 0;
 };
 

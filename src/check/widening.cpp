@@ -61,6 +61,16 @@ bool Completion::linked(int32_t k, int32_t s, State q) {
   return true;
 }
 
+bool Completion::known_linked(int32_t k, int32_t s, State q) const {
+  const RulePlan& p = rules_[static_cast<size_t>(k)];
+  if (p.union_state[static_cast<size_t>(s)] < 0) return false;
+  const std::pair<int32_t, uint32_t> place = p.place[static_cast<size_t>(s)];
+  const auto u = union_of_place_.find(Key3{place.first, static_cast<int32_t>(place.second), context_of_state(q)});
+  if (u == union_of_place_.end()) return false;
+  const auto known = linked_.find(u->second);
+  return known != linked_.end() && known->second.count(q) > 0;
+}
+
 void Completion::widen_sigma(int32_t k, const std::vector<State>& sigma, std::vector<State>* rhs_sigma,
                              std::vector<std::pair<int32_t, State>>* links) {
   const RulePlan& p = rules_[static_cast<size_t>(k)];

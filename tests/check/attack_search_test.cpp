@@ -79,6 +79,53 @@ TEST(AttackSearch, FindsAnAttackOnEveryLeakingSpecification) {
   }
 }
 
+// The intruder knows {{s}_k1}_k2 from the start and a role publishes the
+// two keys one step at a time: what it learns from one key must still be
+// opened when the other comes, whichever comes first, and with an intruder
+// rule that builds new terms too (the knowledge is then saturated whole).
+TEST(AttackSearch, OpensWhatEarlierKnowledgeWaitsFor) {
+  const std::string base = velor::testing::read_file(std::string(VELOR_SOURCE_DIR) +
+                                                     "/tests/check/fixtures/nested_keys.timbuk");
+  auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+  };
+  const std::string k1_first = replaced(replaced(base, "iknows(k2))\nst(n1", "iknows(k1))\nst(n1"),
+                                        "st(n2, iknows(k1))", "st(n2, iknows(k2))");
+  const std::string builder =
+      replaced(replaced(base, "iknows(x) -> x\n", "iknows(x) -> x\nagt(x) -> pair(x, x)\n"), "[x -> x] -> []\n\n",
+               "[x -> x] -> []\n[pair(x, x) -> w] -> []\n\n");
+  const std::string k2_first =
+      "1. i -> st(n0) : {{s}_k1}_k2    rule 0, nested_keys.timbuk:6\n"
+      "     i knows {s}_k1 from k2, {{s}_k1}_k2    decryption, nested_keys.timbuk:9\n"
+      "2. i -> st(n0) : {{s}_k1}_k2    rule 1, nested_keys.timbuk:7\n"
+      "     i knows s from k1, {s}_k1    decryption, nested_keys.timbuk:8\n"
+      "     i knows s    the secret\n";
+  const struct {
+    const char* name;
+    std::string text;
+    std::string trace;
+  } cases[] = {{"k2 first", base, k2_first},
+               {"k1 first", k1_first,
+                "1. i -> st(n0) : {{s}_k1}_k2    rule 0, nested_keys.timbuk:6\n"
+                "2. i -> st(n0) : {{s}_k1}_k2    rule 1, nested_keys.timbuk:7\n"
+                "     i knows {s}_k1 from k2, {{s}_k1}_k2    decryption, nested_keys.timbuk:9\n"
+                "     i knows s from k1, {s}_k1    decryption, nested_keys.timbuk:8\n"
+                "     i knows s    the secret\n"},
+               {"with a building rule", builder, k2_first}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TimbukFile f = read_timbuk("nested_keys.timbuk", c.text);
+    const std::vector<AttackResult> r = search_attacks(f, rules_from_input(f), ValueNames{}, SearchBounds{});
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_TRUE(r[0].found) << r[0].bound_hit;
+    EXPECT_EQ(r[0].instance, "s");
+    EXPECT_EQ(joined(format_trace(r[0])), c.trace);
+  }
+}
+
 // A ground term written as text over the file's symbols: f(a,g(b)).
 PlainTerm ground(const TimbukFile& f, const std::string& text, size_t* at) {
   size_t end = *at;

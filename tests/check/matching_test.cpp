@@ -70,6 +70,28 @@ std::string random_term(std::mt19937& rng, int depth) {
   return "h(" + random_term(rng, depth - 1) + "," + random_term(rng, depth - 1) + ")";
 }
 
+// A file of one rule, a random non-left-linear left-hand side over a random
+// dense automaton of five states.
+std::string random_file(std::mt19937& rng) {
+  auto pick = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  std::string lhs;
+  while (lhs.find('(') == std::string::npos) lhs = random_term(rng, 3);
+  std::string transitions;
+  for (int s = 0; s < 5; ++s) transitions += std::string(1, "abc"[pick(3)]) + " -> q" + std::to_string(s) + "\n";
+  const int extra = 10 + pick(50);
+  for (int k = 0; k < extra; ++k) {
+    auto st = [&] { return "q" + std::to_string(pick(5)); };
+    if (pick(3) == 0) {
+      transitions += "h(" + st() + "," + st() + ") -> " + st() + "\n";
+    } else {
+      transitions += std::string(pick(2) ? "f" : "g") + "(" + st() + ") -> " + st() + "\n";
+    }
+  }
+  return "Ops a:0 b:0 c:0 f:1 g:1 h:2\nVars x y z\nTRS R\n" + lhs +
+         " -> a\nAutomaton A\nStates q0 q1 q2 q3 q4\nFinal States q0\nPrior\nTransitions\n" + transitions +
+         "Approximation N\nStates p0\nRules\n";
+}
+
 // Random dense automata and non-left-linear left-hand sides: for every run
 // of the left-hand side and every transition it uses, the search anchored
 // there finds a match with the run's root in which each variable that
@@ -82,22 +104,7 @@ TEST(Matching, AnchoredSearchesCoverEveryRun) {
   for (unsigned seed = 1; seed <= 150; ++seed) {
     std::mt19937 rng(seed);
     auto pick = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
-    std::string lhs;
-    while (lhs.find('(') == std::string::npos) lhs = random_term(rng, 3);
-    std::string transitions;
-    for (int s = 0; s < 5; ++s) transitions += std::string(1, "abc"[pick(3)]) + " -> q" + std::to_string(s) + "\n";
-    const int extra = 10 + pick(50);
-    for (int k = 0; k < extra; ++k) {
-      auto st = [&] { return "q" + std::to_string(pick(5)); };
-      if (pick(3) == 0) {
-        transitions += "h(" + st() + "," + st() + ") -> " + st() + "\n";
-      } else {
-        transitions += std::string(pick(2) ? "f" : "g") + "(" + st() + ") -> " + st() + "\n";
-      }
-    }
-    const std::string text = "Ops a:0 b:0 c:0 f:1 g:1 h:2\nVars x y z\nTRS R\n" + lhs +
-                             " -> a\nAutomaton A\nStates q0 q1 q2 q3 q4\nFinal States q0\nPrior\nTransitions\n" +
-                             transitions + "Approximation N\nStates p0\nRules\n";
+    const std::string text = random_file(rng);
     SCOPED_TRACE("seed " + std::to_string(seed) + ":\n" + text);
     const TimbukFile f = read_timbuk("random.timbuk", text);
     Completion c(f, Limits{});
@@ -130,6 +137,54 @@ TEST(Matching, AnchoredSearchesCoverEveryRun) {
     }
   }
   EXPECT_GE(runs, 1000u);
+}
+
+
+// Skipping states of one variable leaves out exactly the matches that bind
+// it to them: the others come as without skipping, in the same order, on
+// random automata, anchored at every transition of every node.
+TEST(Matching, SkippedStatesLeaveTheOtherMatchesAsTheyWere) {
+  size_t kept = 0, left = 0;
+  for (unsigned seed = 1; seed <= 150; ++seed) {
+    std::mt19937 rng(seed);
+    const std::string text = random_file(rng);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ":\n" + text);
+    const TimbukFile f = read_timbuk("random.timbuk", text);
+    Completion c(f, Limits{});
+    const FlatTerm& t = c.lhs(0);
+    if (t.slot_variable.empty()) continue;
+    const int32_t slot = static_cast<int32_t>(rng() % t.slot_variable.size());
+    const unsigned skipped_states = rng() % 32;  // a bit per state
+    const std::function<bool(State)> skip = [&](State q) { return ((skipped_states >> q) & 1) != 0; };
+    Matcher m(c.automaton(), c.intersections(), t);
+    m.first_of_each_binding();
+    m.distinguish(uint64_t{1} << slot);
+    for (size_t n = 0; n < t.nodes.size(); ++n) {
+      for (TransitionId tr = 0; tr < static_cast<TransitionId>(c.automaton().size()); ++tr) {
+        auto collect = [&](std::vector<std::vector<int32_t>>* out) {
+          m.anchored(static_cast<int32_t>(n), tr, [&](const Match& found) {
+            std::vector<int32_t> key{found.root, found.occurrences[static_cast<size_t>(slot)][0]};
+            key.insert(key.end(), found.used.begin(), found.used.end());
+            out->push_back(std::move(key));
+            return true;
+          });
+        };
+        std::vector<std::vector<int32_t>> all, with_skip, expected;
+        m.reset(nullptr, nullptr);
+        collect(&all);
+        m.skip_states(slot, &skip);
+        collect(&with_skip);
+        for (const auto& k : all) {
+          if (!skip(k[1])) expected.push_back(k);
+        }
+        EXPECT_EQ(with_skip, expected) << "anchored at node " << n << ", transition " << tr;
+        kept += expected.size();
+        left += all.size() - expected.size();
+      }
+    }
+  }
+  EXPECT_GE(kept, 100u);
+  EXPECT_GE(left, 100u);
 }
 
 }  // namespace
