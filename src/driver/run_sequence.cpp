@@ -45,9 +45,11 @@ Built build_output(RunContext& ctx, const TranslationResult& result) {
 // written then).
 bool write_text(RunContext& ctx, const TranslationResult& result, const Built& b,
                 TextSink& sink) {
-  return construct_input_timbuk(ctx, result.rewrite_rules, b.approx.rules, result.signature, b.names,
-                         b.automaton.states, b.automaton.final_states, b.automaton.prior,
-                         b.automaton.transitions, result.extra_text, result.secret_rules, sink);
+  return construct_input_timbuk(
+      ctx.terms,
+      {result.rewrite_rules, b.approx.rules, result.signature, b.names, b.automaton.states,
+       b.automaton.prior, b.automaton.transitions, result.secret_rules},
+      sink);
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+// The PropertiesDeclaration section: [n:[secret ... ]] items.
+#include "output/well_formedness_reader.h"
+
+namespace velor {
+
+namespace cf = completion_format;
+
+// A PropertiesDeclaration item: "[" NUMBER ":" "[" { term } "]" "]".
+void WellFormednessCheck::Reader::property(cf::Tokenizer& lx) {
+  if (!expect(lx, TokenKind::LBracket, "\"[\"")) return;
+  if (lx.kind() != TokenKind::Name || !cf::all_digits(lx.text())) {
+    unreadable(lx, "a rule number");
+    return;
+  }
+  lx.next();
+  if (!expect(lx, TokenKind::Colon, "\":\"") || !expect(lx, TokenKind::LBracket, "\"[\"")) return;
+  while (lx.kind() != TokenKind::RBracket) {
+    if (!term(lx, Leaves::Plain)) return;
+  }
+  lx.next();
+  if (!expect(lx, TokenKind::RBracket, "\"]\"")) return;
+  end_of_line(lx);
+}
+
+}  // namespace velor
