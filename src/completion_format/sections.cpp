@@ -7,7 +7,7 @@ static_assert(header_of(Section::Properties).section == Section::Properties,
 
 bool is_keyword(std::string_view word) {
   for (const SectionHeader& h : kSectionHeaders) {
-    if (word == h.word || word == h.second) return true;
+    if (word == h.word || (!h.second.empty() && word == h.second)) return true;
   }
   return false;
 }

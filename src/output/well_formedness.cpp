@@ -6,8 +6,6 @@
 
 namespace velor {
 
-namespace cf = completion_format;
-
 bool WellFormednessCheck::Reader::fail(const char* check, std::string problem, std::string_view name) {
   if (!fault) {
     IllFormedOutputFailure::Detail d;
@@ -22,7 +20,6 @@ bool WellFormednessCheck::Reader::fail(const char* check, std::string problem, s
   return false;
 }
 
-// A token the section's grammar does not allow at its place.
 bool WellFormednessCheck::Reader::unreadable(const cf::Tokenizer& lx, const char* expected) {
   std::string got = lx.kind() == TokenKind::End ? "the end of the line"
                                          : "\"" + std::string(lx.text()) + "\"";
@@ -37,7 +34,6 @@ bool WellFormednessCheck::Reader::expect(cf::Tokenizer& lx, TokenKind t, const c
   return true;
 }
 
-// True when the line is the header line the text must show next.
 bool WellFormednessCheck::Reader::is_next_header(const cf::Tokenizer& first) const {
   if (next_header >= cf::kSectionCount || first.kind() != TokenKind::Name) return false;
   const cf::SectionHeader& h = cf::kSectionHeaders[next_header];

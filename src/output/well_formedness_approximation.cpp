@@ -3,9 +3,6 @@
 
 namespace velor {
 
-namespace cf = completion_format;
-
-// An approximation rule: "[" term "->" NAME "]" "->" "[" { term "->" NAME } "]".
 void WellFormednessCheck::Reader::approximation_rule(cf::Tokenizer& lx) {
   if (!expect(lx, TokenKind::LBracket, "\"[\"") || !term(lx, Leaves::Approx) ||
       !expect(lx, TokenKind::Arrow, "\"->\"") || !term_name(lx) ||
@@ -22,7 +19,6 @@ void WellFormednessCheck::Reader::approximation_rule(cf::Tokenizer& lx) {
   end_of_line(lx);
 }
 
-// The NAME a normalisation target is: a bare name of an approximation rule.
 bool WellFormednessCheck::Reader::term_name(cf::Tokenizer& lx) {
   if (lx.kind() != TokenKind::Name) return unreadable(lx, "a name");
   const std::string_view name = lx.text();

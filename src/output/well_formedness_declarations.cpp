@@ -6,9 +6,6 @@
 
 namespace velor {
 
-namespace cf = completion_format;
-
-// The Ops line: { NAME ":" NUMBER } (W6, W1).
 void WellFormednessCheck::Reader::ops_line(cf::Tokenizer& lx) {
   while (lx.kind() != TokenKind::End) {
     if (lx.kind() != TokenKind::Name) {
@@ -40,7 +37,6 @@ void WellFormednessCheck::Reader::ops_line(cf::Tokenizer& lx) {
   }
 }
 
-// The Vars line: { NAME } (W3).
 void WellFormednessCheck::Reader::vars_line(cf::Tokenizer& lx) {
   while (lx.kind() != TokenKind::End) {
     if (lx.kind() != TokenKind::Name) {
@@ -58,7 +54,6 @@ void WellFormednessCheck::Reader::vars_line(cf::Tokenizer& lx) {
   }
 }
 
-// A States line: { NAME | NAME "[" NUMBER "--" NUMBER "]" }.
 void WellFormednessCheck::Reader::states_line(cf::Tokenizer& lx, StateDecls& decls) {
   while (lx.kind() != TokenKind::End) {
     if (lx.kind() != TokenKind::Name) {
@@ -90,7 +85,6 @@ void WellFormednessCheck::Reader::states_line(cf::Tokenizer& lx, StateDecls& dec
   }
 }
 
-// The Final States line: { NAME }, each a state of the automaton (W5).
 void WellFormednessCheck::Reader::final_line(cf::Tokenizer& lx) {
   while (lx.kind() != TokenKind::End) {
     if (lx.kind() != TokenKind::Name) {

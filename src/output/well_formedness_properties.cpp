@@ -3,9 +3,6 @@
 
 namespace velor {
 
-namespace cf = completion_format;
-
-// A PropertiesDeclaration item: "[" NUMBER ":" "[" { term } "]" "]".
 void WellFormednessCheck::Reader::property(cf::Tokenizer& lx) {
   if (!expect(lx, TokenKind::LBracket, "\"[\"")) return;
   if (lx.kind() != TokenKind::Name || !cf::all_digits(lx.text())) {

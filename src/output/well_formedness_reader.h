@@ -26,9 +26,11 @@
 
 namespace velor {
 
+// The files of the check name the format's parts by this short name.
+namespace cf = completion_format;
+
 namespace wf {
 
-namespace cf = completion_format;
 using cf::Section;
 using cf::TokenKind;
 
@@ -110,7 +112,7 @@ struct WellFormednessCheck::Reader {
   bool repeats_prior_item(std::string_view l);
   static bool blank(std::string_view l) {
     for (char c : l) {
-      if (!wf::cf::is_blank(c)) return false;
+      if (!cf::is_blank(c)) return false;
     }
     return true;
   }
@@ -122,7 +124,7 @@ struct WellFormednessCheck::Reader {
   bool fail(const char* check, std::string problem, std::string_view name);
 
   // A token the section's grammar does not allow at its place.
-  bool unreadable(const wf::cf::Tokenizer& lx, const char* expected);
+  bool unreadable(const cf::Tokenizer& lx, const char* expected);
 
   // W2 for a symbol applied to `args` arguments.
   bool symbol(std::string_view name, long args);
@@ -131,20 +133,20 @@ struct WellFormednessCheck::Reader {
   bool leaf(std::string_view name, Leaves mode);
 
   // term = NAME [ "(" [ term { "," term } ] ")" ], read without recursion.
-  bool term(wf::cf::Tokenizer& lx, Leaves mode);
+  bool term(cf::Tokenizer& lx, Leaves mode);
 
-  bool expect(wf::cf::Tokenizer& lx, TokenKind t, const char* what);
+  bool expect(cf::Tokenizer& lx, TokenKind t, const char* what);
 
-  bool end_of_line(wf::cf::Tokenizer& lx) {
+  bool end_of_line(cf::Tokenizer& lx) {
     return lx.kind() == TokenKind::End || unreadable(lx, "the end of the line");
   }
 
   // A TRS item: term "->" term.
-  void rule(wf::cf::Tokenizer& lx);
+  void rule(cf::Tokenizer& lx);
 
   // A state of a transition: a bare name declared on the automaton's States
   // line (W5).
-  bool state(wf::cf::Tokenizer& lx);
+  bool state(cf::Tokenizer& lx);
 
   // Whether `q` is declared on the automaton's States line; the answers for
   // the short names met last are kept until the next header line.
@@ -201,33 +203,33 @@ struct WellFormednessCheck::Reader {
 
   // A Prior or Transitions item: NAME [ "(" [ state { "," state } ] ")" ]
   // "->" state. Its head is always a symbol.
-  void transition(wf::cf::Tokenizer& lx);
+  void transition(cf::Tokenizer& lx);
 
   // An approximation rule: "[" term "->" NAME "]" "->" "[" { term "->" NAME } "]".
-  void approximation_rule(wf::cf::Tokenizer& lx);
+  void approximation_rule(cf::Tokenizer& lx);
 
   // The NAME a normalisation target is: a bare name of an approximation rule.
-  bool term_name(wf::cf::Tokenizer& lx);
+  bool term_name(cf::Tokenizer& lx);
 
   // A PropertiesDeclaration item: "[" NUMBER ":" "[" { term } "]" "]".
-  void property(wf::cf::Tokenizer& lx);
+  void property(cf::Tokenizer& lx);
 
   // The Ops line: { NAME ":" NUMBER } (W6, W1).
-  void ops_line(wf::cf::Tokenizer& lx);
+  void ops_line(cf::Tokenizer& lx);
 
   // The Vars line: { NAME } (W3).
-  void vars_line(wf::cf::Tokenizer& lx);
+  void vars_line(cf::Tokenizer& lx);
 
   // A States line: { NAME | NAME "[" NUMBER "--" NUMBER "]" }.
-  void states_line(wf::cf::Tokenizer& lx, StateDecls& decls);
+  void states_line(cf::Tokenizer& lx, StateDecls& decls);
 
   // The Final States line: { NAME }, each a state of the automaton (W5).
-  void final_line(wf::cf::Tokenizer& lx);
+  void final_line(cf::Tokenizer& lx);
 
   // True when the line is the header line the text must show next.
-  bool is_next_header(const wf::cf::Tokenizer& first) const;
+  bool is_next_header(const cf::Tokenizer& first) const;
 
-  void header_line(wf::cf::Tokenizer& lx);
+  void header_line(cf::Tokenizer& lx);
 
   void read_line(std::string_view l);
 

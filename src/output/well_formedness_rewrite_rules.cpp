@@ -1,11 +1,10 @@
 // The TRS section: rewrite rules left -> right.
 #include "output/well_formedness_reader.h"
 
+#include <algorithm>
+
 namespace velor {
 
-namespace cf = completion_format;
-
-// A TRS item: term "->" term.
 void WellFormednessCheck::Reader::rule(cf::Tokenizer& lx) {
   left_vars.clear();
   if (!term(lx, Leaves::Left) || !expect(lx, TokenKind::Arrow, "\"->\"")) return;

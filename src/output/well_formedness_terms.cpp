@@ -8,8 +8,6 @@
 
 namespace velor {
 
-namespace cf = completion_format;
-
 namespace {
 
 std::string arity_text(long n) {
@@ -18,7 +16,6 @@ std::string arity_text(long n) {
 
 }  // namespace
 
-// W2 for a symbol applied to `args` arguments.
 bool WellFormednessCheck::Reader::symbol(std::string_view name, long args) {
   const long* arity = ops.find(name);
   if (!arity) {
@@ -34,7 +31,6 @@ bool WellFormednessCheck::Reader::symbol(std::string_view name, long args) {
   return true;
 }
 
-// W2 (and W4 on a rule's sides) for a bare name.
 bool WellFormednessCheck::Reader::leaf(std::string_view name, Leaves mode) {
   if (vars.contains(name)) {
     if (mode == Leaves::Left) left_vars.push_back(name);
@@ -61,7 +57,6 @@ bool WellFormednessCheck::Reader::leaf(std::string_view name, Leaves mode) {
   return true;
 }
 
-// term = NAME [ "(" [ term { "," term } ] ")" ], read without recursion.
 bool WellFormednessCheck::Reader::term(cf::Tokenizer& lx, Leaves mode) {
   frames.clear();
   for (;;) {
@@ -111,11 +106,6 @@ wf::NameKinds::Kind WellFormednessCheck::Reader::kind_of(std::string_view name) 
   });
 }
 
-// True when `l` is a TRS item (rules = false) or an approximation rule
-// (rules = true) that passes every check: the common case, read in one
-// pass over the bytes. Any other line is left to the reading by tokens,
-// which decides and names the fault.
-// REQUIRES: the byte after `l` is readable and is "\n" or "\0".
 bool WellFormednessCheck::Reader::term_line_passes(std::string_view l, bool rules) {
   const char* p = l.data();
   const char* const end = p + l.size();

@@ -9,9 +9,6 @@
 
 namespace velor {
 
-namespace cf = completion_format;
-
-// Whether l is the next Prior item, which it then passes.
 bool WellFormednessCheck::Reader::repeats_prior_item(std::string_view l) {
   while (next_prior < prior_end) {
     // Most often the next line is the next item.
@@ -38,8 +35,6 @@ bool WellFormednessCheck::Reader::repeats_prior_item(std::string_view l) {
   return false;
 }
 
-// A state of a transition: a bare name declared on the automaton's States
-// line (W5).
 bool WellFormednessCheck::Reader::state(cf::Tokenizer& lx) {
   if (lx.kind() != TokenKind::Name) return unreadable(lx, "a state");
   const std::string_view q = lx.text();
@@ -55,12 +50,6 @@ bool WellFormednessCheck::Reader::state(cf::Tokenizer& lx) {
   return true;
 }
 
-// True when `l` is a transition that passes every check: the common case,
-// read in one pass over the bytes. Any other line (a fault, a blank line, a
-// header) is left to the reading by tokens, which names the fault.
-// REQUIRES: the byte after `l` is readable and is "\n" or "\0".
-// Whether `q` is declared on the automaton's States line; the answers for
-// the short names met last are kept until the next header line.
 bool WellFormednessCheck::Reader::automaton_state(std::string_view q) {
   if (automaton_states.counted(q)) return true;
   if (q.size() > 8) return automaton_states.has(q);
@@ -80,7 +69,6 @@ bool WellFormednessCheck::Reader::automaton_state(std::string_view q) {
   return seen->declared;
 }
 
-// The length of the common prefix of a and b, compared a word at a time.
 size_t WellFormednessCheck::Reader::common_prefix(std::string_view a, std::string_view b) {
   const size_t n = std::min(a.size(), b.size());
   size_t i = 0;
@@ -203,8 +191,6 @@ bool WellFormednessCheck::Reader::transition_passes(std::string_view l) {
   return true;
 }
 
-// A Prior or Transitions item: NAME [ "(" [ state { "," state } ] ")" ]
-// "->" state. Its head is always a symbol.
 void WellFormednessCheck::Reader::transition(cf::Tokenizer& lx) {
   if (lx.kind() != TokenKind::Name) {
     unreadable(lx, "a symbol");
