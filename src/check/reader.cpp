@@ -275,26 +275,40 @@ class Reader {
   enum class TermPlace { Rule, Pattern, Body, Property };
 
   // term = NAME [ "(" term { "," term } ")" ]
+  // The reading recurses once per level: what is not needed on the way
+  // down (the names' lookups, the messages) is in functions of its own, so
+  // that each level takes little of the stack.
   TermId term(TermPlace place, int depth) {
-    if (depth > kMaxTermDepth) {
-      fail(tok_.pos, "term nested deeper than " + std::to_string(kMaxTermDepth) + " levels");
-    }
+    if (depth > kMaxTermDepth) too_deep();
     if (!tok_.is_name()) expected("a term");
-    Token name = tok_;
+    const Token name = tok_;
     advance();
-    if (tok_.kind == TokenKind::LParen) {
+    if (tok_.kind != TokenKind::LParen) return leaf(place, name);
+    advance();
+    std::vector<TermId> args;
+    args.push_back(term(place, depth + 1));
+    while (tok_.kind == TokenKind::Comma) {
       advance();
-      std::vector<TermId> args;
       args.push_back(term(place, depth + 1));
-      while (tok_.kind == TokenKind::Comma) {
-        advance();
-        args.push_back(term(place, depth + 1));
-      }
-      expect(TokenKind::RParen, "to close the arguments of \"" + str(name.text) + "\" (opened at " +
-                              std::to_string(name.pos.line) + ":" +
-                              std::to_string(name.pos.column) + ")");
-      return symbol_node(name, std::move(args));
     }
+    if (tok_.kind != TokenKind::RParen) unclosed(name);
+    advance();
+    return symbol_node(name, std::move(args));
+  }
+
+  [[noreturn]] void too_deep() const {
+    fail(tok_.pos, "term nested deeper than " + std::to_string(kMaxTermDepth) + " levels");
+  }
+
+  [[noreturn]] void unclosed(const Token& name) const {
+    expected(std::string(kind_name(TokenKind::RParen)) + " to close the arguments of \"" +
+             str(name.text) + "\" (opened at " + std::to_string(name.pos.line) + ":" +
+             std::to_string(name.pos.column) + ")");
+  }
+
+  // A name without arguments: a variable, a state where the place allows
+  // one, else a constant.
+  TermId leaf(TermPlace place, const Token& name) {
     const std::string key(name.text);
     auto v = f_.variable_index.find(key);
     if (v != f_.variable_index.end()) return node(NodeKind::Variable, v->second, {}, name.pos);

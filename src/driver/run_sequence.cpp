@@ -47,8 +47,10 @@ bool write_text(RunContext& ctx, const TranslationResult& result, const Built& b
                 TextSink& sink) {
   return construct_input_timbuk(
       ctx.terms,
-      {result.rewrite_rules, b.approx.rules, result.signature, b.names, b.automaton.states,
-       b.automaton.prior, b.automaton.transitions, result.secret_rules},
+      {.rules = result.rewrite_rules, .approximation_rules = b.approx.rules,
+       .signature = result.signature, .variable_names = b.names, .states = b.automaton.states,
+       .prior = b.automaton.prior, .transitions = b.automaton.transitions,
+       .secret_rules = result.secret_rules},
       sink);
 }
 

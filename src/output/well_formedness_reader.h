@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -109,7 +110,31 @@ struct WellFormednessCheck::Reader {
     prior_end = l.data() + l.size();
   }
   // Whether l is the next Prior item, which it then passes.
-  bool repeats_prior_item(std::string_view l);
+  bool repeats_prior_item(std::string_view l) {
+    while (next_prior < prior_end) {
+      // Most often the next line is the next item.
+      if (!cf::is_blank(*next_prior) && *next_prior != '\n') {
+        const size_t left = static_cast<size_t>(prior_end - next_prior);
+        if (l.size() > left || std::memcmp(next_prior, l.data(), l.size()) != 0 ||
+            (l.size() < left && next_prior[l.size()] != '\n')) {
+          return false;
+        }
+        next_prior += l.size() + 1;
+        return true;
+      }
+      const char* end = static_cast<const char*>(
+          std::memchr(next_prior, '\n', static_cast<size_t>(prior_end - next_prior)));
+      if (!end) end = prior_end;
+      const std::string_view candidate(next_prior, static_cast<size_t>(end - next_prior));
+      if (!blank(candidate)) {
+        if (candidate != l) return false;
+        next_prior = end + 1;
+        return true;
+      }
+      next_prior = end + 1;
+    }
+    return false;
+  }
   static bool blank(std::string_view l) {
     for (char c : l) {
       if (!cf::is_blank(c)) return false;
@@ -150,7 +175,24 @@ struct WellFormednessCheck::Reader {
 
   // Whether `q` is declared on the automaton's States line; the answers for
   // the short names met last are kept until the next header line.
-  bool automaton_state(std::string_view q);
+  bool automaton_state(std::string_view q) {
+    if (automaton_states.counted(q)) return true;
+    if (q.size() > 8) return automaton_states.has(q);
+    const uint64_t w0 = HashedNames::word(q.data(), q.size());
+    const uint64_t h = (w0 ^ q.size()) * 0x9E3779B97F4A7C15ull;
+    SeenState* seen = &seen_states[h >> (64 - seen_bits)];
+    if (seen->generation == seen_generation && seen->w0 == w0 && seen->size == q.size()) {
+      return seen->declared;
+    }
+    if (++seen_misses > 4 * seen_states.size() && seen_bits < kSeenBits) {
+      ++seen_bits;
+      seen_misses = 0;
+      seen_states.assign(size_t{1} << seen_bits, SeenState{});
+      seen = &seen_states[h >> (64 - seen_bits)];
+    }
+    *seen = SeenState{w0, q.size(), seen_generation, automaton_states.has(q)};
+    return seen->declared;
+  }
 
   // The last two transitions that passed by transition_passes, since the
   // last line that did not (text empty: none); copies of them when the text
@@ -192,7 +234,19 @@ struct WellFormednessCheck::Reader {
   // REQUIRES: the byte after `l` is readable and is "\n" or "\0".
   bool transition_passes(std::string_view l);
 
-  NameKinds::Kind kind_of(std::string_view name);
+  NameKinds::Kind kind_of(std::string_view name) {
+    // No name is both a variable and a symbol (the Vars line would have been
+    // refused), and the approximation's states matter only for a bare name
+    // that is neither a variable nor a constant.
+    return kinds.get(name, [this](std::string_view n) {
+      NameKinds::Kind k;
+      k.var = vars.contains(n);
+      if (k.var) return k;
+      if (const long* arity = ops.find(n)) k.arity = *arity;
+      k.approx_state = k.arity != 0 && section == Section::Rules && approx_states.has(n);
+      return k;
+    });
+  }
 
   // True when `l` is a TRS item (rules = false) or an approximation rule
   // (rules = true) that passes every check: the common case, read in one

@@ -92,20 +92,6 @@ bool WellFormednessCheck::Reader::term(cf::Tokenizer& lx, Leaves mode) {
   }
 }
 
-wf::NameKinds::Kind WellFormednessCheck::Reader::kind_of(std::string_view name) {
-  // No name is both a variable and a symbol (the Vars line would have been
-  // refused), and the approximation's states matter only for a bare name
-  // that is neither a variable nor a constant.
-  return kinds.get(name, [this](std::string_view n) {
-    NameKinds::Kind k;
-    k.var = vars.contains(n);
-    if (k.var) return k;
-    if (const long* arity = ops.find(n)) k.arity = *arity;
-    k.approx_state = k.arity != 0 && section == Section::Rules && approx_states.has(n);
-    return k;
-  });
-}
-
 bool WellFormednessCheck::Reader::term_line_passes(std::string_view l, bool rules) {
   const char* p = l.data();
   const char* const end = p + l.size();

@@ -9,32 +9,6 @@
 
 namespace velor {
 
-bool WellFormednessCheck::Reader::repeats_prior_item(std::string_view l) {
-  while (next_prior < prior_end) {
-    // Most often the next line is the next item.
-    if (!cf::is_blank(*next_prior) && *next_prior != '\n') {
-      const size_t left = static_cast<size_t>(prior_end - next_prior);
-      if (l.size() > left || std::memcmp(next_prior, l.data(), l.size()) != 0 ||
-          (l.size() < left && next_prior[l.size()] != '\n')) {
-        return false;
-      }
-      next_prior += l.size() + 1;
-      return true;
-    }
-    const char* end = static_cast<const char*>(
-        std::memchr(next_prior, '\n', static_cast<size_t>(prior_end - next_prior)));
-    if (!end) end = prior_end;
-    const std::string_view candidate(next_prior, static_cast<size_t>(end - next_prior));
-    if (!blank(candidate)) {
-      if (candidate != l) return false;
-      next_prior = end + 1;
-      return true;
-    }
-    next_prior = end + 1;
-  }
-  return false;
-}
-
 bool WellFormednessCheck::Reader::state(cf::Tokenizer& lx) {
   if (lx.kind() != TokenKind::Name) return unreadable(lx, "a state");
   const std::string_view q = lx.text();
@@ -48,25 +22,6 @@ bool WellFormednessCheck::Reader::state(cf::Tokenizer& lx) {
     return fail("W5", std::string(q) + " is not declared on the automaton's States line", q);
   }
   return true;
-}
-
-bool WellFormednessCheck::Reader::automaton_state(std::string_view q) {
-  if (automaton_states.counted(q)) return true;
-  if (q.size() > 8) return automaton_states.has(q);
-  const uint64_t w0 = HashedNames::word(q.data(), q.size());
-  const uint64_t h = (w0 ^ q.size()) * 0x9E3779B97F4A7C15ull;
-  SeenState* seen = &seen_states[h >> (64 - seen_bits)];
-  if (seen->generation == seen_generation && seen->w0 == w0 && seen->size == q.size()) {
-    return seen->declared;
-  }
-  if (++seen_misses > 4 * seen_states.size() && seen_bits < kSeenBits) {
-    ++seen_bits;
-    seen_misses = 0;
-    seen_states.assign(size_t{1} << seen_bits, SeenState{});
-    seen = &seen_states[h >> (64 - seen_bits)];
-  }
-  *seen = SeenState{w0, q.size(), seen_generation, automaton_states.has(q)};
-  return seen->declared;
 }
 
 size_t WellFormednessCheck::Reader::common_prefix(std::string_view a, std::string_view b) {
