@@ -5,53 +5,57 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <unordered_set>
+
+#include "completion_format/names.h"
+#include "completion_format/sections.h"
+#include "completion_format/tokenizer.h"
 
 namespace velor::check {
 
 namespace {
 
-enum class Tok { Name, Number, LParen, RParen, Comma, Colon, Arrow, LBracket, RBracket, DashDash, End };
+namespace cf = completion_format;
+using cf::Section;
+using cf::TokenKind;
 
-const char* tok_name(Tok t) {
+// A token as the reader tells them apart: a name made of digits only is a
+// number.
+struct Token {
+  TokenKind kind = TokenKind::End;
+  bool number = false;
+  std::string_view text;
+  TextPos pos;
+
+  bool is_name() const { return kind == TokenKind::Name && !number; }
+  bool is_number() const { return kind == TokenKind::Name && number; }
+};
+
+const char* kind_name(TokenKind t) {
   switch (t) {
-    case Tok::Name: return "a name";
-    case Tok::Number: return "a number";
-    case Tok::LParen: return "\"(\"";
-    case Tok::RParen: return "\")\"";
-    case Tok::Comma: return "\",\"";
-    case Tok::Colon: return "\":\"";
-    case Tok::Arrow: return "\"->\"";
-    case Tok::LBracket: return "\"[\"";
-    case Tok::RBracket: return "\"]\"";
-    case Tok::DashDash: return "\"--\"";
-    case Tok::End: return "the end of the file";
+    case TokenKind::Name: return "a name";
+    case TokenKind::LParen: return "\"(\"";
+    case TokenKind::RParen: return "\")\"";
+    case TokenKind::Comma: return "\",\"";
+    case TokenKind::Colon: return "\":\"";
+    case TokenKind::Arrow: return "\"->\"";
+    case TokenKind::LBracket: return "\"[\"";
+    case TokenKind::RBracket: return "\"]\"";
+    case TokenKind::DashDash: return "\"--\"";
+    case TokenKind::End: return "the end of the file";
+    case TokenKind::Bad: break;
   }
   return "?";
 }
 
-struct Token {
-  Tok kind = Tok::End;
-  std::string text;
-  TextPos pos;
-};
-
-bool is_name_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-}
-
-bool is_keyword(const std::string& w) {
-  static const std::unordered_set<std::string> kKeywords = {
-      "Ops", "Vars", "TRS", "Automaton", "States", "Final", "Prior", "Transitions",
-      "Approximation", "Rules", "PropertiesDeclaration"};
-  return kKeywords.count(w) != 0;
-}
+std::string str(std::string_view s) { return std::string(s); }
 
 // All lexer and parser state of one reading.
 class Reader {
  public:
   Reader(const std::string& file, const std::string& text, const ReadLimits& limits)
-      : text_(text), limits_(limits) {
+      : lx_(text), limits_(limits) {
     f_.file = file;
   }
 
@@ -63,8 +67,8 @@ class Reader {
     trs();
     automaton();
     approximation();
-    if (is_word("PropertiesDeclaration")) properties();
-    if (tok_.kind != Tok::End) {
+    if (is_header(Section::Properties)) properties();
+    if (tok_.kind != TokenKind::End) {
       fail(tok_.pos, "expected \"PropertiesDeclaration\" or the end of the file, got " + shown(tok_));
     }
     return std::move(f_);
@@ -107,61 +111,20 @@ class Reader {
     }
   }
 
-  // ---- lexer ----
+  // ---- tokens ----
   void advance() {
     check_bounds();
-    while (at_ < text_.size()) {
-      char c = text_[at_];
-      if (c == ' ' || c == '\t' || c == '\r') {
-        ++at_;
-        ++col_;
-      } else if (c == '\n') {
-        ++at_;
-        ++line_;
-        col_ = 1;
-      } else {
-        break;
-      }
+    if (started_) {
+      lx_.next();
+    } else {
+      started_ = true;
     }
-    tok_ = Token{};
-    tok_.pos = {line_, col_};
-    if (at_ >= text_.size()) return;
-    const char c = text_[at_];
-    auto single = [&](Tok k) {
-      tok_.kind = k;
-      tok_.text = std::string(1, c);
-      ++at_;
-      ++col_;
-    };
-    switch (c) {
-      case '(': return single(Tok::LParen);
-      case ')': return single(Tok::RParen);
-      case ',': return single(Tok::Comma);
-      case ':': return single(Tok::Colon);
-      case '[': return single(Tok::LBracket);
-      case ']': return single(Tok::RBracket);
-      default: break;
-    }
-    if (c == '-' && at_ + 1 < text_.size() && (text_[at_ + 1] == '>' || text_[at_ + 1] == '-')) {
-      tok_.kind = text_[at_ + 1] == '>' ? Tok::Arrow : Tok::DashDash;
-      tok_.text = text_.substr(at_, 2);
-      at_ += 2;
-      col_ += 2;
-      return;
-    }
-    if (is_name_char(c)) {
-      size_t end = at_;
-      bool digits = true;
-      while (end < text_.size() && is_name_char(text_[end])) {
-        if (!std::isdigit(static_cast<unsigned char>(text_[end]))) digits = false;
-        ++end;
-      }
-      tok_.kind = digits ? Tok::Number : Tok::Name;
-      tok_.text = text_.substr(at_, end - at_);
-      col_ += static_cast<int>(end - at_);
-      at_ = end;
-      return;
-    }
+    tok_.kind = lx_.kind();
+    tok_.text = lx_.text();
+    tok_.number = tok_.kind == TokenKind::Name && cf::all_digits(tok_.text);
+    tok_.pos = {lx_.line(), lx_.column()};
+    if (tok_.kind != TokenKind::Bad) return;
+    const char c = tok_.text[0];
     std::string shown_char = std::isprint(static_cast<unsigned char>(c))
                                  ? "\"" + std::string(1, c) + "\""
                                  : "byte " + std::to_string(static_cast<unsigned char>(c));
@@ -173,23 +136,34 @@ class Reader {
   }
 
   static std::string shown(const Token& t) {
-    if (t.kind == Tok::End) return "the end of the file";
-    return "\"" + t.text + "\"";
+    if (t.kind == TokenKind::End) return "the end of the file";
+    return "\"" + str(t.text) + "\"";
   }
 
   [[noreturn]] void expected(const std::string& what) const {
     fail(tok_.pos, "expected " + what + ", got " + shown(tok_));
   }
 
-  bool is_word(const char* w) const { return tok_.kind == Tok::Name && tok_.text == w; }
+  bool is_word(std::string_view w) const { return tok_.is_name() && tok_.text == w; }
+  bool is_header(Section s) const { return is_word(cf::keyword(s)); }
 
-  void expect_word(const char* w) {
-    if (!is_word(w)) expected(std::string("\"") + w + "\"");
+  void expect_word(std::string_view w) {
+    if (!is_word(w)) expected("\"" + str(w) + "\"");
     advance();
   }
+  void expect_header(Section s) { expect_word(cf::keyword(s)); }
 
-  Token expect(Tok k, const std::string& context = "") {
-    if (tok_.kind != k) expected(tok_name(k) + (context.empty() ? "" : " " + context));
+  Token expect(TokenKind k, const std::string& context = "") {
+    if (tok_.kind != k || tok_.number) {
+      expected(kind_name(k) + (context.empty() ? "" : " " + context));
+    }
+    Token t = tok_;
+    advance();
+    return t;
+  }
+
+  Token expect_number(const std::string& context) {
+    if (!tok_.is_number()) expected("a number " + context);
     Token t = tok_;
     advance();
     return t;
@@ -197,61 +171,61 @@ class Reader {
 
   // A name that is not a section keyword.
   void expect_name(const std::string& context) {
-    if (tok_.kind != Tok::Name || is_keyword(tok_.text)) expected("a name " + context);
+    if (!tok_.is_name() || cf::is_keyword(tok_.text)) expected("a name " + context);
     advance();
   }
 
   // A name that starts an item of a section, or none when the section ends
   // here (at a keyword or the end of the file).
-  bool item_starts() const { return tok_.kind == Tok::Name && !is_keyword(tok_.text); }
+  bool item_starts() const { return tok_.is_name() && !cf::is_keyword(tok_.text); }
 
   // ---- sections ----
 
   // ops = "Ops" { NAME ":" NUMBER }
   void ops() {
-    expect_word("Ops");
-    while (tok_.kind == Tok::Name || tok_.kind == Tok::Number) {
-      if (tok_.kind == Tok::Name && is_keyword(tok_.text)) break;
+    expect_header(Section::Ops);
+    while (tok_.kind == TokenKind::Name) {
+      if (!tok_.number && cf::is_keyword(tok_.text)) break;
       Token name = tok_;
-      if (name.kind == Tok::Number) {
-        fail(name.pos, "expected an operator name, got the number \"" + name.text +
+      if (name.is_number()) {
+        fail(name.pos, "expected an operator name, got the number \"" + str(name.text) +
                            "\" (a name of digits only is not a symbol)");
       }
       advance();
-      expect(Tok::Colon, "after the operator name");
-      Token n = expect(Tok::Number, "(the arity)");
-      if (f_.symbol_index.count(name.text)) {
-        TextPos first = symbol_pos_[static_cast<size_t>(f_.symbol_index[name.text])];
-        fail(name.pos, "operator \"" + name.text + "\" declared twice (first at " +
+      expect(TokenKind::Colon, "after the operator name");
+      Token n = expect_number("(the arity)");
+      if (f_.symbol_index.count(str(name.text))) {
+        TextPos first = symbol_pos_[static_cast<size_t>(f_.symbol_index[str(name.text)])];
+        fail(name.pos, "operator \"" + str(name.text) + "\" declared twice (first at " +
                            std::to_string(first.line) + ":" + std::to_string(first.column) + ")");
       }
-      if (n.text.size() > 4) fail(n.pos, "arity " + n.text + " is too large");
-      f_.symbol_index[name.text] = static_cast<int32_t>(f_.symbols.size());
-      f_.symbols.push_back(name.text);
-      f_.arity.push_back(std::stoi(n.text));
+      if (n.text.size() > 4) fail(n.pos, "arity " + str(n.text) + " is too large");
+      f_.symbol_index[str(name.text)] = static_cast<int32_t>(f_.symbols.size());
+      f_.symbols.push_back(str(name.text));
+      f_.arity.push_back(std::stoi(str(n.text)));
       symbol_pos_.push_back(name.pos);
     }
   }
 
   // vars = "Vars" { NAME }
   void vars() {
-    expect_word("Vars");
+    expect_header(Section::Vars);
     while (item_starts()) {
-      if (f_.symbol_index.count(tok_.text)) {
-        fail(tok_.pos, "\"" + tok_.text + "\" is declared both as an operator and as a variable");
+      if (f_.symbol_index.count(str(tok_.text))) {
+        fail(tok_.pos, "\"" + str(tok_.text) + "\" is declared both as an operator and as a variable");
       }
-      if (!f_.variable_index.count(tok_.text)) {
-        f_.variable_index[tok_.text] = static_cast<int32_t>(f_.variables.size());
-        f_.variables.push_back(tok_.text);
+      if (!f_.variable_index.count(str(tok_.text))) {
+        f_.variable_index[str(tok_.text)] = static_cast<int32_t>(f_.variables.size());
+        f_.variables.push_back(str(tok_.text));
       }
       advance();
     }
-    if (tok_.kind == Tok::Number) expected("a variable name or \"TRS\"");
+    if (tok_.is_number()) expected("a variable name or \"TRS\"");
   }
 
   // trs = "TRS" NAME { term "->" term }
   void trs() {
-    expect_word("TRS");
+    expect_header(Section::Trs);
     expect_name("(the name of the rewrite system)");
     while (item_starts()) {
       RewriteRule r;
@@ -261,12 +235,12 @@ class Reader {
         fail(r.pos, "the left-hand side of a rewrite rule is a variable; velor-check completes only "
                     "rules whose left-hand side starts with an operator");
       }
-      expect(Tok::Arrow, "between the two sides of a rewrite rule");
+      expect(TokenKind::Arrow, "between the two sides of a rewrite rule");
       r.rhs = term(TermPlace::Rule, 1);
       check_rhs_variables(r);
       f_.rules.push_back(r);
     }
-    if (!is_word("Automaton")) expected("a rewrite rule or \"Automaton\"");
+    if (!is_header(Section::Automaton)) expected("a rewrite rule or \"Automaton\"");
   }
 
   // W4: the right-hand side's variables occur on the left.
@@ -301,55 +275,70 @@ class Reader {
   enum class TermPlace { Rule, Pattern, Body, Property };
 
   // term = NAME [ "(" term { "," term } ")" ]
+  // The reading recurses once per level: what is not needed on the way
+  // down (the names' lookups, the messages) is in functions of its own, so
+  // that each level takes little of the stack.
   TermId term(TermPlace place, int depth) {
-    if (depth > kMaxTermDepth) {
-      fail(tok_.pos, "term nested deeper than " + std::to_string(kMaxTermDepth) + " levels");
-    }
-    if (tok_.kind != Tok::Name) expected("a term");
-    Token name = tok_;
+    if (depth > kMaxTermDepth) too_deep();
+    if (!tok_.is_name()) expected("a term");
+    const Token name = tok_;
     advance();
-    if (tok_.kind == Tok::LParen) {
+    if (tok_.kind != TokenKind::LParen) return leaf(place, name);
+    advance();
+    std::vector<TermId> args;
+    args.push_back(term(place, depth + 1));
+    while (tok_.kind == TokenKind::Comma) {
       advance();
-      std::vector<TermId> args;
       args.push_back(term(place, depth + 1));
-      while (tok_.kind == Tok::Comma) {
-        advance();
-        args.push_back(term(place, depth + 1));
-      }
-      expect(Tok::RParen, "to close the arguments of \"" + name.text + "\" (opened at " +
-                              std::to_string(name.pos.line) + ":" +
-                              std::to_string(name.pos.column) + ")");
-      return symbol_node(name, std::move(args));
     }
-    auto v = f_.variable_index.find(name.text);
+    if (tok_.kind != TokenKind::RParen) unclosed(name);
+    advance();
+    return symbol_node(name, std::move(args));
+  }
+
+  [[noreturn]] void too_deep() const {
+    fail(tok_.pos, "term nested deeper than " + std::to_string(kMaxTermDepth) + " levels");
+  }
+
+  [[noreturn]] void unclosed(const Token& name) const {
+    expected(std::string(kind_name(TokenKind::RParen)) + " to close the arguments of \"" +
+             str(name.text) + "\" (opened at " + std::to_string(name.pos.line) + ":" +
+             std::to_string(name.pos.column) + ")");
+  }
+
+  // A name without arguments: a variable, a state where the place allows
+  // one, else a constant.
+  TermId leaf(TermPlace place, const Token& name) {
+    const std::string key(name.text);
+    auto v = f_.variable_index.find(key);
     if (v != f_.variable_index.end()) return node(NodeKind::Variable, v->second, {}, name.pos);
     if (place == TermPlace::Body &&
-        (approximation_states_.count(name.text) || automaton_states_.count(name.text))) {
-      return node(NodeKind::State, f_.state_index[name.text], {}, name.pos);
+        (approximation_states_.count(key) || automaton_states_.count(key))) {
+      return node(NodeKind::State, f_.state_index[key], {}, name.pos);
     }
-    if (place == TermPlace::Body && !f_.symbol_index.count(name.text)) {
-      fail(name.pos, "\"" + name.text + "\" is neither a variable nor a declared state");
+    if (place == TermPlace::Body && !f_.symbol_index.count(key)) {
+      fail(name.pos, "\"" + key + "\" is neither a variable nor a declared state");
     }
-    if (place == TermPlace::Pattern && !f_.symbol_index.count(name.text)) {
-      auto s = approximation_states_.find(name.text);
+    if (place == TermPlace::Pattern && !f_.symbol_index.count(key)) {
+      auto s = approximation_states_.find(key);
       if (s != approximation_states_.end()) {
-        return node(NodeKind::State, f_.state_index[name.text], {}, name.pos);
+        return node(NodeKind::State, f_.state_index[key], {}, name.pos);
       }
     }
     return symbol_node(name, {});
   }
 
   TermId symbol_node(const Token& name, std::vector<TermId> args) {
-    auto it = f_.symbol_index.find(name.text);
+    auto it = f_.symbol_index.find(str(name.text));
     if (it == f_.symbol_index.end()) {
       if (args.empty()) {
-        fail(name.pos, "\"" + name.text + "\" is neither a declared operator nor a variable");
+        fail(name.pos, "\"" + str(name.text) + "\" is neither a declared operator nor a variable");
       }
-      fail(name.pos, "operator \"" + name.text + "\" is not declared on the Ops line");
+      fail(name.pos, "operator \"" + str(name.text) + "\" is not declared on the Ops line");
     }
     const int ar = f_.arity[static_cast<size_t>(it->second)];
     if (ar != static_cast<int>(args.size())) {
-      fail(name.pos, "operator \"" + name.text + "\" is declared with " + std::to_string(ar) +
+      fail(name.pos, "operator \"" + str(name.text) + "\" is declared with " + std::to_string(ar) +
                          " argument" + (ar == 1 ? "" : "s") + " and applied to " +
                          std::to_string(args.size()));
     }
@@ -382,17 +371,17 @@ class Reader {
     std::vector<Declaration> line;
     size_t count = 0, in_ranges = 0;
     while (item_starts()) {
-      Declaration d{tok_.text};
+      Declaration d{str(tok_.text)};
       advance();
-      if (tok_.kind == Tok::LBracket) {
+      if (tok_.kind == TokenKind::LBracket) {
         advance();
-        Token lo = expect(Tok::Number, "(the first state number)");
-        expect(Tok::DashDash, "between the two bounds of a state range");
-        Token hi = expect(Tok::Number, "(the last state number)");
-        expect(Tok::RBracket, "to close the state range");
+        Token lo = expect_number("(the first state number)");
+        expect(TokenKind::DashDash, "between the two bounds of a state range");
+        Token hi = expect_number("(the last state number)");
+        expect(TokenKind::RBracket, "to close the state range");
         if (lo.text.size() > 7 || hi.text.size() > 7) fail(lo.pos, "state range too large");
-        d.first = std::stoi(lo.text);
-        d.last = std::stoi(hi.text);
+        d.first = std::stoi(str(lo.text));
+        d.last = std::stoi(str(hi.text));
         if (d.last < d.first) fail(hi.pos, "state range ends before it starts");
         if (d.last - d.first > 1000000) fail(lo.pos, "state range too large");
         count += static_cast<size_t>(d.last - d.first) + 1;
@@ -421,31 +410,32 @@ class Reader {
   }
 
   int32_t declared_state(const Token& t, const char* where) {
-    if (t.kind != Tok::Name) fail(t.pos, std::string("expected a state name ") + where + ", got " + shown(t));
-    if (!automaton_states_.count(t.text)) {
-      fail(t.pos, "\"" + t.text + "\" is not a state of the automaton's States line");
+    if (!t.is_name()) fail(t.pos, std::string("expected a state name ") + where + ", got " + shown(t));
+    const std::string key(t.text);
+    if (!automaton_states_.count(key)) {
+      fail(t.pos, "\"" + key + "\" is not a state of the automaton's States line");
     }
-    return f_.state_index[t.text];
+    return f_.state_index[key];
   }
 
   // automaton = "Automaton" NAME "States" { sdecl } "Final" "States" { NAME }
   //             "Prior" { transition } "Transitions" { transition }
   void automaton() {
-    expect_word("Automaton");
+    expect_header(Section::Automaton);
     expect_name("(the name of the automaton)");
-    expect_word("States");
+    expect_header(Section::States);
     state_declarations(&automaton_states_);
-    expect_word("Final");
-    expect_word("States");
+    expect_word(cf::header_of(Section::FinalStates).word);
+    expect_word(cf::header_of(Section::FinalStates).second);
     while (item_starts()) {
       f_.final_states.push_back(declared_state(tok_, "among the final states"));
       advance();
     }
-    expect_word("Prior");
+    expect_header(Section::Prior);
     while (item_starts()) transition(true);
-    expect_word("Transitions");
+    expect_header(Section::Transitions);
     while (item_starts()) transition(false);
-    if (!is_word("Approximation")) expected("a transition or \"Approximation\"");
+    if (!is_header(Section::Approximation)) expected("a transition or \"Approximation\"");
   }
 
   // transition = NAME [ "(" NAME { "," NAME } ")" ] "->" NAME
@@ -455,55 +445,48 @@ class Reader {
     Token name = tok_;
     tr.pos = name.pos;
     advance();
-    if (tok_.kind == Tok::LParen) {
+    if (tok_.kind == TokenKind::LParen) {
       advance();
       for (;;) {
-        if (tok_.kind == Tok::Name && tok_.text != "" && peek_is(Tok::LParen)) {
-          fail(tok_.pos, "a transition is flat: expected a state, got the term \"" + tok_.text + "(...)\"");
+        if (tok_.is_name() && !tok_.text.empty() && lx_.peek() == '(') {
+          fail(tok_.pos, "a transition is flat: expected a state, got the term \"" + str(tok_.text) + "(...)\"");
         }
         tr.args.push_back(declared_state(tok_, "as a transition's argument"));
         advance();
-        if (tok_.kind == Tok::Comma) {
+        if (tok_.kind == TokenKind::Comma) {
           advance();
           continue;
         }
-        expect(Tok::RParen, "to close the transition's arguments");
+        expect(TokenKind::RParen, "to close the transition's arguments");
         break;
       }
     }
-    auto it = f_.symbol_index.find(name.text);
+    auto it = f_.symbol_index.find(str(name.text));
     if (it == f_.symbol_index.end()) {
-      fail(name.pos, "operator \"" + name.text + "\" is not declared on the Ops line");
+      fail(name.pos, "operator \"" + str(name.text) + "\" is not declared on the Ops line");
     }
     const int ar = f_.arity[static_cast<size_t>(it->second)];
     if (ar != static_cast<int>(tr.args.size())) {
-      fail(name.pos, "operator \"" + name.text + "\" is declared with " + std::to_string(ar) +
+      fail(name.pos, "operator \"" + str(name.text) + "\" is declared with " + std::to_string(ar) +
                          " argument" + (ar == 1 ? "" : "s") + " and applied to " +
                          std::to_string(tr.args.size()));
     }
     tr.symbol = it->second;
-    expect(Tok::Arrow, "in a transition");
+    expect(TokenKind::Arrow, "in a transition");
     tr.target = declared_state(tok_, "as a transition's target");
     advance();
     f_.transitions.push_back(std::move(tr));
   }
 
-  bool peek_is(Tok k) const {
-    size_t p = at_;
-    while (p < text_.size() && (text_[p] == ' ' || text_[p] == '\t' || text_[p] == '\r' || text_[p] == '\n')) ++p;
-    if (p >= text_.size()) return false;
-    return k == Tok::LParen && text_[p] == '(';
-  }
-
   // approximation = "Approximation" NAME "States" { sdecl } "Rules" { normrule }
   void approximation() {
-    expect_word("Approximation");
+    expect_header(Section::Approximation);
     expect_name("(the name of the approximation)");
-    expect_word("States");
+    expect_header(Section::ApproximationStates);
     state_declarations(&approximation_states_);
-    expect_word("Rules");
-    while (tok_.kind == Tok::LBracket) normrule();
-    if (tok_.kind != Tok::End && !is_word("PropertiesDeclaration")) {
+    expect_header(Section::Rules);
+    while (tok_.kind == TokenKind::LBracket) normrule();
+    if (tok_.kind != TokenKind::End && !is_header(Section::Properties)) {
       expected("a normalisation rule \"[\", \"PropertiesDeclaration\" or the end of the file");
     }
   }
@@ -511,13 +494,14 @@ class Reader {
   // A name of a normalisation rule's body or target: a variable, else a
   // state of the approximation's or the automaton's States line.
   BodyName body_name(const Token& t) {
-    if (t.kind != Tok::Name) fail(t.pos, "expected a variable or a state, got " + shown(t));
-    auto v = f_.variable_index.find(t.text);
+    if (!t.is_name()) fail(t.pos, "expected a variable or a state, got " + shown(t));
+    const std::string key(t.text);
+    auto v = f_.variable_index.find(key);
     if (v != f_.variable_index.end()) return BodyName{false, v->second};
-    if (approximation_states_.count(t.text) || automaton_states_.count(t.text)) {
-      return BodyName{true, f_.state_index[t.text]};
+    if (approximation_states_.count(key) || automaton_states_.count(key)) {
+      return BodyName{true, f_.state_index[key]};
     }
-    fail(t.pos, "\"" + t.text + "\" is neither a variable nor a declared state");
+    fail(t.pos, "\"" + str(t.text) + "\" is neither a variable nor a declared state");
   }
 
   // normrule = "[" term "->" NAME "]" "->" "[" { term "->" NAME } "]"
@@ -526,45 +510,45 @@ class Reader {
     r.pos = tok_.pos;
     advance();
     r.pattern = term(TermPlace::Pattern, 1);
-    expect(Tok::Arrow, "after the rule's pattern");
+    expect(TokenKind::Arrow, "after the rule's pattern");
     Token target = tok_;
     advance();
     r.target = body_name(target);
-    expect(Tok::RBracket, "to close the rule's pattern");
-    expect(Tok::Arrow, "between a normalisation rule's pattern and its body");
-    expect(Tok::LBracket, "to open the rule's body");
-    while (tok_.kind == Tok::Name) {
+    expect(TokenKind::RBracket, "to close the rule's pattern");
+    expect(TokenKind::Arrow, "between a normalisation rule's pattern and its body");
+    expect(TokenKind::LBracket, "to open the rule's body");
+    while (tok_.is_name()) {
       BodyTransition b;
       b.term = term(TermPlace::Body, 1);
       if (f_.terms[b.term].kind != NodeKind::Symbol) {
         fail(term_pos_[static_cast<size_t>(b.term)],
              "a transition of the rule's body starts with an operator, not a variable or a state");
       }
-      expect(Tok::Arrow, "in a transition of the rule's body");
+      expect(TokenKind::Arrow, "in a transition of the rule's body");
       Token t = tok_;
       advance();
       b.target = body_name(t);
       r.body.push_back(std::move(b));
     }
-    expect(Tok::RBracket, "to close the rule's body");
+    expect(TokenKind::RBracket, "to close the rule's body");
     f_.normalisation.push_back(std::move(r));
   }
 
   // properties = "PropertiesDeclaration" { "[" NUMBER ":" "[" { term } "]" "]" }
   void properties() {
-    expect_word("PropertiesDeclaration");
-    while (tok_.kind == Tok::LBracket) {
+    expect_header(Section::Properties);
+    while (tok_.kind == TokenKind::LBracket) {
       advance();
-      Token n = expect(Tok::Number, "(the number of the rule a secret belongs to)");
+      Token n = expect_number("(the number of the rule a secret belongs to)");
       if (n.text.size() > 9) fail(n.pos, "rule number too large");
-      const int rule = std::stoi(n.text);
+      const int rule = std::stoi(str(n.text));
       if (rule < 0 || static_cast<size_t>(rule) >= f_.rules.size()) {
-        fail(n.pos, "rule " + n.text + " does not exist (the TRS has " +
+        fail(n.pos, "rule " + str(n.text) + " does not exist (the TRS has " +
                         std::to_string(f_.rules.size()) + " rules)");
       }
-      expect(Tok::Colon, "after the rule number");
-      expect(Tok::LBracket, "to open the secrets of the rule");
-      while (tok_.kind == Tok::Name) {
+      expect(TokenKind::Colon, "after the rule number");
+      expect(TokenKind::LBracket, "to open the secrets of the rule");
+      while (tok_.is_name()) {
         PropertyItem item;
         item.rule = rule;
         item.pos = tok_.pos;
@@ -575,19 +559,18 @@ class Reader {
         }
         f_.properties.push_back(item);
       }
-      expect(Tok::RBracket, "to close the secrets of the rule");
-      expect(Tok::RBracket, "to close the property item");
+      expect(TokenKind::RBracket, "to close the secrets of the rule");
+      expect(TokenKind::RBracket, "to close the property item");
     }
   }
 
-  const std::string& text_;
+  cf::Tokenizer lx_;
+  bool started_ = false;  // whether lx_ holds the token after tok_
   const ReadLimits limits_;
   size_t tokens_ = 0;
   size_t declared_states_ = 0;
   size_t range_states_ = 0;
   std::chrono::steady_clock::duration release_{};
-  size_t at_ = 0;
-  int line_ = 1, col_ = 1;
   Token tok_;
   TimbukFile f_;
   std::vector<TextPos> symbol_pos_;

@@ -1,5 +1,5 @@
-// Reading a completion-tool input: a hand-written lexer and recursive-descent
-// parser that also checks that the file is well formed (every symbol
+// Reading a completion-tool input: a recursive-descent parser over the
+// format's tokens (completion_format/tokenizer.h) that also checks that the file is well formed (every symbol
 // declared once and applied to its arity, no name both an operator and a
 // variable, right-hand sides over left-hand variables, flat transitions over
 // declared states, no operator named by digits).

@@ -171,7 +171,6 @@ struct TranslationResult {
   std::vector<Term> all_variables;
   std::vector<Term> all_constants;
   std::vector<Term> prior_terms;
-  std::string extra_text;
   std::vector<SecretRule> secret_rules;
   std::vector<Term> initial_configuration;
 };

@@ -68,12 +68,6 @@ struct ApproximationState {
   std::vector<Term> pending_rules;
 };
 
-// What the output writer accumulates over a run.
-struct OutputAccumulator {
-  // Operator declarations of the secrecy properties.
-  std::string property_declarations = " ";
-};
-
 // What the session simulator has said on standard error.
 struct SimulatorDiagnostics {
   // Bytes of the unbound-variable diagnostics written so far.
@@ -107,7 +101,6 @@ struct RunContext {
 
   TranslationRegistries translation;
   ApproximationState approximation;
-  OutputAccumulator output;
   SimulatorDiagnostics simulator;
   // Created by the automata stage on first use (automaton_tables(ctx)).
   std::unique_ptr<AutomatonTables, AutomatonTablesDelete> automaton;

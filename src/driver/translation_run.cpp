@@ -76,11 +76,9 @@ void run_stages(TranslationRun& run, const RunRequest& request, StageTimes& time
 
   // The text is held as long as it stays within the held size; past that it
   // is not built here but rendered in pieces, once through the check and
-  // once by the caller (each rendering declares the properties' operators,
-  // which the next must find as before).
+  // once by the caller (each rendering gives the same bytes).
   const size_t max_bytes = request.bounds.max_output_bytes;
   const size_t capacity = std::min(request.held_bytes, max_bytes);
-  const std::string declarations = ctx.output.property_declarations;
   {
     TextSink sink(&run.output, capacity);
     sink.set_poll(&ctx.poll);
@@ -117,7 +115,6 @@ void run_stages(TranslationRun& run, const RunRequest& request, StageTimes& time
       render_output_text(run, sink);
     }
     check.finish();
-    ctx.output.property_declarations = declarations;
   }
   lap(times.check);
 }
@@ -133,10 +130,13 @@ std::string byte_size_text(size_t bytes) {
 bool render_output_text(TranslationRun& run, TextSink& sink) {
   const TranslationResult& result = run.result;
   const InitialAutomaton& automaton = run.automaton;
-  return construct_input_timbuk(*run.ctx, result.rewrite_rules, run.approximation.rules,
-                                result.signature, run.variable_names, automaton.states,
-                                automaton.final_states, automaton.prior, automaton.transitions,
-                                result.extra_text, result.secret_rules, sink);
+  return construct_input_timbuk(
+      run.ctx->terms,
+      {.rules = result.rewrite_rules, .approximation_rules = run.approximation.rules,
+       .signature = result.signature, .variable_names = run.variable_names,
+       .states = automaton.states, .prior = automaton.prior,
+       .transitions = automaton.transitions, .secret_rules = result.secret_rules},
+      sink);
 }
 
 TranslationRun run_translation(const RunRequest& request) {

@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "completion_format/sections.h"
 #include "core/render.h"
 
 namespace velor {
@@ -40,11 +41,41 @@ void join_terms(const TermStore& s, std::span<const Term> items, std::string_vie
   }
 }
 
+// The fixed text between the parts, with the sections' header words.
+struct Layout {
+  std::string ops, vars, trs, automaton, final_and_prior, transitions, approximation, ending,
+      properties;
+};
+
+Layout layout() {
+  namespace cf = completion_format;
+  using cf::Section;
+  const auto word = [](Section s) { return std::string(cf::keyword(s)); };
+  const cf::SectionHeader& final_states = cf::header_of(Section::FinalStates);
+  Layout l;
+  l.ops = "\n\n" + word(Section::Ops) + " ";
+  l.vars = " inv:1\n\n" + word(Section::Vars) + " ";
+  l.trs = " z\n\n" + word(Section::Trs) + " TermrewritingSystem\n\n";
+  l.automaton = "\n\n" + word(Section::Automaton) + " etatInitial \n\n" + word(Section::States) + " ";
+  l.final_and_prior = "\n\n" + std::string(final_states.word) + " " +
+                      std::string(final_states.second) + " qnet qstate\n\n" +
+                      word(Section::Prior) + "\n\n";
+  l.transitions = "\n\n" + word(Section::Transitions) + "\n\n";
+  l.approximation = "\n\n\n\n" + word(Section::Approximation) + " symbolic\n\n" +
+                    word(Section::ApproximationStates) +
+                    " qapprox[0--60] qnet qstate qagta qagti\n\n" + word(Section::Rules) + "\n\n";
+  // The empty line of the approximation's end, and the properties after
+  // two more.
+  l.ending = "\n\n\n\n\n";
+  l.properties = "\n" + word(Section::Properties) + "\n";
+  return l;
+}
+
 // The PropertiesDeclaration section; the operator declarations of its items,
 // in item order, go to `declarations`.
-std::string properties(const TermStore& s, const std::vector<SecretRule>& secret_rules,
-                       std::string& declarations) {
-  std::string out = "\nPropertiesDeclaration\n";
+std::string properties(const TermStore& s, std::span<const SecretRule> secret_rules,
+                       const Layout& layout, std::string& declarations) {
+  std::string out = layout.properties;
   for (size_t r = 0; r < secret_rules.size(); ++r) {
     const SecretRule& rule = secret_rules[r];
     if (r) out += '\n';
@@ -83,56 +114,53 @@ struct SectionSizes {
   size_t states = SIZE_MAX, prior = SIZE_MAX, transitions = SIZE_MAX;
 };
 
-// The exact size of the text construct_input_timbuk writes after the
-// property declarations are made (see input_file.h for its layout); the
-// sizes of the states, the prior transitions and the transitions (without
-// the prior ones at their end when these are copied) go to `sections`.
-size_t text_size(const RunContext& ctx, const std::vector<FinalRule>& rules,
-                 const std::vector<ApproximationRule>& approx_rules,
-                 const std::vector<std::pair<std::string, int>>& signature,
-                 const std::vector<std::string>& variable_names,
-                 const std::vector<Term>& states, const std::vector<Term>& prior,
-                 const std::vector<Term>& transitions, const std::string& extra_text,
-                 const std::string& props, bool prior_repeated, SectionSizes& sections) {
-  const TermStore& s = ctx.terms;
+// The exact size of the text construct_input_timbuk writes (see
+// input_file.h for its layout); the sizes of the states, the prior
+// transitions and the transitions (without the prior ones at their end when
+// these are copied) go to `sections`.
+size_t text_size(const TermStore& s, const InputFileParts& parts, const Layout& layout,
+                 const std::string& declarations, const std::string& props,
+                 bool prior_repeated, SectionSizes& sections) {
   auto joined = [&](std::span<const Term> items, size_t sep) {
     size_t n = items.empty() ? 0 : (items.size() - 1) * sep;
     for (Term t : items) n += rendered_size(s, t);
     return n;
   };
-  size_t n = std::string_view("\n\nOps ").size() + ctx.output.property_declarations.size();
-  for (size_t k = 0; k < signature.size(); ++k) {
-    n += (k ? 1 : 0) + signature[k].first.size() + 1 +
-         std::to_string(signature[k].second).size();
+  size_t n = layout.ops.size() + declarations.size() + 1;
+  for (size_t k = 0; k < parts.signature.size(); ++k) {
+    n += (k ? 1 : 0) + parts.signature[k].first.size() + 1 +
+         std::to_string(parts.signature[k].second).size();
   }
-  n += std::string_view(" inv:1\n\nVars ").size();
-  for (size_t k = 0; k < variable_names.size(); ++k) n += (k ? 1 : 0) + variable_names[k].size();
-  n += std::string_view(" z\n\nTRS TermrewritingSystem\n\n").size();
-  for (size_t k = 0; k < rules.size(); ++k) {
-    n += (k ? 2 : 0) + rendered_size(s, rules[k].left) + 4 + rendered_size(s, rules[k].right);
+  n += layout.vars.size();
+  for (size_t k = 0; k < parts.variable_names.size(); ++k) {
+    n += (k ? 1 : 0) + parts.variable_names[k].size();
   }
-  sections.states = joined(states, 1);
-  n += std::string_view("\n\nAutomaton etatInitial \n\nStates ").size() + sections.states;
-  n += std::string_view("\n\nFinal States qnet qstate\n\nPrior\n\n").size();
-  const size_t prior_size = joined(prior, 1);
+  n += layout.trs.size();
+  for (size_t k = 0; k < parts.rules.size(); ++k) {
+    n += (k ? 2 : 0) + rendered_size(s, parts.rules[k].left) + 4 +
+         rendered_size(s, parts.rules[k].right);
+  }
+  sections.states = joined(parts.states, 1);
+  n += layout.automaton.size() + sections.states;
+  n += layout.final_and_prior.size();
+  const size_t prior_size = joined(parts.prior, 1);
   sections.prior = prior_size;
-  n += prior_size + std::string_view("\n\nTransitions\n\n").size();
-  if (prior_repeated && !prior.empty()) {
-    const size_t head = transitions.size() - prior.size();
-    sections.transitions = joined(std::span<const Term>(transitions.data(), head), 1);
+  n += prior_size + layout.transitions.size();
+  if (prior_repeated && !parts.prior.empty()) {
+    const size_t head = parts.transitions.size() - parts.prior.size();
+    sections.transitions = joined(parts.transitions.first(head), 1);
     n += sections.transitions + (head ? 1 : 0) + prior_size;
   } else {
-    sections.transitions = joined(transitions, 1);
+    sections.transitions = joined(parts.transitions, 1);
     n += sections.transitions;
   }
-  n += std::string_view("\n\n\n\nApproximation symbolic\n\nStates qapprox[0--60] qnet "
-                        "qstate qagta qagti\n\nRules\n\n").size();
-  for (size_t k = 0; k < approx_rules.size(); ++k) {
-    const ApproximationRule& a = approx_rules[k];
+  n += layout.approximation.size();
+  for (size_t k = 0; k < parts.approximation_rules.size(); ++k) {
+    const ApproximationRule& a = parts.approximation_rules[k];
     n += (k ? 2 : 0) + 1 + rendered_size(s, a.term) + 4 + rendered_size(s, a.top) + 5 +
          joined(a.rules, 1) + 1;
   }
-  n += 2 + 1 + extra_text.size() + 2 + props.size() + 1;
+  n += layout.ending.size() + props.size() + 1;
   return n;
 }
 
@@ -145,20 +173,12 @@ void TextSink::flush() {
   ++flushes_;
 }
 
-bool construct_input_timbuk(
-    RunContext& ctx, const std::vector<FinalRule>& rules,
-    const std::vector<ApproximationRule>& approx_rules,
-    const std::vector<std::pair<std::string, int>>& signature,
-    const std::vector<std::string>& variable_names, const std::vector<Term>& states,
-    const std::vector<Term>& /*final_states*/, const std::vector<Term>& prior,
-    const std::vector<Term>& transitions, const std::string& extra_text,
-    const std::vector<SecretRule>& secret_rules, TextSink& sink) {
-  const TermStore& s = ctx.terms;
-
+bool construct_input_timbuk(const TermStore& s, const InputFileParts& parts, TextSink& sink) {
+  const Layout fixed = layout();
   // The properties first: building them declares their operators.
   std::string declarations;
-  std::string props = properties(s, secret_rules, declarations);
-  ctx.output.property_declarations.insert(0, declarations);
+  const std::string props = properties(s, parts.secret_rules, fixed, declarations);
+  const std::span<const Term> prior = parts.prior, transitions = parts.transitions;
 
   // The buffer stays the same string while pieces are written out. A text
   // held whole is sized ahead, exactly: it then never moves nor holds
@@ -170,52 +190,49 @@ bool construct_input_timbuk(
       std::equal(prior.begin(), prior.end(), transitions.end() - prior.size());
   SectionSizes sized;
   if (sink.holds_whole_text()) {
-    if (!sink.make_room(text_size(ctx, rules, approx_rules, signature, variable_names, states,
-                                  prior, transitions, extra_text, props, prior_repeated,
-                                  sized))) {
-      ctx.output.property_declarations.erase(0, declarations.size());
+    if (!sink.make_room(
+            text_size(s, parts, fixed, declarations, props, prior_repeated, sized))) {
       return false;
     }
   } else {
     out.reserve(out.size() + 4096 +
-                48 * std::min<size_t>(rules.size() + prior.size() * 2 + transitions.size() +
-                                          states.size() + approx_rules.size() * 4,
+                48 * std::min<size_t>(parts.rules.size() + prior.size() * 2 +
+                                          transitions.size() + parts.states.size() +
+                                          parts.approximation_rules.size() * 4,
                                       size_t{1} << 15));
   }
 
-  out += "\n\nOps ";
-  out += ctx.output.property_declarations;
-  for (size_t k = 0; k < signature.size(); ++k) {
+  out += fixed.ops;
+  out += declarations;
+  out += ' ';
+  for (size_t k = 0; k < parts.signature.size(); ++k) {
     if (k) out += ' ';
-    out += signature[k].first;
+    out += parts.signature[k].first;
     out += ':';
-    out += std::to_string(signature[k].second);
+    out += std::to_string(parts.signature[k].second);
     sink.piece_done();
   }
-  out += " inv:1\n\n";
 
-  out += "Vars ";
-  for (size_t k = 0; k < variable_names.size(); ++k) {
+  out += fixed.vars;
+  for (size_t k = 0; k < parts.variable_names.size(); ++k) {
     if (k) out += ' ';
-    out += variable_names[k];
+    out += parts.variable_names[k];
     sink.piece_done();
   }
-  out += " z\n\n";
 
-  out += "TRS TermrewritingSystem\n\n";
-  for (size_t k = 0; k < rules.size(); ++k) {
+  out += fixed.trs;
+  for (size_t k = 0; k < parts.rules.size(); ++k) {
     if (k) out += "\n\n";
-    render(s, rules[k].left, out);
+    render(s, parts.rules[k].left, out);
     out += " -> ";
-    render(s, rules[k].right, out);
+    render(s, parts.rules[k].right, out);
     sink.piece_done();
   }
 
-  out += "\n\nAutomaton etatInitial \n\nStates ";
-  join_terms(s, states, " ", sink, sized.states);
-  out += "\n\nFinal States qnet qstate\n\n";
+  out += fixed.automaton;
+  join_terms(s, parts.states, " ", sink, sized.states);
 
-  out += "Prior\n\n";
+  out += fixed.final_and_prior;
   const size_t prior_from = out.size();
   const size_t flushes = sink.flushes();
   join_terms(s, prior, "\n", sink, sized.prior);
@@ -223,26 +240,21 @@ bool construct_input_timbuk(
   // The prior transitions end the transitions too: their text is copied
   // when it is still in the buffer.
   const bool copy_prior = prior_repeated && !prior.empty() && sink.flushes() == flushes;
-  out += "\n\n";
 
-  out += "Transitions\n\n";
+  out += fixed.transitions;
   if (copy_prior) {
     const size_t head = transitions.size() - prior.size();
-    join_terms(s, std::span<const Term>(transitions.data(), head), "\n", sink,
-               sized.transitions);
+    join_terms(s, transitions.first(head), "\n", sink, sized.transitions);
     if (head) out += '\n';
     out.append(out, prior_from, prior_to - prior_from);
     sink.piece_done();
   } else {
     join_terms(s, transitions, "\n", sink, sized.transitions);
   }
-  out += "\n\n";
 
-  out += "\n\n";
-
-  out += "Approximation symbolic\n\nStates qapprox[0--60] qnet qstate qagta qagti\n\nRules\n\n";
-  for (size_t k = 0; k < approx_rules.size(); ++k) {
-    const ApproximationRule& a = approx_rules[k];
+  out += fixed.approximation;
+  for (size_t k = 0; k < parts.approximation_rules.size(); ++k) {
+    const ApproximationRule& a = parts.approximation_rules[k];
     if (k) out += "\n\n";
     out += '[';
     render(s, a.term, out);
@@ -253,11 +265,8 @@ bool construct_input_timbuk(
     out += ']';
     sink.piece_done();
   }
-  out += "\n\n";
 
-  out += '\n';
-  out += extra_text;
-  out += "\n\n";
+  out += fixed.ending;
   out += props;
   out += '\n';
   sink.flush();

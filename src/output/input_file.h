@@ -9,29 +9,40 @@
 #include <cstdint>
 #include <ostream>
 #include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "automata/approximation.h"
 #include "core/model.h"
-#include "core/run_context.h"
+#include "core/term.h"
 
 namespace velor {
 
 // constructInputTimbuk. The text is, in order:
-//   "\n\nOps " DECLS SIGNATURE " inv:1\n\n"
+//   "\n\nOps " DECLS " " SIGNATURE " inv:1\n\n"
 //   "Vars " NAMES " z\n\n"
 //   "TRS TermrewritingSystem\n\n" RULES            (left " -> " right, "\n\n")
 //   "\n\nAutomaton etatInitial \n\nStates " STATES "\n\nFinal States qnet qstate\n\n"
 //   "Prior\n\n" PRIOR "\n\n"  "Transitions\n\n" TRANSITIONS "\n\n"  "\n\n"
 //   "Approximation symbolic\n\nStates qapprox[0--60] qnet qstate qagta qagti"
 //     "\n\nRules\n\n" APPROXIMATION "\n\n"
-//   "\n" EXTRA "\n\n" "\nPropertiesDeclaration\n" PROPERTIES "\n"
+//   "\n" "\n\n" "\nPropertiesDeclaration\n" PROPERTIES "\n"
 // A secret rule (n, secrets) prints as [n:[ITEM ITEM ]] with its secrets
-// numbered from n; each item is also declared as an operator: the new
-// declarations go in front of ctx.output.property_declarations (initially " "),
-// which DECLS then prints. `final_states` does not influence the text.
+// numbered from n; each item is also declared as an operator, in DECLS
+// (" NAME:ARITY " for each, in item order).
+struct InputFileParts {
+  std::span<const FinalRule> rules = {};
+  std::span<const ApproximationRule> approximation_rules = {};
+  std::span<const std::pair<std::string, int>> signature = {};
+  std::span<const std::string> variable_names = {};
+  std::span<const Term> states = {};
+  std::span<const Term> prior = {};
+  std::span<const Term> transitions = {};
+  std::span<const SecretRule> secret_rules = {};
+};
+
 // Where the text goes: into a string, or onto a stream in pieces of about a
 // megabyte, so that a text of any size is written with little memory. A
 // string may be given a capacity: a text that would take it past it is not
@@ -84,17 +95,11 @@ class TextSink {
   size_t wanted_ = 0;
 };
 
-// Writes the text into `sink` and returns true; returns false, having
-// written nothing and left `ctx` as it was, when the text would not fit the
-// capacity of the sink's string.
-bool construct_input_timbuk(
-    RunContext& ctx, const std::vector<FinalRule>& rules,
-    const std::vector<ApproximationRule>& approx_rules,
-    const std::vector<std::pair<std::string, int>>& signature,
-    const std::vector<std::string>& variable_names, const std::vector<Term>& states,
-    const std::vector<Term>& final_states, const std::vector<Term>& prior,
-    const std::vector<Term>& transitions, const std::string& extra_text,
-    const std::vector<SecretRule>& secret_rules, TextSink& sink);
+// Writes the text of `parts` into `sink` and returns true; returns false,
+// having written nothing, when the text would not fit the capacity of the
+// sink's string. The text depends on `terms` and `parts` only: the same
+// parts give the same text each time.
+bool construct_input_timbuk(const TermStore& terms, const InputFileParts& parts, TextSink& sink);
 
 }  // namespace velor
 

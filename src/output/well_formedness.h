@@ -18,7 +18,8 @@
 //
 // The text is read by its header lines, in the order the writer prints them
 // (Ops, Vars, TRS, Automaton, States, Final States, Prior, Transitions,
-// Approximation, States, Rules, PropertiesDeclaration). Every other non-blank
+// Approximation, States, Rules, PropertiesDeclaration: the sections of
+// completion_format/sections.h), with the format's tokenizer. Every other non-blank
 // line is one item of the section it is in; blanks inside terms do not
 // matter, and f() is f applied to no argument. Items are checked in text
 // order, and within an item from left to right, an application when its ")"

@@ -254,7 +254,6 @@ TranslationResult translate(RunContext& ctx, const ParseReturn& p, ParseReturn* 
   result.all_variables = ctx.translation.used_variables.items();
   result.all_constants = ctx.translation.used_constants.items();
   result.prior_terms = std::move(prior);
-  result.extra_text = "";
   result.secret_rules = std::move(secrets);
   result.initial_configuration = std::move(configuration);
   return result;

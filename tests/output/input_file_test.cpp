@@ -25,8 +25,8 @@ class InputFileTest : public ::testing::Test {
                     const std::vector<Term>& prior = {}) {
     std::string text;
     TextSink sink(&text);
-    construct_input_timbuk(ctx, {}, {}, signature, {}, {}, {}, prior, {}, "", secret_rules,
-                           sink);
+    construct_input_timbuk(
+        s, {.signature = signature, .prior = prior, .secret_rules = secret_rules}, sink);
     return text;
   }
   static std::string ops_line(const std::string& text) {
@@ -58,9 +58,19 @@ TEST_F(InputFileTest, WholeFile) {
   std::vector<SecretRule> secrets = {{0, {secret("k", "sec", "agents")}}};
   std::string text;
   TextSink sink(&text);
-  construct_input_timbuk(
-      ctx, rules, approx, {{"pair", 2}, {"a", 0}}, {"x", "y", "brenvale", "alpha"},
-      {c("qa"), q1, c("qstate"), qnet}, {c("ignored")}, prior, transitions, "", secrets, sink);
+  const std::vector<std::pair<std::string, int>> signature = {{"pair", 2}, {"a", 0}};
+  const std::vector<std::string> names = {"x", "y", "brenvale", "alpha"};
+  const std::vector<Term> states = {c("qa"), q1, c("qstate"), qnet};
+  construct_input_timbuk(s,
+                         {.rules = rules,
+                          .approximation_rules = approx,
+                          .signature = signature,
+                          .variable_names = names,
+                          .states = states,
+                          .prior = prior,
+                          .transitions = transitions,
+                          .secret_rules = secrets},
+                         sink);
   EXPECT_EQ(text,
             "\n\nOps  secret0sec:3  pair:2 a:0 inv:1\n\n"
             "Vars x y brenvale alpha z\n\n"
@@ -106,15 +116,24 @@ TEST_F(InputFileTest, SecretNumberingMembersAndDeclarations) {
                       "[3:[secret3l(k1,l,s,m1,m2) secret4l(k2,l,s) ]]\n"
                       "[4:[secret4sk(k3,sk,set) ]]\n"),
             std::string::npos);
-  // Declarations in item order, then the accumulator's first space.
+  // Declarations in item order, then one space before the signature.
   EXPECT_EQ(ops_line(text), "Ops  secret3l:5  secret4l:3  secret4sk:3   inv:1");
-  EXPECT_EQ(ctx.output.property_declarations, " secret3l:5  secret4l:3  secret4sk:3  ");
 }
 
-TEST_F(InputFileTest, AccumulatorKeepsEarlierDeclarationsBehindNewOnes) {
+// The text depends on its parts only: an earlier rendering, of other parts
+// or of the same ones, leaves no declaration behind.
+TEST_F(InputFileTest, EachRenderingDeclaresItsOwnPropertiesOnly) {
+  const std::string first = build({{1, {secret("k", "b", "s")}}});
   build({{0, {secret("k", "a", "s")}}});
-  std::string text = build({{1, {secret("k", "b", "s")}}});
-  EXPECT_EQ(ops_line(text), "Ops  secret1b:3  secret0a:3   inv:1");
+  EXPECT_EQ(build({{1, {secret("k", "b", "s")}}}), first);
+  EXPECT_EQ(ops_line(first), "Ops  secret1b:3   inv:1");
+  std::ostringstream stream;
+  {
+    const std::vector<SecretRule> secrets = {{1, {secret("k", "b", "s")}}};
+    TextSink sink(&stream);
+    construct_input_timbuk(s, {.secret_rules = secrets}, sink);
+  }
+  EXPECT_EQ(stream.str(), first);
 }
 
 TEST_F(InputFileTest, LargeOutputIsBuiltInOnePiece) {
@@ -137,20 +156,24 @@ TEST_F(InputFileTest, PriorTransitionsAtTheEndOfTheTransitions) {
   const Term d = s.transition(s.iknows(c("qa")), c("qnet"));
   const std::vector<std::vector<Term>> cases = {{d, a, b}, {a, b}, {b, a}, {a, b, d}, {}};
   for (const std::vector<Term>& transitions : cases) {
-    const std::string declared = ctx.output.property_declarations;
+    const std::vector<std::pair<std::string, int>> signature = {{"f", 1}};
+    const std::vector<std::string> names = {"x"};
+    const std::vector<Term> states = {c("qa")}, prior = {a, b};
+    const InputFileParts parts{.signature = signature,
+                               .variable_names = names,
+                               .states = states,
+                               .prior = prior,
+                               .transitions = transitions};
     std::string whole;
     {
       TextSink sink(&whole);
-      construct_input_timbuk(ctx, {}, {}, {{"f", 1}}, {"x"}, {c("qa")}, {}, {a, b}, transitions,
-                             "", {}, sink);
+      construct_input_timbuk(s, parts, sink);
     }
     EXPECT_EQ(whole.capacity(), whole.size());
-    ctx.output.property_declarations = declared;
     std::ostringstream stream;
     {
       TextSink sink(&stream);
-      construct_input_timbuk(ctx, {}, {}, {{"f", 1}}, {"x"}, {c("qa")}, {}, {a, b}, transitions,
-                             "", {}, sink);
+      construct_input_timbuk(s, parts, sink);
     }
     EXPECT_EQ(stream.str(), whole);
     std::string expected;
@@ -171,11 +194,17 @@ TEST_F(InputFileTest, StreamedTextIsTheWholeText) {
     prior.push_back(s.transition(s.unary(Kind::Agt, a), c(("q" + std::to_string(k)).c_str())));
   }
   std::vector<SecretRule> secrets = {{0, {secret("n", "sec", "b")}}};
-  const std::string declared = ctx.output.property_declarations;
+  const std::vector<std::pair<std::string, int>> signature = {{"f", 1}};
+  const std::vector<std::string> names = {"x"};
   auto build_into = [&](TextSink& sink) {
-    ctx.output.property_declarations = declared;
-    return construct_input_timbuk(ctx, {}, {}, {{"f", 1}}, {"x"}, prior, {}, prior, prior,
-                                  "extra", secrets, sink);
+    return construct_input_timbuk(s,
+                                  {.signature = signature,
+                                   .variable_names = names,
+                                   .states = prior,
+                                   .prior = prior,
+                                   .transitions = prior,
+                                   .secret_rules = secrets},
+                                  sink);
   };
   std::string whole;
   {
@@ -193,10 +222,8 @@ TEST_F(InputFileTest, StreamedTextIsTheWholeText) {
   std::string part;
   TextSink capped(&part, size_t{1} << 20);
   EXPECT_FALSE(build_into(capped));
-  // The text is sized before it is rendered: none of it is built, and the
-  // properties' declarations are as they were.
+  // The text is sized before it is rendered: none of it is built.
   EXPECT_EQ(part, "");
-  EXPECT_EQ(ctx.output.property_declarations, declared);
   EXPECT_LT(part.capacity(), size_t{2} << 20);
 }
 

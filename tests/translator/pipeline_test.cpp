@@ -100,7 +100,6 @@ TEST(Pipeline, TinyTwoRolesEveryField) {
   }
   for (const auto& n : repeat(nonces, 2)) prior.push_back(n);
   EXPECT_EQ(texts(s, r.prior_terms), prior);
-  EXPECT_EQ(r.extra_text, "");
   ASSERT_EQ(r.secret_rules.size(), 1u);
   EXPECT_EQ(r.secret_rules[0].index, 0);
   ASSERT_EQ(r.secret_rules[0].secrets.size(), 1u);
@@ -157,7 +156,6 @@ TEST(Pipeline, DeclaredAbstractionEveryField) {
     }
   }
   EXPECT_EQ(texts(s, r.prior_terms), prior);
-  EXPECT_EQ(r.extra_text, "");
   ASSERT_EQ(r.secret_rules.size(), 1u);
   EXPECT_EQ(r.secret_rules[0].index, 0);
   EXPECT_EQ(secret_text(s, r.secret_rules[0].secrets.at(0)), "(Xfk, sk1, agt(b), [])");
