@@ -88,15 +88,6 @@ class ObservedStage {
   PipelineStage stage_;
 };
 
-bool is_key_or_nonce(const TermStore& s, Term t) {
-  Kind k = s.kind(t);
-  return k == Kind::Nonce || k == Kind::Sk || k == Kind::Pk;
-}
-
-}  // namespace
-
-namespace {
-
 // The pipeline on `p`; `owned`, when given, is p itself, whose steps are
 // released once they have become step rules. Every stage's rules are
 // released once the next stage has its own.
@@ -235,7 +226,7 @@ TranslationResult translate(RunContext& ctx, const ParseReturn& p, ParseReturn* 
   std::vector<Term> prior =
       order_prior_terms(ctx, initialize_terms_to_add_in_prior(ctx, initial_terms, agents));
   for (Term& t : prior) {
-    if (!is_key_or_nonce(s, t)) t = protect_term(ctx, t, outside, ForeignFresh::Keep);
+    if (!is_key_or_nonce(s.kind(t))) t = protect_term(ctx, t, outside, ForeignFresh::Keep);
   }
 
   if (!proof) ctx.flush_out();

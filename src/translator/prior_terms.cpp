@@ -19,14 +19,9 @@ bool is_agent(RunContext& ctx, Term t) {
 Term unwrapped(const TermStore& s, Term t) {
   for (;;) {
     Kind k = s.kind(t);
-    if (k != Kind::Nonce && k != Kind::Sk && k != Kind::Pk) return t;
+    if (!is_key_or_nonce(k)) return t;
     t = s.inner(t);
   }
-}
-
-bool is_instantiated(Kind k) {
-  return k == Kind::Abstraction || k == Kind::ListAbstraction ||
-         k == Kind::AgentAbstraction;
 }
 
 // The arguments of an abstraction term of agent type, in order.
@@ -119,7 +114,7 @@ uint64_t count_prior_instances(RunContext& ctx, const std::vector<Term>& terms,
   for (Term t : terms) {
     Term u = unwrapped(ctx.terms, t);
     uint64_t n = 1;
-    if (is_instantiated(ctx.terms.kind(u))) {
+    if (is_abstraction(ctx.terms.kind(u))) {
       size_t m = 0;
       for (Term a : ctx.terms.args(u)) m += is_agent(ctx, a) ? 1 : 0;
       if (m == 0 || agent_count == 0) {
@@ -150,7 +145,7 @@ std::vector<Term> initialize_terms_to_add_in_prior(RunContext& ctx,
   ctx.terms.reserve_index(count);
   for (Term t : terms) {
     Term u = unwrapped(ctx.terms, t);
-    if (is_instantiated(ctx.terms.kind(u))) {
+    if (is_abstraction(ctx.terms.kind(u))) {
       instantiate(ctx, u, agents, out);
     } else {
       out.push_back(u);
