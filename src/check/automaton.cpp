@@ -19,6 +19,14 @@ uint64_t slot_key(uint32_t slot, State q) {
 
 }  // namespace
 
+std::vector<TransitionId>& Automaton::Lists::at(uint64_t key) {
+  const uint64_t h = mix(key);
+  if (const Entry* e = table_.find(h, [key](const Entry& x) { return x.key == key; })) return lists_[e->list];
+  table_.insert_new(Entry{key, static_cast<uint32_t>(lists_.size())});
+  lists_.emplace_back();
+  return lists_.back();
+}
+
 Automaton::Automaton(const std::vector<int>& arity) {
   uint32_t base = 0;
   for (int a : arity) {
@@ -54,9 +62,9 @@ bool Automaton::same_left(TransitionId t, int32_t symbol, const State* args, uin
 }
 
 TransitionId Automaton::find(int32_t symbol, const State* args, uint32_t arity, State target) const {
-  auto it = by_left_.find(left_hash(symbol, args, arity));
-  if (it == by_left_.end()) return -1;
-  for (TransitionId t : it->second) {
+  const std::vector<TransitionId>* list = by_left_.find(left_hash(symbol, args, arity));
+  if (list == nullptr) return -1;
+  for (TransitionId t : *list) {
     if (transitions_[static_cast<size_t>(t)].target == target && same_left(t, symbol, args, arity)) {
       return t;
     }
@@ -65,15 +73,16 @@ TransitionId Automaton::find(int32_t symbol, const State* args, uint32_t arity, 
 }
 
 void Automaton::targets(int32_t symbol, const State* args, uint32_t arity, std::vector<State>* out) const {
-  auto it = by_left_.find(left_hash(symbol, args, arity));
-  if (it == by_left_.end()) return;
-  for (TransitionId t : it->second) {
+  const std::vector<TransitionId>* list = by_left_.find(left_hash(symbol, args, arity));
+  if (list == nullptr) return;
+  for (TransitionId t : *list) {
     if (same_left(t, symbol, args, arity)) out->push_back(transitions_[static_cast<size_t>(t)].target);
   }
 }
 
 std::vector<State> Automaton::epsilon_closure(State q) const {
   std::vector<State> out{q};
+  if (epsilon_out_[static_cast<size_t>(q)].empty()) return out;
   std::unordered_set<State> seen{q};
   for (size_t k = 0; k < out.size(); ++k) {
     for (State r : epsilon_out_[static_cast<size_t>(out[k])]) {
@@ -84,17 +93,17 @@ std::vector<State> Automaton::epsilon_closure(State q) const {
 }
 
 void Automaton::with_left(int32_t symbol, const State* args, uint32_t arity, std::vector<TransitionId>* out) const {
-  auto it = by_left_.find(left_hash(symbol, args, arity));
-  if (it == by_left_.end()) return;
-  for (TransitionId t : it->second) {
+  const std::vector<TransitionId>* list = by_left_.find(left_hash(symbol, args, arity));
+  if (list == nullptr) return;
+  for (TransitionId t : *list) {
     if (same_left(t, symbol, args, arity)) out->push_back(t);
   }
 }
 
 TransitionId Automaton::first_with_left(int32_t symbol, const State* args, uint32_t arity) const {
-  auto it = by_left_.find(left_hash(symbol, args, arity));
-  if (it == by_left_.end()) return -1;
-  for (TransitionId t : it->second) {
+  const std::vector<TransitionId>* list = by_left_.find(left_hash(symbol, args, arity));
+  if (list == nullptr) return -1;
+  for (TransitionId t : *list) {
     if (same_left(t, symbol, args, arity)) return t;
   }
   return -1;
@@ -112,7 +121,7 @@ TransitionId Automaton::insert(int32_t symbol, const State* args, uint32_t arity
   tr.origin = origin;
   pool_.insert(pool_.end(), args, args + arity);
   transitions_.push_back(tr);
-  by_left_[left_hash(symbol, args, arity)].push_back(id);
+  by_left_.at(left_hash(symbol, args, arity)).push_back(id);
   {
     Into& in = by_target_[static_cast<size_t>(target)];
     auto at = std::lower_bound(in.symbols.begin(), in.symbols.end(), symbol);
@@ -125,7 +134,7 @@ TransitionId Automaton::insert(int32_t symbol, const State* args, uint32_t arity
   }
   for (uint32_t k = 0; k < arity; ++k) {
     const uint32_t slot = slot_base_[static_cast<size_t>(symbol)] + k;
-    std::vector<TransitionId>& list = by_argument_[slot_key(slot, args[k])];
+    std::vector<TransitionId>& list = by_argument_.at(slot_key(slot, args[k]));
     if (list.empty()) argument_states_[slot].push_back(args[k]);
     list.push_back(id);
   }
@@ -171,6 +180,12 @@ size_t Automaton::add(int32_t symbol, const State* args, uint32_t arity, State t
 
 bool Automaton::reaches(State from, State to) const {
   if (from == to) return true;
+  // Most states have no epsilon transition, or one straight to `to`.
+  const std::vector<State>& out = epsilon_out_[static_cast<size_t>(from)];
+  if (out.empty()) return false;
+  for (State r : out) {
+    if (r == to) return true;
+  }
   std::vector<State> stack{from};
   std::unordered_set<State> seen{from};
   while (!stack.empty()) {
@@ -215,9 +230,8 @@ const std::vector<TransitionId>& Automaton::by_target(int32_t symbol, State q) c
 }
 
 const std::vector<TransitionId>& Automaton::by_argument(int32_t symbol, uint32_t i, State q) const {
-  auto it = by_argument_.find(slot_key(slot_base_[static_cast<size_t>(symbol)] + i, q));
-  if (it == by_argument_.end()) return kNone;
-  return it->second;
+  const std::vector<TransitionId>* list = by_argument_.find(slot_key(slot_base_[static_cast<size_t>(symbol)] + i, q));
+  return list ? *list : kNone;
 }
 
 const std::vector<TransitionId>& Automaton::into(State q) const {

@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <deque>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include "core/hash_table.h"
 
 namespace velor::check {
 
@@ -117,6 +118,40 @@ class Automaton {
   static uint64_t left_hash(int32_t symbol, const State* args, uint32_t arity);
   bool same_left(TransitionId t, int32_t symbol, const State* args, uint32_t arity) const;
 
+  // Lists of transitions under 64-bit keys, in one open table (the lists
+  // in one vector: a list found is valid until the automaton changes).
+  class Lists {
+   public:
+    const std::vector<TransitionId>* find(uint64_t key) const {
+      const Entry* e = table_.find(mix(key), [key](const Entry& x) { return x.key == key; });
+      return e ? &lists_[e->list] : nullptr;
+    }
+    // The list of `key`, made empty if there is none.
+    std::vector<TransitionId>& at(uint64_t key);
+    size_t size() const { return lists_.size(); }
+
+   private:
+    struct Entry {
+      uint64_t key;
+      uint32_t list;
+    };
+    struct Traits {
+      using Entry = Lists::Entry;
+      static Entry free_entry() { return {0, UINT32_MAX}; }
+      static bool is_free(const Entry& e) { return e.list == UINT32_MAX; }
+      static uint64_t hash(const Entry& e) { return mix(e.key); }
+      static constexpr unsigned kMaxLoadPercent = 50;
+    };
+    static uint64_t mix(uint64_t k) {
+      k ^= k >> 33;
+      k *= 0xff51afd7ed558ccdULL;
+      k ^= k >> 33;
+      return k;
+    }
+    OpenTable<Traits> table_;
+    std::vector<std::vector<TransitionId>> lists_;
+  };
+
   std::vector<uint32_t> slot_base_;  // symbol f, argument i: slot slot_base_[f] + i
   std::vector<std::string> state_names_;
   std::vector<Transition> transitions_;
@@ -124,7 +159,7 @@ class Automaton {
   std::vector<Epsilon> epsilons_;
   std::vector<std::vector<State>> epsilon_out_;
   std::vector<std::vector<TransitionId>> into_;
-  std::unordered_map<uint64_t, std::vector<TransitionId>> by_left_;
+  Lists by_left_;  // by left_hash
   // Per state, the symbols of the transitions into it (sorted) and, at the
   // same place, the list of those transitions.
   struct Into {
@@ -132,7 +167,7 @@ class Automaton {
     std::vector<std::vector<TransitionId>> lists;
   };
   std::vector<Into> by_target_;
-  std::unordered_map<uint64_t, std::vector<TransitionId>> by_argument_;
+  Lists by_argument_;  // by slot and state
   std::vector<std::vector<State>> argument_states_;  // by slot
   size_t next_ = 0;
   static const std::vector<TransitionId> kNone;

@@ -364,7 +364,7 @@ bool Matcher::decide() {
     const WildSpan& w = m_.wild[s];
     if (w.count > 0) key_.push_back(w.members[0]);
   }
-  if (reported_.count(key_)) return true;
+  if (reported_.find(key_) >= 0) return true;
   existing_ = true;
   const bool go = solve();
   if (done_) reported_.insert(key_);
@@ -412,7 +412,8 @@ bool Matcher::solve() {
     for (size_t k = goals_.size(); k-- > 0;) {
       if (goals_[k].width == kUnknownWidth) {
         const FlatTerm::Node& n = t_.nodes[static_cast<size_t>(goals_[k].node)];
-        goals_[k].width = static_cast<uint32_t>(a_.by_target(n.name, goals_[k].state).size());
+        goals_[k].ways = &a_.by_target(n.name, goals_[k].state);
+        goals_[k].width = static_cast<uint32_t>(goals_[k].ways->size());
       }
       uint32_t w = goals_[k].width;
       if (w > 1 && cut_ && (below_[static_cast<size_t>(goals_[k].node)] & ~have_) == 0) w = 1;
@@ -452,7 +453,7 @@ bool Matcher::solve() {
   } else if (n.kind == NodeKind::State) {
     if (a_.reaches(n.name, g.state)) go = solve();
   } else {
-    const std::vector<TransitionId>& all = a_.by_target(n.name, g.state);
+    const std::vector<TransitionId>& all = g.ways ? *g.ways : a_.by_target(n.name, g.state);
     const size_t mark = goals_.size();
     if (!wild_kids_[static_cast<size_t>(g.node)]) {
       // Every variable below bound already: a way of matching the part
@@ -519,7 +520,41 @@ bool Matcher::solve() {
   return go;
 }
 
+bool Matcher::went_up_before(int32_t node, State q) {
+  // Everything the rest of the search depends on: the place and state, the
+  // goals left (in order: it decides the order of the search), the states
+  // met for each variable and the transitions each wildcard stands for.
+  // (Which transitions were used below is left out: it tells the matches
+  // apart but not the bindings decided.)
+  std::vector<int32_t>& k = up_key_;
+  k.clear();
+  k.push_back(node);
+  k.push_back(q);
+  k.push_back(static_cast<int32_t>(goals_.size()));
+  for (const Goal& g : goals_) {
+    k.push_back(g.node);
+    k.push_back(g.state);
+  }
+  for (size_t s = 0; s < m_.occurrences.size(); ++s) {
+    const std::vector<State>& occ = m_.occurrences[s];
+    k.push_back(static_cast<int32_t>(occ.size()));
+    k.insert(k.end(), occ.begin(), occ.end());
+    const WildSpan& w = m_.wild[s];
+    k.push_back(static_cast<int32_t>(w.count));
+    k.insert(k.end(), w.members, w.members + w.count);
+  }
+  bool added = false;
+  ups_.insert(k, &added);
+  return !added;
+}
+
 bool Matcher::up(int32_t node, State q) {
+  // With first_of_each_binding every match is reported through decide(),
+  // which remembers each binding it found a match for. Going up again from
+  // the same node and state, with the same goals left and the same states
+  // met, searches as the first time did: it reaches the same bindings, each
+  // decided then (a match reported, or none there), and reports nothing.
+  if (cut_ && !existing_ && climbs_.empty() && went_up_before(node, q)) return true;
   const FlatTerm::Node& n = t_.nodes[static_cast<size_t>(node)];
   if (n.parent < 0) {
     m_.root = q;
@@ -579,6 +614,7 @@ void Matcher::anchored(int32_t at, TransitionId tr, const MatchSink& sink) {
   if (wild_kids_[static_cast<size_t>(at)]) open_span(at, &anchor_, 1);
   climbs_.assign(1, Goal{at, a_[tr].target, 0});
   reported_.clear();
+  ups_.clear();
   last_blocked_ = -1;
   solve();
   climbs_.clear();
@@ -594,6 +630,7 @@ void Matcher::at_state(State q, const MatchSink& sink) {
   m_.root = q;
   climbs_.clear();
   reported_.clear();
+  ups_.clear();
   last_blocked_ = -1;
   solve();
 }

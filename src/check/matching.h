@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "check/automaton.h"
+#include "check/int_keys.h"
 #include "check/intersection.h"
 #include "check/timbuk.h"
 
@@ -124,8 +125,9 @@ class Matcher {
     int32_t node;
     State state;
     // The transitions that may match it (a symbol node; 0 at a leaf), or
-    // kUnknownWidth until a choice needs it.
+    // kUnknownWidth until a choice needs it; and then their list.
     uint32_t width;
+    const std::vector<TransitionId>* ways = nullptr;
   };
   static constexpr uint32_t kUnknownWidth = UINT32_MAX;
   bool solve();
@@ -149,17 +151,18 @@ class Matcher {
   // Looks for one match with what is bound now (nothing left tells matches
   // apart), unless one was found with the same root and states already.
   bool decide();
-  struct KeyHash {
-    size_t operator()(const std::vector<State>& k) const {
-      uint64_t h = 0xcbf29ce484222325ULL;
-      for (State s : k) h = (h ^ static_cast<uint32_t>(s)) * 0x100000001b3ULL;
-      return static_cast<size_t>(h);
-    }
-  };
-  std::unordered_set<std::vector<State>, KeyHash> reported_;
+  IntKeys reported_;
   std::vector<State> key_;
   // Goes on up from the innermost node left to go up from.
   bool climb();
+  // Whether going up from `node` in state q with what is bound and left to
+  // meet now was done before in this enumeration (and notes it if not).
+  // Then it is done: going up again would meet the same goals with the
+  // same bindings, so each binding it would decide was decided already
+  // (a match found, or none there), and it would report nothing new.
+  bool went_up_before(int32_t node, State q);
+  IntKeys ups_;
+  std::vector<int32_t> up_key_;
   static constexpr uint32_t kNarrow = 1;
   // With every variable below `node` bound: whether the part of the term
   // at `node`, each variable in the state of its first occurrence,

@@ -97,8 +97,10 @@ std::string random_file(std::mt19937& rng) {
 // there finds a match with the run's root in which each variable that
 // tells matches apart is bound to the state of one of its occurrences in
 // the run. That is what joining the match's critical pair relies on: the
-// run's instance is then an instance of the match. Checked with every
-// variable telling matches apart, and with a random part of them.
+// run's instance is then an instance of the match. And a search reports
+// each binding once, however many ways up lead to it. Checked with every
+// variable telling matches apart, and with a random part of them, on whole
+// enumerations (the ways up the search skips as made already included).
 TEST(Matching, AnchoredSearchesCoverEveryRun) {
   size_t runs = 0;
   for (unsigned seed = 1; seed <= 150; ++seed) {
@@ -116,22 +118,42 @@ TEST(Matching, AnchoredSearchesCoverEveryRun) {
       Matcher m(c.automaton(), c.intersections(), t);
       m.first_of_each_binding();
       m.distinguish(told);
-      for (const LhsRun& r : all) {
-        for (size_t n = 0; n < t.nodes.size(); ++n) {
-          const TransitionId used = r.used[n];
-          if (used < 0) continue;
-          bool covered = false;
-          m.anchored(static_cast<int32_t>(n), used, [&](const Match& found) {
-            if (found.root != r.root) return true;
+      for (size_t n = 0; n < t.nodes.size(); ++n) {
+        std::vector<TransitionId> anchors;
+        for (const LhsRun& r : all) {
+          if (r.used[n] >= 0) anchors.push_back(r.used[n]);
+        }
+        std::sort(anchors.begin(), anchors.end());
+        anchors.erase(std::unique(anchors.begin(), anchors.end()), anchors.end());
+        for (TransitionId anchor : anchors) {
+          // The root and the states of the variables told apart, per match.
+          std::vector<std::vector<State>> found;
+          m.anchored(static_cast<int32_t>(n), anchor, [&](const Match& match) {
+            std::vector<State> key{match.root};
             for (size_t s = 0; s < t.slot_variable.size(); ++s) {
-              if (!((told >> s) & 1)) continue;
-              const std::vector<State>& o = r.occurrences[s];
-              if (std::find(o.begin(), o.end(), found.occurrences[s][0]) == o.end()) return true;
+              if ((told >> s) & 1) key.push_back(match.occurrences[s][0]);
             }
-            covered = true;
-            return false;
+            found.push_back(key);
+            return true;
           });
-          ASSERT_TRUE(covered) << "a run at root " << r.root << " anchored at node " << n;
+          std::vector<std::vector<State>> sorted = found;
+          std::sort(sorted.begin(), sorted.end());
+          EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end())
+              << "a binding reported twice, anchored at node " << n;
+          for (const LhsRun& r : all) {
+            if (r.used[n] != anchor) continue;
+            const bool covered = std::any_of(found.begin(), found.end(), [&](const std::vector<State>& key) {
+              if (key[0] != r.root) return false;
+              size_t k = 1;
+              for (size_t s = 0; s < t.slot_variable.size(); ++s) {
+                if (!((told >> s) & 1)) continue;
+                const std::vector<State>& o = r.occurrences[s];
+                if (std::find(o.begin(), o.end(), key[k++]) == o.end()) return false;
+              }
+              return true;
+            });
+            ASSERT_TRUE(covered) << "a run at root " << r.root << " anchored at node " << n;
+          }
         }
       }
     }
