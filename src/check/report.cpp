@@ -392,7 +392,7 @@ std::string json_report(const TimbukFile& f, Completion& c, const CheckRun& run)
       << ",\"widened_variables\":" << c.widened().size()
       << ",\"presumed_intersections\":" << c.intersections().presumed()
       << ",\"matches_examined\":" << c.matches_examined()
-      << ",\"completion_seconds\":" << fixed(run.completion_seconds, 3)
+      << ",\"completion_seconds\":" << fixed(run.completion_seconds, 6)
       << ",\"search_seconds\":" << fixed(run.search_seconds, 3)
       << ",\"seconds\":" << fixed(run.total_seconds, 3)
       << ",\"peak_memory_bytes\":" << run.peak_memory_bytes << "}}\n";

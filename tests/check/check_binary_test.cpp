@@ -464,7 +464,7 @@ TEST(Json, VerdictsExecutabilityAndLimits) {
             std::string::npos)
       << shared.out;
   // The search ran: its processor time is among the totals.
-  const std::regex search("\"completion_seconds\":[0-9]+\\.[0-9]{3},\"search_seconds\":[0-9]+\\.[0-9]{3},\"seconds\":");
+  const std::regex search("\"completion_seconds\":[0-9]+\\.[0-9]{6},\"search_seconds\":[0-9]+\\.[0-9]{3},\"seconds\":");
   EXPECT_TRUE(std::regex_search(shared.out, search)) << shared.out;
 }
 
