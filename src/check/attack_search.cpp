@@ -91,7 +91,14 @@ struct Knowledge {
   std::vector<GId> terms;  // learnt here (on top of base), in the order learnt
   std::unordered_set<GId> set;
   std::unordered_map<int32_t, std::vector<GId>> by_symbol;
-  bool has(GId t) const { return set.count(t) > 0 || (base != nullptr && base->has(t)); }
+  // The chain of bases is as long as the run that led here: it is walked
+  // with loops, not calls.
+  bool has(GId t) const {
+    for (const Knowledge* k = this; k != nullptr; k = k->base) {
+      if (k->set.count(t) > 0) return true;
+    }
+    return false;
+  }
   bool add(const GroundStore& g, GId t) {
     if (base != nullptr && base->has(t)) return false;
     if (!set.insert(t).second) return false;
@@ -99,17 +106,37 @@ struct Knowledge {
     by_symbol[g.symbol(t)].push_back(t);
     return true;
   }
-  bool empty() const { return terms.empty() && (base == nullptr || base->empty()); }
-  GId first() const { return base != nullptr && !base->empty() ? base->first() : terms.front(); }
-  // Every term, the base's first.
+  bool empty() const {
+    for (const Knowledge* k = this; k != nullptr; k = k->base) {
+      if (!k->terms.empty()) return false;
+    }
+    return true;
+  }
+  // The first term learnt, by the innermost base that learnt any.
+  // REQUIRES: !empty().
+  GId first() const {
+    const Knowledge* found = nullptr;
+    for (const Knowledge* k = this; k != nullptr; k = k->base) {
+      if (!k->terms.empty()) found = k;
+    }
+    return found->terms.front();
+  }
+  // Every term, the base's first: each one's terms backwards from this
+  // knowledge in, then the whole turned around.
   void all(std::vector<GId>* out) const {
-    if (base != nullptr) base->all(out);
-    out->insert(out->end(), terms.begin(), terms.end());
+    const size_t start = out->size();
+    for (const Knowledge* k = this; k != nullptr; k = k->base) {
+      out->insert(out->end(), k->terms.rbegin(), k->terms.rend());
+    }
+    std::reverse(out->begin() + static_cast<std::ptrdiff_t>(start), out->end());
   }
   void with_symbol(int32_t symbol, std::vector<GId>* out) const {
-    if (base != nullptr) base->with_symbol(symbol, out);
-    const auto it = by_symbol.find(symbol);
-    if (it != by_symbol.end()) out->insert(out->end(), it->second.begin(), it->second.end());
+    const size_t start = out->size();
+    for (const Knowledge* k = this; k != nullptr; k = k->base) {
+      const auto it = k->by_symbol.find(symbol);
+      if (it != k->by_symbol.end()) out->insert(out->end(), it->second.rbegin(), it->second.rend());
+    }
+    std::reverse(out->begin() + static_cast<std::ptrdiff_t>(start), out->end());
   }
 };
 

@@ -63,11 +63,14 @@ void MessageText::write(const PlainTerm& t, std::string& out) const {
   while (!todo.empty()) {
     const Piece piece = todo.back();
     todo.pop_back();
+    if (piece.as == As::Text) {
+      out += piece.text;
+      continue;
+    }
     const PlainTerm& m = *piece.t;
     switch (piece.as) {
       case As::Text:
-        out += piece.text;
-        continue;
+        break;
       case As::Key: {
         const PlainTerm* k = unwrapped(&m);
         const bool plain = k->args.empty() || (!is(f_, k->symbol, "pair") && !is(f_, k->symbol, "crypt") &&

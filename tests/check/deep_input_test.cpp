@@ -87,6 +87,13 @@ std::vector<DeepCase> all_deep_cases() {
   out.push_back({"RuleLeftHandSide",
                  replaced(kModel, rule, "st(n0, iknows(" + agts(d - 3, "x") + ")) -> st(n1, iknows(k))"),
                  Verdict::DoesNotRun});
+  // The agent waits for a deep message the intruder composes of pairs.
+  std::string pairs;
+  for (int j = 0; j < d - 3; ++j) pairs += "pair(";
+  pairs += "x";
+  for (int j = 0; j < d - 3; ++j) pairs += ",a)";
+  out.push_back({"ComposedLeftHandSide",
+                 replaced(kModel, rule, "st(n0, iknows(" + pairs + ")) -> st(n1, iknows(k))"), Verdict::Attack});
   // The secret itself is deep, and sent in clear.
   std::string prop = replaced(kModel, rule, "st(n0, iknows(x)) -> st(n1, iknows(" + agts(d - 3, "k") + "))");
   out.push_back({"Property", replaced(prop, "secret0k(k,", "secret0k(" + agts(d - 2, "k") + ","),
@@ -155,9 +162,11 @@ std::string case_name(const ::testing::TestParamInfo<const char*>& p) { return p
 
 INSTANTIATE_TEST_SUITE_P(Places, DeepInputCheck,
                          ::testing::Values("RuleRightHandSide", "RuleLeftHandSide", "Transitions"), case_name);
-// The secrets' matcher (Matcher::solve) still takes one frame per level of
-// a deep secret: run with --gtest_also_run_disabled_tests once it does not.
-INSTANTIATE_TEST_SUITE_P(DISABLED_MatcherPlaces, DeepInputCheck, ::testing::Values("Property"), case_name);
+// Two walks still take frames per level: the secrets' matcher
+// (Matcher::solve) on a deep secret, and the attack search's derivation of
+// a message pattern (Search::derive_match) on a deep composed one. Run with
+// --gtest_also_run_disabled_tests once they do not.
+INSTANTIATE_TEST_SUITE_P(DISABLED_MatcherPlaces, DeepInputCheck, ::testing::Values("Property", "ComposedLeftHandSide"), case_name);
 
 // The reader alone: a term at the depth limit is read, one a level deeper
 // refused where it goes past the limit.
