@@ -15,9 +15,9 @@
 
 namespace velor::check {
 
-// Terms nested deeper than this are refused. The reader and what works on
-// the terms it reads walk them with explicit stacks, so the bound is one on
-// the input, not on the program's stack.
+// Terms nested deeper than this are refused. The reader takes no stack per
+// level; velor-check still runs its stages on a large stack
+// (driver/large_stack.h), as some of them recurse once per level.
 inline constexpr int kMaxTermDepth = 10000;
 
 // The bounds of one reading, which velor-check's run bounds share: a
