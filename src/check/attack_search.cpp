@@ -59,8 +59,15 @@ class GroundStore {
   uint32_t size(GId t) const { return nodes_[static_cast<size_t>(t)].size; }
   PlainTerm plain(GId t) const {
     PlainTerm out;
-    out.symbol = symbol(t);
-    for (GId a : args(t)) out.args.push_back(plain(a));
+    std::vector<std::pair<GId, PlainTerm*>> todo{{t, &out}};
+    while (!todo.empty()) {
+      const auto [u, to] = todo.back();
+      todo.pop_back();
+      to->symbol = symbol(u);
+      const std::vector<GId>& a = args(u);
+      to->args.resize(a.size());
+      for (size_t k = a.size(); k-- > 0;) todo.push_back({a[k], &to->args[k]});
+    }
     return out;
   }
 
@@ -84,7 +91,14 @@ struct Knowledge {
   std::vector<GId> terms;  // learnt here (on top of base), in the order learnt
   std::unordered_set<GId> set;
   std::unordered_map<int32_t, std::vector<GId>> by_symbol;
-  bool has(GId t) const { return set.count(t) > 0 || (base != nullptr && base->has(t)); }
+  // The chain of bases is as long as the run that led here: it is walked
+  // with loops, not calls.
+  bool has(GId t) const {
+    for (const Knowledge* k = this; k != nullptr; k = k->base) {
+      if (k->set.count(t) > 0) return true;
+    }
+    return false;
+  }
   bool add(const GroundStore& g, GId t) {
     if (base != nullptr && base->has(t)) return false;
     if (!set.insert(t).second) return false;
@@ -92,17 +106,37 @@ struct Knowledge {
     by_symbol[g.symbol(t)].push_back(t);
     return true;
   }
-  bool empty() const { return terms.empty() && (base == nullptr || base->empty()); }
-  GId first() const { return base != nullptr && !base->empty() ? base->first() : terms.front(); }
-  // Every term, the base's first.
+  bool empty() const {
+    for (const Knowledge* k = this; k != nullptr; k = k->base) {
+      if (!k->terms.empty()) return false;
+    }
+    return true;
+  }
+  // The first term learnt, by the innermost base that learnt any.
+  // REQUIRES: !empty().
+  GId first() const {
+    const Knowledge* found = nullptr;
+    for (const Knowledge* k = this; k != nullptr; k = k->base) {
+      if (!k->terms.empty()) found = k;
+    }
+    return found->terms.front();
+  }
+  // Every term, the base's first: each one's terms backwards from this
+  // knowledge in, then the whole turned around.
   void all(std::vector<GId>* out) const {
-    if (base != nullptr) base->all(out);
-    out->insert(out->end(), terms.begin(), terms.end());
+    const size_t start = out->size();
+    for (const Knowledge* k = this; k != nullptr; k = k->base) {
+      out->insert(out->end(), k->terms.rbegin(), k->terms.rend());
+    }
+    std::reverse(out->begin() + static_cast<std::ptrdiff_t>(start), out->end());
   }
   void with_symbol(int32_t symbol, std::vector<GId>* out) const {
-    if (base != nullptr) base->with_symbol(symbol, out);
-    const auto it = by_symbol.find(symbol);
-    if (it != by_symbol.end()) out->insert(out->end(), it->second.begin(), it->second.end());
+    const size_t start = out->size();
+    for (const Knowledge* k = this; k != nullptr; k = k->base) {
+      const auto it = k->by_symbol.find(symbol);
+      if (it != k->by_symbol.end()) out->insert(out->end(), it->second.rbegin(), it->second.rend());
+    }
+    std::reverse(out->begin() + static_cast<std::ptrdiff_t>(start), out->end());
   }
 };
 
@@ -159,6 +193,7 @@ class Search {
   bool ground_under(TermId p) const;
   GId build(TermId p);
   GId existing(TermId p);
+  GId instance(TermId p, bool make);
   const std::vector<int32_t>& variables_of(TermId p);
   void restrict_free_variables(const Knowledge& k, TermId p);
   bool derivable_instance(const Knowledge& k, TermId p);
@@ -205,6 +240,7 @@ class Search {
 
   std::vector<GId> sigma_;
   std::vector<int32_t> trail_;
+  std::vector<std::pair<TermId, GId>> match_stack_;  // struct_match's, kept for its capacity
   std::vector<GId> candidates_;
   bool candidates_ready_ = false;
   // The analysis rules as openings: an analysis rule takes a known term
@@ -311,11 +347,14 @@ const std::vector<GId>& Search::terms_of(int32_t q, size_t depth) {
 }
 
 bool Search::same_term(TermId a, TermId b) const {
-  const TermNode& x = f_.terms[a];
-  const TermNode& y = f_.terms[b];
-  if (x.kind != y.kind || x.name != y.name || x.args.size() != y.args.size()) return false;
-  for (size_t k = 0; k < x.args.size(); ++k) {
-    if (!same_term(x.args[k], y.args[k])) return false;
+  std::vector<std::pair<TermId, TermId>> todo{{a, b}};
+  while (!todo.empty()) {
+    const auto [u, v] = todo.back();
+    todo.pop_back();
+    const TermNode& x = f_.terms[u];
+    const TermNode& y = f_.terms[v];
+    if (x.kind != y.kind || x.name != y.name || x.args.size() != y.args.size()) return false;
+    for (size_t k = 0; k < x.args.size(); ++k) todo.push_back({x.args[k], y.args[k]});
   }
   return true;
 }
@@ -327,20 +366,34 @@ TermId Search::path_to(TermId small, TermId big, std::vector<char>* on) const {
     (*on)[static_cast<size_t>(big)] = 1;
     return big;
   }
-  for (TermId a : f_.terms[big].args) {
-    const TermId at = path_to(small, a, on);
-    if (at >= 0) {
-      (*on)[static_cast<size_t>(big)] = 1;
-      return at;
+  // Depth first, the arguments in order; the stack holds the path from the
+  // root to the node looked at, with the next argument of each.
+  std::vector<std::pair<TermId, size_t>> path{{big, 0}};
+  while (!path.empty()) {
+    auto& [node, next] = path.back();
+    const std::vector<TermId>& args = f_.terms[node].args;
+    if (next == args.size()) {
+      path.pop_back();
+      continue;
+    }
+    const TermId a = args[next++];
+    path.push_back({a, 0});
+    if (same_term(small, a)) {
+      for (const auto& step : path) (*on)[static_cast<size_t>(step.first)] = 1;
+      return a;
     }
   }
   return -1;
 }
 
 bool Search::subterm_of(TermId small, TermId big) const {
-  if (same_term(small, big)) return true;
-  for (TermId a : f_.terms[big].args) {
-    if (subterm_of(small, a)) return true;
+  std::vector<TermId> todo{big};
+  while (!todo.empty()) {
+    const TermId t = todo.back();
+    todo.pop_back();
+    if (same_term(small, t)) return true;
+    const std::vector<TermId>& args = f_.terms[t].args;
+    todo.insert(todo.end(), args.rbegin(), args.rend());
   }
   return false;
 }
@@ -639,27 +692,40 @@ int32_t Search::intern(std::vector<GId> terms, std::vector<std::pair<uint32_t, G
 
 // derivable() over a knowledge given by its terms, ascending.
 bool Search::derivable_in(const std::vector<GId>& sorted, GId t) const {
-  if (std::binary_search(sorted.begin(), sorted.end(), t)) return true;
-  const std::vector<GId>& args = g_.args(t);
-  if (args.empty() || composed_[static_cast<size_t>(g_.symbol(t))] == 0) return false;
-  for (GId a : args) {
-    if (!derivable_in(sorted, a)) return false;
+  std::vector<GId> todo{t};
+  while (!todo.empty()) {
+    const GId u = todo.back();
+    todo.pop_back();
+    if (std::binary_search(sorted.begin(), sorted.end(), u)) continue;
+    const std::vector<GId>& args = g_.args(u);
+    if (args.empty() || composed_[static_cast<size_t>(g_.symbol(u))] == 0) return false;
+    todo.insert(todo.end(), args.rbegin(), args.rend());
   }
   return true;
 }
 
 bool Search::struct_match(TermId p, GId g) {
-  const TermNode& n = f_.terms[p];
-  if (n.kind == NodeKind::Variable) {
-    GId& v = sigma_[static_cast<size_t>(n.name)];
-    if (v >= 0) return v == g;
-    v = g;
-    trail_.push_back(n.name);
-    return true;
-  }
-  if (n.kind != NodeKind::Symbol || n.name != g_.symbol(g) || n.args.size() != g_.args(g).size()) return false;
-  for (size_t k = 0; k < n.args.size(); ++k) {
-    if (!struct_match(n.args[k], g_.args(g)[k])) return false;
+  // The pattern's nodes in order, left to right, so that its variables are
+  // bound where they first occur.
+  std::vector<std::pair<TermId, GId>>& todo = match_stack_;
+  todo.assign(1, {p, g});
+  while (!todo.empty()) {
+    const auto [q, h] = todo.back();
+    todo.pop_back();
+    const TermNode& n = f_.terms[q];
+    if (n.kind == NodeKind::Variable) {
+      GId& v = sigma_[static_cast<size_t>(n.name)];
+      if (v >= 0) {
+        if (v != h) return false;
+        continue;
+      }
+      v = h;
+      trail_.push_back(n.name);
+      continue;
+    }
+    const std::vector<GId>& args = g_.args(h);
+    if (n.kind != NodeKind::Symbol || n.name != g_.symbol(h) || n.args.size() != args.size()) return false;
+    for (size_t k = n.args.size(); k-- > 0;) todo.push_back({n.args[k], args[k]});
   }
   return true;
 }
@@ -672,32 +738,68 @@ void Search::undo(size_t mark) {
 }
 
 bool Search::ground_under(TermId p) const {
-  const TermNode& n = f_.terms[p];
-  if (n.kind == NodeKind::Variable) return sigma_[static_cast<size_t>(n.name)] >= 0;
-  for (TermId a : n.args) {
-    if (!ground_under(a)) return false;
+  std::vector<TermId> todo{p};
+  while (!todo.empty()) {
+    const TermNode& n = f_.terms[todo.back()];
+    todo.pop_back();
+    if (n.kind == NodeKind::Variable) {
+      if (sigma_[static_cast<size_t>(n.name)] < 0) return false;
+      continue;
+    }
+    if (n.kind != NodeKind::Symbol) return false;
+    todo.insert(todo.end(), n.args.begin(), n.args.end());
   }
-  return n.kind == NodeKind::Symbol;
+  return true;
 }
 
-GId Search::build(TermId p) {
-  const TermNode& n = f_.terms[p];
-  if (n.kind == NodeKind::Variable) return sigma_[static_cast<size_t>(n.name)];
-  std::vector<GId> args;
-  for (TermId a : n.args) {
-    const GId t = build(a);
-    if (t < 0) return -1;
-    args.push_back(t);
+// The instance of `p` under sigma_, its subterms made bottom-up and left to
+// right when they are new, or -1 when a variable of `p` is unbound. With
+// `make` false, only a term made before is given (-1 otherwise).
+GId Search::instance(TermId p, bool make) {
+  struct Frame {
+    TermId p;
+    std::vector<GId> args;
+  };
+  std::vector<Frame> stack;
+  TermId at = p;
+  for (;;) {
+    // Down the first arguments to a leaf.
+    while (f_.terms[at].kind != NodeKind::Variable && !f_.terms[at].args.empty()) {
+      stack.push_back({at, {}});
+      stack.back().args.reserve(f_.terms[at].args.size());
+      at = f_.terms[at].args[0];
+    }
+    const TermNode& leaf = f_.terms[at];
+    GId done = leaf.kind == NodeKind::Variable ? sigma_[static_cast<size_t>(leaf.name)]
+               : make                          ? g_.make(leaf.name, {})
+                                               : g_.find(leaf.name, {});
+    // Up through the operators whose arguments are all there.
+    for (;;) {
+      if (done < 0 || stack.empty()) return done;
+      Frame& top = stack.back();
+      top.args.push_back(done);
+      const TermNode& n = f_.terms[top.p];
+      if (top.args.size() < n.args.size()) {
+        at = n.args[top.args.size()];
+        break;
+      }
+      done = make ? g_.make(n.name, top.args) : g_.find(n.name, top.args);
+      stack.pop_back();
+    }
   }
-  return g_.make(n.name, args);
 }
+
+GId Search::build(TermId p) { return instance(p, true); }
 
 bool Search::derivable(const Knowledge& k, GId t) const {
-  if (k.has(t)) return true;
-  const std::vector<GId>& args = g_.args(t);
-  if (args.empty() || composed_[static_cast<size_t>(g_.symbol(t))] == 0) return false;
-  for (GId a : args) {
-    if (!derivable(k, a)) return false;
+  std::vector<GId> todo{t};
+  while (!todo.empty()) {
+    const GId u = todo.back();
+    todo.pop_back();
+    if (k.has(u)) continue;
+    const std::vector<GId>& args = g_.args(u);
+    if (args.empty() || composed_[static_cast<size_t>(g_.symbol(u))] == 0) return false;
+    todo.insert(todo.end(), args.rbegin(), args.rend());
   }
   return true;
 }
@@ -797,29 +899,27 @@ const std::vector<int32_t>& Search::variables_of(TermId p) {
   return variables_.emplace(p, std::move(out)).first->second;
 }
 
-GId Search::existing(TermId p) {
-  const TermNode& n = f_.terms[p];
-  if (n.kind == NodeKind::Variable) return sigma_[static_cast<size_t>(n.name)];
-  std::vector<GId> args;
-  args.reserve(n.args.size());
-  for (TermId a : n.args) {
-    const GId t = existing(a);
-    if (t < 0) return -1;
-    args.push_back(t);
-  }
-  return g_.find(n.name, args);
-}
+GId Search::existing(TermId p) { return instance(p, false); }
 
 // derivable(k, build(p)) for a pattern whose variables are all bound,
 // without making the terms that nobody knows.
 bool Search::derivable_instance(const Knowledge& k, TermId p) {
-  const TermNode& n = f_.terms[p];
-  if (n.kind == NodeKind::Variable) return derivable(k, sigma_[static_cast<size_t>(n.name)]);
-  const GId t = existing(p);
-  if (t >= 0) return derivable(k, t);
-  if (n.args.empty() || composed_[static_cast<size_t>(n.name)] == 0) return false;
-  for (TermId a : n.args) {
-    if (!derivable_instance(k, a)) return false;
+  std::vector<TermId> todo{p};
+  while (!todo.empty()) {
+    const TermId q = todo.back();
+    todo.pop_back();
+    const TermNode& n = f_.terms[q];
+    if (n.kind == NodeKind::Variable) {
+      if (!derivable(k, sigma_[static_cast<size_t>(n.name)])) return false;
+      continue;
+    }
+    const GId t = existing(q);
+    if (t >= 0) {
+      if (!derivable(k, t)) return false;
+      continue;
+    }
+    if (n.args.empty() || composed_[static_cast<size_t>(n.name)] == 0) return false;
+    todo.insert(todo.end(), n.args.rbegin(), n.args.rend());
   }
   return true;
 }
@@ -1224,12 +1324,20 @@ void Search::account(size_t item, size_t c, AttackResult* r) {
   // and behind the secret, found from the terms each derivation took whole.
   std::set<std::pair<size_t, GId>> needed;  // (order, term)
   std::vector<GId> todo;
-  std::function<void(const Knowledge&, GId)> leaves = [&](const Knowledge& kk, GId t) {
-    if (kk.has(t)) {
-      todo.push_back(t);
-      return;
+  // The known subterms of t met first from its root, left to right, into todo.
+  std::vector<GId> walk;
+  auto leaves = [&](const Knowledge& kk, GId t) {
+    walk.assign(1, t);
+    while (!walk.empty()) {
+      const GId u = walk.back();
+      walk.pop_back();
+      if (kk.has(u)) {
+        todo.push_back(u);
+        continue;
+      }
+      const std::vector<GId>& args = g_.args(u);
+      walk.insert(walk.end(), args.rbegin(), args.rend());
     }
-    for (GId a : g_.args(t)) leaves(kk, a);
   };
   for (size_t e = 0; e < path.size(); ++e) leaves(before[e], configs_[path[e]].received);
   leaves(k, secret);
@@ -1293,10 +1401,13 @@ void Search::account(size_t item, size_t c, AttackResult* r) {
       const std::string partner = text_(g_.plain(st[1]));
       if (partner != "i") as = "i(" + partner + ")";
     }
-    std::function<bool(TermId)> has_var = [&](TermId p) {
-      if (f_.terms[p].kind == NodeKind::Variable) return true;
-      for (TermId a : f_.terms[p].args) {
-        if (has_var(a)) return true;
+    auto has_var = [&](TermId p) {
+      std::vector<TermId> below{p};
+      while (!below.empty()) {
+        const TermNode& n = f_.terms[below.back()];
+        below.pop_back();
+        if (n.kind == NodeKind::Variable) return true;
+        below.insert(below.end(), n.args.begin(), n.args.end());
       }
       return false;
     };

@@ -39,71 +39,108 @@ std::string MessageText::operator()(const PlainTerm& t) const {
   return out;
 }
 
-void MessageText::write_key(const PlainTerm& t, std::string& out) const {
-  const PlainTerm* k = &t;
-  while (wrapper(f_, *k)) k = &k->args[0];
-  const bool plain = k->args.empty() || (!is(f_, k->symbol, "pair") && !is(f_, k->symbol, "crypt") &&
-                                         !is(f_, k->symbol, "scrypt"));
-  if (!plain) out += "(";
-  write(*k, out);
-  if (!plain) out += ")";
-}
-
-void MessageText::write_list(const PlainTerm& t, std::string& out) const {
-  const PlainTerm* p = &t;
-  while (wrapper(f_, *p)) p = &p->args[0];
-  if (!is(f_, p->symbol, "pair") || p->args.size() != 2) {
-    write(*p, out);
-    return;
-  }
-  const PlainTerm* left = &p->args[0];
-  while (wrapper(f_, *left)) left = &left->args[0];
-  const bool nested = is(f_, left->symbol, "pair") && left->args.size() == 2;
-  if (nested) out += "(";
-  write_list(*left, out);
-  if (nested) out += ")";
-  out += ", ";
-  write_list(p->args[1], out);
-}
-
+// The text is written with an explicit stack of what remains to be written,
+// the next piece on top: a message, a message as a list (pairs flattened),
+// a message as a key (parenthesised when it is compound) or a literal.
 void MessageText::write(const PlainTerm& t, std::string& out) const {
-  if (wrapper(f_, t)) {
-    write(t.args[0], out);
-    return;
+  enum class As { Message, List, Key, Text };
+  struct Piece {
+    As as;
+    const PlainTerm* t;
+    const char* text;
+  };
+  std::vector<Piece> todo{{As::Message, &t, nullptr}};
+  // Pushed in the reverse of the order they are written in.
+  std::vector<Piece> group;
+  auto push_group = [&] {
+    for (size_t k = group.size(); k-- > 0;) todo.push_back(group[k]);
+    group.clear();
+  };
+  auto unwrapped = [&](const PlainTerm* p) {
+    while (wrapper(f_, *p)) p = &p->args[0];
+    return p;
+  };
+  while (!todo.empty()) {
+    const Piece piece = todo.back();
+    todo.pop_back();
+    if (piece.as == As::Text) {
+      out += piece.text;
+      continue;
+    }
+    const PlainTerm& m = *piece.t;
+    switch (piece.as) {
+      case As::Text:
+        break;
+      case As::Key: {
+        const PlainTerm* k = unwrapped(&m);
+        const bool plain = k->args.empty() || (!is(f_, k->symbol, "pair") && !is(f_, k->symbol, "crypt") &&
+                                               !is(f_, k->symbol, "scrypt"));
+        if (!plain) group.push_back({As::Text, nullptr, "("});
+        group.push_back({As::Message, k, nullptr});
+        if (!plain) group.push_back({As::Text, nullptr, ")"});
+        push_group();
+        continue;
+      }
+      case As::List: {
+        const PlainTerm* p = unwrapped(&m);
+        if (!is(f_, p->symbol, "pair") || p->args.size() != 2) {
+          todo.push_back({As::Message, p, nullptr});
+          continue;
+        }
+        const PlainTerm* left = unwrapped(&p->args[0]);
+        const bool nested = is(f_, left->symbol, "pair") && left->args.size() == 2;
+        if (nested) group.push_back({As::Text, nullptr, "("});
+        group.push_back({As::List, left, nullptr});
+        if (nested) group.push_back({As::Text, nullptr, ")"});
+        group.push_back({As::Text, nullptr, ", "});
+        group.push_back({As::List, &p->args[1], nullptr});
+        push_group();
+        continue;
+      }
+      case As::Message:
+        break;
+    }
+    if (wrapper(f_, m)) {
+      todo.push_back({As::Message, &m.args[0], nullptr});
+      continue;
+    }
+    const std::string& name = f_.symbols[static_cast<size_t>(m.symbol)];
+    if (m.args.size() == 2 && (name == "crypt" || name == "scrypt")) {
+      const bool sym = name == "scrypt";
+      group.push_back({As::Text, nullptr, sym ? "{|" : "{"});
+      group.push_back({As::List, &m.args[1], nullptr});
+      group.push_back({As::Text, nullptr, sym ? "|}_" : "}_"});
+      group.push_back({As::Key, &m.args[0], nullptr});
+      push_group();
+      continue;
+    }
+    if (m.args.size() == 2 && name == "pair") {
+      todo.push_back({As::List, &m, nullptr});
+      continue;
+    }
+    if (m.args.size() == 2 && name == "apply") {
+      group.push_back({As::Key, &m.args[0], nullptr});
+      group.push_back({As::Text, nullptr, "("});
+      group.push_back({As::List, &m.args[1], nullptr});
+      group.push_back({As::Text, nullptr, ")"});
+      push_group();
+      continue;
+    }
+    const std::string shown = value_symbol_text(names_, name);
+    out += shown;
+    if (m.args.empty()) continue;
+    const bool fresh = shown != name || names_.fresh.count(name) > 0;
+    group.push_back({As::Text, nullptr, "("});
+    bool first = true;
+    for (const PlainTerm& a : m.args) {
+      if (fresh && a.args.empty() && hidden_.count(a.symbol) > 0) continue;
+      if (!first) group.push_back({As::Text, nullptr, ","});
+      first = false;
+      group.push_back({As::Message, &a, nullptr});
+    }
+    group.push_back({As::Text, nullptr, ")"});
+    push_group();
   }
-  const std::string& name = f_.symbols[static_cast<size_t>(t.symbol)];
-  if (t.args.size() == 2 && (name == "crypt" || name == "scrypt")) {
-    const bool sym = name == "scrypt";
-    out += sym ? "{|" : "{";
-    write_list(t.args[1], out);
-    out += sym ? "|}_" : "}_";
-    write_key(t.args[0], out);
-    return;
-  }
-  if (t.args.size() == 2 && name == "pair") {
-    write_list(t, out);
-    return;
-  }
-  if (t.args.size() == 2 && name == "apply") {
-    write_key(t.args[0], out);
-    out += "(";
-    write_list(t.args[1], out);
-    out += ")";
-    return;
-  }
-  const std::string shown = value_symbol_text(names_, name);
-  out += shown;
-  if (t.args.empty()) return;
-  const bool fresh = shown != name || names_.fresh.count(name) > 0;
-  out += "(";
-  bool first = true;
-  for (const PlainTerm& a : t.args) {
-    if (fresh && a.args.empty() && hidden_.count(a.symbol) > 0) continue;
-    if (!first) out += ",";
-    first = false;
-    write(a, out);
-  }
-  out += ")";
 }
 
 std::vector<std::string> format_trace(const AttackResult& r) {

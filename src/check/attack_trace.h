@@ -23,8 +23,6 @@ class MessageText {
 
  private:
   void write(const PlainTerm& t, std::string& out) const;
-  void write_list(const PlainTerm& t, std::string& out) const;
-  void write_key(const PlainTerm& t, std::string& out) const;
   const TimbukFile& f_;
   const ValueNames& names_;
   std::unordered_set<int32_t> hidden_;  // counters of fresh-value sessions (nat constants)

@@ -4,18 +4,16 @@
 
 namespace velor::check {
 
-std::vector<State> ground_states(const Automaton& a, const PlainTerm& t) {
+namespace {
+
+// The states of `t` from those of its arguments, `below[k]` ascending.
+std::vector<State> node_states(const Automaton& a, const PlainTerm& t,
+                               const std::vector<std::vector<State>>& below) {
   std::vector<State> out;
   const uint32_t arity = static_cast<uint32_t>(t.args.size());
   if (arity == 0) {
     a.targets(t.symbol, nullptr, 0, &out);
   } else {
-    std::vector<std::vector<State>> below;
-    below.reserve(arity);
-    for (const PlainTerm& s : t.args) {
-      below.push_back(ground_states(a, s));
-      if (below.back().empty()) return out;
-    }
     for (State q : below[0]) {
       for (TransitionId tr : a.by_argument(t.symbol, 0, q)) {
         const State* args = a.args(tr);
@@ -30,6 +28,33 @@ std::vector<State> ground_states(const Automaton& a, const PlainTerm& t) {
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
+}
+
+}  // namespace
+
+std::vector<State> ground_states(const Automaton& a, const PlainTerm& t) {
+  // Bottom-up with an explicit stack: a subterm's frame gathers the states
+  // of its arguments in turn. A subterm in no state puts the whole term in
+  // none.
+  struct Frame {
+    const PlainTerm* t;
+    std::vector<std::vector<State>> below;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({&t, {}});
+  for (;;) {
+    Frame& top = stack.back();
+    if (top.below.size() < top.t->args.size()) {
+      if (top.below.empty()) top.below.reserve(top.t->args.size());
+      const PlainTerm* next = &top.t->args[top.below.size()];
+      stack.push_back({next, {}});
+      continue;
+    }
+    std::vector<State> out = node_states(a, *top.t, top.below);
+    stack.pop_back();
+    if (stack.empty() || out.empty()) return out;
+    stack.back().below.push_back(std::move(out));
+  }
 }
 
 bool recognises(const Automaton& a, const PlainTerm& t, State q) {

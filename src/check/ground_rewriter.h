@@ -16,17 +16,28 @@
 
 namespace velor::check {
 
-// A ground term by value: a symbol of the file over its arguments.
+// A ground term by value: a symbol of the file over its arguments. Its
+// copy, destruction and comparisons walk the tree with explicit stacks (a
+// term may be as deep as the input's), and compare each pair of subterms
+// once, so that equal subterms cost their size, not twice per level.
 struct PlainTerm {
   int32_t symbol = 0;
   std::vector<PlainTerm> args;
-  friend bool operator==(const PlainTerm& a, const PlainTerm& b) {
-    return a.symbol == b.symbol && a.args == b.args;
-  }
-  friend bool operator<(const PlainTerm& a, const PlainTerm& b) {
-    if (a.symbol != b.symbol) return a.symbol < b.symbol;
-    return std::lexicographical_compare(a.args.begin(), a.args.end(), b.args.begin(), b.args.end());
-  }
+
+  PlainTerm() = default;
+  PlainTerm(const PlainTerm& other);
+  PlainTerm(PlainTerm&& other) noexcept = default;
+  PlainTerm& operator=(const PlainTerm& other);
+  PlainTerm& operator=(PlainTerm&& other) noexcept = default;
+  ~PlainTerm();
+
+  friend bool operator==(const PlainTerm& a, const PlainTerm& b) { return compare(a, b) == 0; }
+  friend bool operator<(const PlainTerm& a, const PlainTerm& b) { return compare(a, b) < 0; }
+
+  // Negative, zero or positive as `a` is before, equal to or after `b`:
+  // by symbol, then argument by argument, a shorter list of arguments
+  // before a longer one that starts with it.
+  static int compare(const PlainTerm& a, const PlainTerm& b);
 };
 
 // One step of a run: an intruder rule applied to a ground instance of its

@@ -230,13 +230,13 @@ class Reader {
     while (item_starts()) {
       RewriteRule r;
       r.pos = tok_.pos;
-      r.lhs = term(TermPlace::Rule, 1);
+      r.lhs = term(TermPlace::Rule);
       if (f_.terms[r.lhs].kind == NodeKind::Variable) {
         fail(r.pos, "the left-hand side of a rewrite rule is a variable; velor-check completes only "
                     "rules whose left-hand side starts with an operator");
       }
       expect(TokenKind::Arrow, "between the two sides of a rewrite rule");
-      r.rhs = term(TermPlace::Rule, 1);
+      r.rhs = term(TermPlace::Rule);
       check_rhs_variables(r);
       f_.rules.push_back(r);
     }
@@ -275,25 +275,40 @@ class Reader {
   enum class TermPlace { Rule, Pattern, Body, Property };
 
   // term = NAME [ "(" term { "," term } ")" ]
-  // The reading recurses once per level: what is not needed on the way
-  // down (the names' lookups, the messages) is in functions of its own, so
-  // that each level takes little of the stack.
-  TermId term(TermPlace place, int depth) {
-    if (depth > kMaxTermDepth) too_deep();
-    if (!tok_.is_name()) expected("a term");
-    const Token name = tok_;
-    advance();
-    if (tok_.kind != TokenKind::LParen) return leaf(place, name);
-    advance();
-    std::vector<TermId> args;
-    args.push_back(term(place, depth + 1));
-    while (tok_.kind == TokenKind::Comma) {
+  // Read with an explicit stack of the operators whose arguments are open,
+  // so that the depth of a term takes none of the program's stack. A term's
+  // nodes are made children first, in the order of the text.
+  TermId term(TermPlace place) {
+    open_.clear();
+    for (;;) {
+      // A term starts here, one level below the open operators.
+      if (open_.size() >= static_cast<size_t>(kMaxTermDepth)) too_deep();
+      if (!tok_.is_name()) expected("a term");
+      const Token name = tok_;
       advance();
-      args.push_back(term(place, depth + 1));
+      if (tok_.kind == TokenKind::LParen) {
+        advance();
+        open_.push_back(OpenTerm{name, {}});
+        continue;
+      }
+      TermId done = leaf(place, name);
+      // The term just read is an argument of the innermost open operator:
+      // another one follows after a comma, else ")" closes the operator,
+      // which is then an argument of the one around it.
+      for (;;) {
+        if (open_.empty()) return done;
+        OpenTerm& op = open_.back();
+        op.args.push_back(done);
+        if (tok_.kind == TokenKind::Comma) {
+          advance();
+          break;
+        }
+        if (tok_.kind != TokenKind::RParen) unclosed(op.name);
+        advance();
+        done = symbol_node(op.name, std::move(op.args));
+        open_.pop_back();
+      }
     }
-    if (tok_.kind != TokenKind::RParen) unclosed(name);
-    advance();
-    return symbol_node(name, std::move(args));
   }
 
   [[noreturn]] void too_deep() const {
@@ -509,7 +524,7 @@ class Reader {
     NormalisationRule r;
     r.pos = tok_.pos;
     advance();
-    r.pattern = term(TermPlace::Pattern, 1);
+    r.pattern = term(TermPlace::Pattern);
     expect(TokenKind::Arrow, "after the rule's pattern");
     Token target = tok_;
     advance();
@@ -519,7 +534,7 @@ class Reader {
     expect(TokenKind::LBracket, "to open the rule's body");
     while (tok_.is_name()) {
       BodyTransition b;
-      b.term = term(TermPlace::Body, 1);
+      b.term = term(TermPlace::Body);
       if (f_.terms[b.term].kind != NodeKind::Symbol) {
         fail(term_pos_[static_cast<size_t>(b.term)],
              "a transition of the rule's body starts with an operator, not a variable or a state");
@@ -552,7 +567,7 @@ class Reader {
         PropertyItem item;
         item.rule = rule;
         item.pos = tok_.pos;
-        item.term = term(TermPlace::Property, 1);
+        item.term = term(TermPlace::Property);
         const TermNode& node = f_.terms[item.term];
         if (node.kind != NodeKind::Symbol || node.args.size() < 3) {
           fail(item.pos, "expected a secret declaration secret...(term, label, set, members...)");
@@ -575,6 +590,13 @@ class Reader {
   TimbukFile f_;
   std::vector<TextPos> symbol_pos_;
   std::vector<TextPos> term_pos_;
+  // An operator of the term being read whose arguments are open, and those
+  // read so far.
+  struct OpenTerm {
+    Token name;
+    std::vector<TermId> args;
+  };
+  std::vector<OpenTerm> open_;  // outermost first
   std::unordered_set<std::string> automaton_states_;
   std::unordered_set<std::string> approximation_states_;
 };

@@ -1,8 +1,8 @@
-// Reading a completion-tool input: a recursive-descent parser over the
-// format's tokens (completion_format/tokenizer.h) that also checks that the file is well formed (every symbol
-// declared once and applied to its arity, no name both an operator and a
-// variable, right-hand sides over left-hand variables, flat transitions over
-// declared states, no operator named by digits).
+// Reading a completion-tool input: a parser over the format's tokens
+// (completion_format/tokenizer.h) that also checks that the file is well
+// formed (every symbol declared once and applied to its arity, no name both
+// an operator and a variable, right-hand sides over left-hand variables, flat
+// transitions over declared states, no operator named by digits).
 #ifndef VELOR_CHECK_READER_H_
 #define VELOR_CHECK_READER_H_
 
@@ -15,8 +15,9 @@
 
 namespace velor::check {
 
-// Terms nested deeper than this are refused (the reader and the completion
-// recurse once per level).
+// Terms nested deeper than this are refused. The reader takes no stack per
+// level; velor-check still runs its stages on a large stack
+// (driver/large_stack.h), as some of them recurse once per level.
 inline constexpr int kMaxTermDepth = 10000;
 
 // The bounds of one reading, which velor-check's run bounds share: a

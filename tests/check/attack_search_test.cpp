@@ -192,6 +192,59 @@ TEST(GroundRewriter, ReplaysRunsOfTheModelOnly) {
 
 // Membership of ground terms in the initial automaton: the intruder
 // composes what it knows; a state recognises only its own terms.
+// Ground terms are ordered by symbol, then argument by argument, a prefix
+// of arguments first; equal terms of any depth compare equal at once (each
+// pair of subterms looked at once), and copies and destruction of deep
+// terms take no stack per level.
+TEST(GroundRewriter, OrdersGroundTermsOfAnyDepth) {
+  auto leaf = [](int32_t s) {
+    PlainTerm t;
+    t.symbol = s;
+    return t;
+  };
+  auto node = [](int32_t s, std::vector<PlainTerm> args) {
+    PlainTerm t;
+    t.symbol = s;
+    t.args = std::move(args);
+    return t;
+  };
+  // pair(pair(...pair(x, 1)..., 1), 1), `depth` pairs deep over leaf x.
+  auto chain = [&](size_t depth, int32_t x) {
+    PlainTerm t = leaf(x);
+    for (size_t d = 0; d < depth; ++d) {
+      PlainTerm up = leaf(5);
+      up.args.push_back(std::move(t));
+      up.args.push_back(leaf(1));
+      t = std::move(up);
+    }
+    return t;
+  };
+  struct Case {
+    PlainTerm a, b;
+    int order;  // of a against b
+  };
+  const Case cases[] = {
+      {leaf(1), leaf(2), -1},
+      {node(1, {leaf(9)}), leaf(2), -1},
+      {leaf(3), node(3, {leaf(0)}), -1},
+      {node(3, {leaf(1)}), node(3, {leaf(1), leaf(0)}), -1},
+      {node(3, {leaf(2), leaf(0)}), node(3, {leaf(1), leaf(7)}), 1},
+      {chain(200, 4), chain(200, 4), 0},
+      {chain(200, 4), chain(200, 3), 1},
+      {chain(199, 4), chain(200, 4), -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.a < c.b, c.order < 0);
+    EXPECT_EQ(c.b < c.a, c.order > 0);
+    EXPECT_EQ(c.a == c.b, c.order == 0);
+  }
+  const PlainTerm deep = chain(200000, 4);
+  PlainTerm copy = deep;
+  EXPECT_TRUE(copy == deep);
+  copy = chain(3, 4);
+  EXPECT_FALSE(copy == deep);
+}
+
 TEST(GroundMembership, FollowsTheTransitionsBottomUp) {
   const TimbukFile f = read_timbuk("shared_key.timbuk", velor::testing::read_file(
       std::string(VELOR_SOURCE_DIR) + "/tests/check/fixtures/shared_key.timbuk"));
