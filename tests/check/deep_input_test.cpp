@@ -11,6 +11,7 @@
 #include "check/properties.h"
 #include "check/reader.h"
 #include "check/report.h"
+#include "driver/large_stack.h"
 #include "support/small_stack.h"
 
 namespace velor::check {
@@ -87,16 +88,18 @@ std::vector<DeepCase> all_deep_cases() {
   out.push_back({"RuleLeftHandSide",
                  replaced(kModel, rule, "st(n0, iknows(" + agts(d - 3, "x") + ")) -> st(n1, iknows(k))"),
                  Verdict::DoesNotRun});
-  // The agent waits for a deep message the intruder composes of pairs.
+  // The agent waits for a deep message of pairs; the intruder, who knows
+  // agt(a) but not a, can never compose it.
   std::string pairs;
   for (int j = 0; j < d - 3; ++j) pairs += "pair(";
   pairs += "x";
   for (int j = 0; j < d - 3; ++j) pairs += ",a)";
   out.push_back({"ComposedLeftHandSide",
-                 replaced(kModel, rule, "st(n0, iknows(" + pairs + ")) -> st(n1, iknows(k))"), Verdict::Attack});
+                 replaced(kModel, rule, "st(n0, iknows(" + pairs + ")) -> st(n1, iknows(k))"),
+                 Verdict::DoesNotRun});
   // The secret itself is deep, and sent in clear.
   std::string prop = replaced(kModel, rule, "st(n0, iknows(x)) -> st(n1, iknows(" + agts(d - 3, "k") + "))");
-  out.push_back({"Property", replaced(prop, "secret0k(k,", "secret0k(" + agts(d - 2, "k") + ","),
+  out.push_back({"Property", replaced(prop, "secret0k(k,", "secret0k(" + agts(d - 3, "k") + ","),
                  Verdict::Attack});
   // The intruder knows a deep term from the start: one transition per
   // level, agt(q<j>) -> q<j+1>. It cannot open it, and the key of the
@@ -124,11 +127,10 @@ const DeepCase& deep_case(const char* name) {
   return cases[0];
 }
 
-class DeepInputCheck : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(DeepInputCheck, RunsOnASmallStack) {
+// Runs the whole check on a case, on a stack of `stack_bytes`.
+void check_deep_case(const char* name, size_t stack_bytes) {
   {
-    const DeepCase& c = deep_case(GetParam());
+    const DeepCase& c = deep_case(name);
     std::vector<Verdict> verdicts;
     std::string text, json, dot;
     const bool ran = velor::testing::run_on_small_stack([&] {
@@ -149,7 +151,7 @@ TEST_P(DeepInputCheck, RunsOnASmallStack) {
       text = text_report(f, completion, run);
       json = json_report(f, completion, run);
       dot = dot_report(f, completion, run);
-    });
+    }, stack_bytes);
     ASSERT_TRUE(ran);
     ASSERT_EQ(verdicts.size(), 1u);
     EXPECT_EQ(verdicts[0], c.verdict) << text;
@@ -160,13 +162,26 @@ TEST_P(DeepInputCheck, RunsOnASmallStack) {
 
 std::string case_name(const ::testing::TestParamInfo<const char*>& p) { return p.param; }
 
+class DeepInputCheck : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DeepInputCheck, RunsOnASmallStack) { check_deep_case(GetParam(), velor::testing::kSmallStackBytes); }
+
 INSTANTIATE_TEST_SUITE_P(Places, DeepInputCheck,
                          ::testing::Values("RuleRightHandSide", "RuleLeftHandSide", "Transitions"), case_name);
-// Two walks still take frames per level: the secrets' matcher
-// (Matcher::solve) on a deep secret, and the attack search's derivation of
-// a message pattern (Search::derive_match) on a deep composed one. Run with
-// --gtest_also_run_disabled_tests once they do not.
-INSTANTIATE_TEST_SUITE_P(DISABLED_MatcherPlaces, DeepInputCheck, ::testing::Values("Property", "ComposedLeftHandSide"), case_name);
+
+// Two walks still take frames per level of the deepest term the reader
+// accepts: the secrets' matcher (Matcher::solve) on a deep secret, and the
+// attack search's derivation of a message pattern (Search::derive_match) on
+// a deep composed one. velor-check runs its work on a stack of
+// kTranslationStackBytes, which they fit: these cases run on that stack.
+class DeepInputOnTheProgramStack : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DeepInputOnTheProgramStack, RunsOnTheStackVelorCheckGivesItsWork) {
+  check_deep_case(GetParam(), kTranslationStackBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(MatcherPlaces, DeepInputOnTheProgramStack,
+                         ::testing::Values("Property", "ComposedLeftHandSide"), case_name);
 
 // The reader alone: a term at the depth limit is read, one a level deeper
 // refused where it goes past the limit.
