@@ -5,6 +5,7 @@ results, byte for byte.
   bench/compare.py REF_VELOR NEW_VELOR [--explain REF_EXPLAIN NEW_EXPLAIN]
                    [--corpora C,C] [--generated N] [--protocols N] [--seed S]
                    [--jobs N] [--quick] [--families F,F] [--show N]
+                   [--drop-member NAME ...]
 
 Each case runs the reference and the candidate program on one input (or
 one set of inputs) with one option set, each in a fresh directory holding a
@@ -63,6 +64,7 @@ import argparse
 import concurrent.futures
 import glob
 import itertools
+import json
 import os
 import random
 import re
@@ -99,6 +101,32 @@ GENERATED_RANGES = {
 SECONDS = re.compile(rb"Translation: [0-9]+\.[0-9][0-9] seconds")
 JSON_SECONDS = re.compile(rb'"seconds":[0-9]+(\.[0-9]+)?')
 TABLE_SECONDS = re.compile(rb"(?m)( +)[0-9]+\.[0-9][0-9]$")
+
+# Members of velor-explain's JSON left out of the comparison (--drop-member):
+# set before the worker processes are forked, so that they see it.
+DROPPED_MEMBERS = ()
+
+
+def without_members(value):
+    """A JSON text (one document, or one per line) with the dropped members
+    removed at every depth, written again in one canonical form; any other
+    text, or line, as it is."""
+    def strip(o):
+        if isinstance(o, dict):
+            return {k: strip(v) for k, v in o.items() if k not in DROPPED_MEMBERS}
+        if isinstance(o, list):
+            return [strip(v) for v in o]
+        return o
+
+    def rewritten(text):
+        try:
+            return json.dumps(strip(json.loads(text)), separators=(",", ":")).encode()
+        except ValueError:
+            return text
+    whole = rewritten(value)
+    if whole is not value:
+        return whole
+    return b"\n".join(rewritten(line) for line in value.split(b"\n"))
 
 
 def velor_sets():
@@ -166,6 +194,8 @@ def outcome(tool, program, specs, options, how, scratch):
             if isinstance(value, bytes):
                 value = SECONDS.sub(b"Translation: S seconds", value)
                 if tool == "velor-explain":
+                    if DROPPED_MEMBERS and key == "stdout":
+                        value = without_members(value)
                     value = JSON_SECONDS.sub(b'"seconds":S', value)
                     value = TABLE_SECONDS.sub(rb"\1S", value)
                 result[key] = value
@@ -244,7 +274,12 @@ def main():
     ap.add_argument("--families", default=",".join(generate.FAMILIES))
     ap.add_argument("--show", type=int, default=40, help="most difference lines printed")
     ap.add_argument("--detail", action="store_true", help="one line per corpus and option set")
+    ap.add_argument("--drop-member", action="append", default=[], metavar="NAME",
+                    help="leave this member of velor-explain's JSON out of the comparison, "
+                         "at any depth (for a member added on purpose); repeatable")
     args = ap.parse_args()
+    global DROPPED_MEMBERS
+    DROPPED_MEMBERS = tuple(args.drop_member)
     ref, new = os.path.abspath(args.ref), os.path.abspath(args.new)
     explain = None
     if args.explain and not args.no_explain:
