@@ -8,11 +8,6 @@ const std::vector<TransitionId> Automaton::kNone;
 
 namespace {
 
-uint64_t mix(uint64_t h, uint64_t v) {
-  h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-  return h;
-}
-
 uint64_t slot_key(uint32_t slot, State q) {
   return (static_cast<uint64_t>(slot) << 32) | static_cast<uint32_t>(q);
 }
@@ -20,7 +15,7 @@ uint64_t slot_key(uint32_t slot, State q) {
 }  // namespace
 
 std::vector<TransitionId>& Automaton::Lists::at(uint64_t key) {
-  const uint64_t h = mix(key);
+  const uint64_t h = hash_mix(key);
   if (const Entry* e = table_.find(h, [key](const Entry& x) { return x.key == key; })) return lists_[e->list];
   table_.insert_new(Entry{key, static_cast<uint32_t>(lists_.size())});
   lists_.emplace_back();
@@ -45,8 +40,8 @@ State Automaton::add_state(const std::string& name) {
 }
 
 uint64_t Automaton::left_hash(int32_t symbol, const State* args, uint32_t arity) {
-  uint64_t h = mix(0xcbf29ce484222325ULL, static_cast<uint32_t>(symbol));
-  for (uint32_t k = 0; k < arity; ++k) h = mix(h, static_cast<uint32_t>(args[k]));
+  uint64_t h = hash_combine(0xcbf29ce484222325ULL, static_cast<uint32_t>(symbol));
+  for (uint32_t k = 0; k < arity; ++k) h = hash_combine(h, static_cast<uint32_t>(args[k]));
   return h;
 }
 

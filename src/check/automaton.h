@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/hash_mix.h"
 #include "core/hash_table.h"
 
 namespace velor::check {
@@ -123,7 +124,7 @@ class Automaton {
   class Lists {
    public:
     const std::vector<TransitionId>* find(uint64_t key) const {
-      const Entry* e = table_.find(mix(key), [key](const Entry& x) { return x.key == key; });
+      const Entry* e = table_.find(hash_mix(key), [key](const Entry& x) { return x.key == key; });
       return e ? &lists_[e->list] : nullptr;
     }
     // The list of `key`, made empty if there is none.
@@ -139,15 +140,9 @@ class Automaton {
       using Entry = Lists::Entry;
       static Entry free_entry() { return {0, UINT32_MAX}; }
       static bool is_free(const Entry& e) { return e.list == UINT32_MAX; }
-      static uint64_t hash(const Entry& e) { return mix(e.key); }
+      static uint64_t hash(const Entry& e) { return hash_mix(e.key); }
       static constexpr unsigned kMaxLoadPercent = 50;
     };
-    static uint64_t mix(uint64_t k) {
-      k ^= k >> 33;
-      k *= 0xff51afd7ed558ccdULL;
-      k ^= k >> 33;
-      return k;
-    }
     OpenTable<Traits> table_;
     std::vector<std::vector<TransitionId>> lists_;
   };

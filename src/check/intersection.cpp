@@ -6,7 +6,7 @@
 namespace velor::check {
 
 const TupleId* Intersections::find_small(uint64_t key) const {
-  const SmallEntry* e = small_.find(hash_key(key), [key](const SmallEntry& x) { return x.key == key; });
+  const SmallEntry* e = small_.find(hash_mix(key), [key](const SmallEntry& x) { return x.key == key; });
   return e ? &e->id : nullptr;
 }
 

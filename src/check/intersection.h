@@ -80,15 +80,9 @@ class Intersections {
     using Entry = SmallEntry;
     static Entry free_entry() { return {UINT64_MAX, -1}; }
     static bool is_free(const Entry& e) { return e.key == UINT64_MAX; }
-    static uint64_t hash(const Entry& e) { return hash_key(e.key); }
+    static uint64_t hash(const Entry& e) { return hash_mix(e.key); }
     static constexpr unsigned kMaxLoadPercent = 50;
   };
-  static uint64_t hash_key(uint64_t k) {
-    k ^= k >> 33;
-    k *= 0xff51afd7ed558ccdULL;
-    k ^= k >> 33;
-    return k;
-  }
   const TupleId* find_small(uint64_t key) const;
   OpenTable<SmallTraits> small_;
   size_t explored_ = 0;
