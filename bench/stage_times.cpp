@@ -29,7 +29,7 @@
 
 #include "core/failure.h"
 #include "core/run_context.h"
-#include "driver/specification_reading.h"
+#include "driver/input_reading.h"
 #include "driver/translation_run.h"
 #include "frontend/parser.h"
 

@@ -95,40 +95,36 @@ for t in "${targets[@]}"; do
 done
 
 pids=()
-if [ "${FUZZ_STRICT:-0}" = 1 ]; then
-  for t in "${targets[@]}"; do
-    (cd "$build/artifacts/$t" &&
-     ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
-     UBSAN_OPTIONS=print_stacktrace=1 \
-     "$build/${t}_fuzzer" -max_total_time="$seconds" -timeout="$timeout" \
-       -rss_limit_mb="$rss" -max_len="$max_len" -print_final_stats=1 \
-       -dict="$root/fuzz/if.dict" -artifact_prefix="$build/artifacts/$t/" \
-       "$build/corpus/$t" "$build/seeds/$t" > "$build/$t.log" 2>&1) &
-    pids+=($!)
-  done
-  status=0
-  for p in "${pids[@]}"; do wait "$p" || status=1; done
-  for t in "${targets[@]}"; do
-    echo "== $t: $(grep -E '#[0-9]+.*(cov|DONE)' "$build/$t.log" | tail -1)"
-    ls "$build/artifacts/$t" | grep -E '^(crash|timeout|oom|leak)-' || true
-  done
-  exit $status
-fi
-for t in "${targets[@]}"; do
+# One target in the background, with `$@` added to the common options; its
+# log is $build/TARGET.log.
+run_target() {
+  local t=$1
+  shift
   (cd "$build/artifacts/$t" &&
    ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
    UBSAN_OPTIONS=print_stacktrace=1 \
-   "$build/${t}_fuzzer" -fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 \
-     -ignore_ooms=1 -max_total_time="$seconds" -timeout="$timeout" \
+   "$build/${t}_fuzzer" "$@" -max_total_time="$seconds" -timeout="$timeout" \
      -rss_limit_mb="$rss" -max_len="$max_len" -print_final_stats=1 \
      -dict="$root/fuzz/if.dict" -artifact_prefix="$build/artifacts/$t/" \
      "$build/corpus/$t" "$build/seeds/$t" > "$build/$t.log" 2>&1) &
   pids+=($!)
+}
+
+# Strict: one process per target, stopping at its first finding. Otherwise
+# fork mode, going on after crashes, timeouts and running out of memory.
+last_line='#[0-9]+.*cov:'
+for t in "${targets[@]}"; do
+  if [ "${FUZZ_STRICT:-0}" = 1 ]; then
+    run_target "$t"
+    last_line='#[0-9]+.*(cov|DONE)'
+  else
+    run_target "$t" -fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1
+  fi
 done
 status=0
 for p in "${pids[@]}"; do wait "$p" || status=1; done
 for t in "${targets[@]}"; do
-  echo "== $t: $(grep -E '#[0-9]+.*cov:' "$build/$t.log" | tail -1)"
+  echo "== $t: $(grep -E "$last_line" "$build/$t.log" | tail -1)"
   ls "$build/artifacts/$t" | grep -E '^(crash|timeout|oom|leak)-' || true
 done
 exit $status

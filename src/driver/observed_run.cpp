@@ -3,7 +3,7 @@
 #include <iostream>
 #include <utility>
 
-#include "driver/specification_reading.h"
+#include "driver/input_reading.h"
 
 namespace velor {
 

@@ -4,7 +4,7 @@
 #include <ostream>
 
 #include "driver/report.h"
-#include "driver/specification_reading.h"
+#include "driver/input_reading.h"
 #include "driver/status_files.h"
 #include "output/input_file.h"
 

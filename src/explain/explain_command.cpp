@@ -7,7 +7,7 @@
 #include "core/failure.h"
 #include "core/render.h"
 #include "diagnostics/diagnostic.h"
-#include "driver/specification_reading.h"
+#include "driver/input_reading.h"
 #include "driver/large_stack.h"
 #include "driver/report.h"
 #include "driver/same_file.h"

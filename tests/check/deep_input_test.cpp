@@ -7,7 +7,7 @@
 #include <string>
 
 #include "check/completion.h"
-#include "check/decision.h"
+#include "check/secret_verdicts.h"
 #include "check/properties.h"
 #include "check/reader.h"
 #include "check/report.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "check/completion.h"
-#include "check/decision.h"
+#include "check/secret_verdicts.h"
 #include "check/properties.h"
 #include "check/reader.h"
 #include "check/report.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "check/decision.h"
+#include "check/secret_verdicts.h"
 #include "check/reader.h"
 #include "check/report.h"
 

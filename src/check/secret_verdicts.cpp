@@ -1,4 +1,4 @@
-#include "check/decision.h"
+#include "check/secret_verdicts.h"
 
 #include <algorithm>
 #include <ctime>

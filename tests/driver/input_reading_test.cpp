@@ -1,4 +1,4 @@
-#include "driver/specification_reading.h"
+#include "driver/input_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ struct SpecReadingTest : ::testing::Test {
   fs::path dir;
   void SetUp() override {
     dir = fs::temp_directory_path() /
-          ("velor_specification_reading_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+          ("velor_input_reading_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir);
   }

@@ -1,7 +1,7 @@
 // Reading a specification from a file or from standard input: the programs
 // read the text themselves and hand it to the translation run.
-#ifndef VELOR_DRIVER_SPECIFICATION_READING_H_
-#define VELOR_DRIVER_SPECIFICATION_READING_H_
+#ifndef VELOR_DRIVER_INPUT_READING_H_
+#define VELOR_DRIVER_INPUT_READING_H_
 
 #include <cstddef>
 #include <optional>
@@ -41,4 +41,4 @@ std::optional<SourceRead> read_source(const std::string& file);
 
 }  // namespace velor
 
-#endif  // VELOR_DRIVER_SPECIFICATION_READING_H_
+#endif  // VELOR_DRIVER_INPUT_READING_H_

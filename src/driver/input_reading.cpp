@@ -1,4 +1,4 @@
-#include "driver/specification_reading.h"
+#include "driver/input_reading.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
 // The verdicts of a completed automaton, decided in one place for every
 // caller: whether the model runs, the model's limits, the concrete search
 // for a run that reveals each secret, and the verdict of each secret.
-#ifndef VELOR_CHECK_DECISION_H_
-#define VELOR_CHECK_DECISION_H_
+#ifndef VELOR_CHECK_SECRET_VERDICTS_H_
+#define VELOR_CHECK_SECRET_VERDICTS_H_
 
 #include <optional>
 #include <string>
@@ -62,4 +62,4 @@ Decision decide(const TimbukFile& f, Completion& c, Outcome outcome, const std::
 
 }  // namespace velor::check
 
-#endif  // VELOR_CHECK_DECISION_H_
+#endif  // VELOR_CHECK_SECRET_VERDICTS_H_
